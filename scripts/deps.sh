@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the program need, only when one is missing.
+set -euo pipefail
+PACKAGES=(build-essential cmake pkg-config qtbase5-dev libsqlite3-dev libcurl4-openssl-dev libpcre2-dev
+          libicu-dev libidn11-dev libgmp-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-noto-cjk)
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include "app/error.h"
+#include "app/stop_flag.h"
+
+namespace lumivale {
+
+class Json;
+
+// Local time with its UTC offset, whole seconds: 2026-01-02T03:04:05+08:00.
+QString now_text();
+
+// Absolute, links resolved as far as the path exists, . and .. removed; on Windows also
+// lower-cased with backslashes (see path_key_windows).
+QString path_key(const QString& path);
+// The Windows form of an already absolute, resolved path: lower-cased, every "/" turned into "\".
+// Pure text work, so it can be tested on any system.
+QString path_key_windows(const QString& resolved);
+
+// 64 lower-case hex digits of SHA-256 over the UTF-8 bytes of `value`.
+QString stable_id(const QString& value);
+
+// A safe file name: forbidden characters replaced, trimmed, cut to `limit` code points,
+// "未命名" when empty, "_" before reserved device names.
+QString clean_name(const QString& value, int limit = 80);
+
+// The canonical form of a web address; throws Error with the user's message.
+QString normalize_url(const QString& value);
+// True when the text, lower-cased, starts with http://, https:// or www.
+bool is_url(const QString& value);
+
+// The sources text split into source texts; throws Error("输入列表必须是字符串数组") or the
+// JSON reader's message.
+QStringList split_inputs(const QString& text);
+// The inverse used to show a list on one line.
+QString join_inputs(const QStringList& items);
+
+// Expands a leading "~" and %NAME%, $NAME and ${NAME} references (unset ones stay as written).
+QString expand_path(const QString& text);
+
+// Replaces the file at `path` atomically with `data` written indented by 2 (platform line
+// breaks). Throws Error on any failure; the destination is then untouched and no temp file stays.
+void atomic_json(const QString& path, const Json& data);
+
+// One-line display form of a field value: "（字段缺失）" when absent, line breaks shown as " ⏎ ",
+// cut to `limit` code points plus "…".
+QString display_value(const std::optional<QString>& value, int limit = 160);
+
+} // namespace lumivale

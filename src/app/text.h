@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// Text helpers that count in Unicode code points, not UTF-16 units: user text may hold
+// characters outside the BMP and must never be cut inside a surrogate pair.
+namespace lumivale {
+
+// Number of code points (a lone surrogate counts as one).
+int code_point_length(const QString& text);
+// The first `count` code points of `text` (all of it when shorter).
+QString cut_code_points(const QString& text, int count);
+// The UTF-16 offset just past the first `count` code points.
+int code_point_offset(const QString& text, int count);
+
+// The Unicode white-space set: tab, LF, VT, FF, CR, U+001C..U+001F, blank, U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000. U+200B is not white space.
+bool is_space(char32_t c) noexcept;
+inline bool is_space(QChar c) noexcept { return is_space(char32_t(c.unicode())); }
+
+// `text` without white space at either end.
+QString trim_space(const QString& text);
+// Every run of white space replaced by one blank, both ends trimmed.
+QString collapse_space(const QString& text);
+// True when `text` holds only white space (or nothing).
+bool is_blank(const QString& text);
+
+} // namespace lumivale
