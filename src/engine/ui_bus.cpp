@@ -1,0 +1,52 @@
+#include "engine/ui_bus.h"
+
+#include "app/helpers.h"
+#include "app/text.h"
+
+namespace lumivale {
+
+void UiBus::put_log(const QString& level, const QString& text)
+{
+    QString message = text;
+    if (code_point_length(message) > MESSAGE_LIMIT)
+        message = cut_code_points(message, MESSAGE_LIMIT) + QStringLiteral("…（完整内容见磁盘运行日志）");
+    LogItem item{now_text(), level, std::move(message)};
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    if (int(logs_.size()) >= LOG_CAPACITY)
+        logs_.pop_front();
+    logs_.push_back(std::move(item));
+}
+
+void UiBus::put_alert(Json item)
+{
+    {
+        std::lock_guard<std::mutex> lock(alert_mutex_);
+        if (int(alerts_.size()) < ALERT_CAPACITY) {
+            alerts_.push_back(std::move(item));
+            return;
+        }
+    }
+    dropped_alerts_.fetch_add(1);
+}
+
+std::optional<LogItem> UiBus::take_log()
+{
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    if (logs_.empty())
+        return std::nullopt;
+    LogItem item = std::move(logs_.front());
+    logs_.pop_front();
+    return item;
+}
+
+std::optional<Json> UiBus::take_alert()
+{
+    std::lock_guard<std::mutex> lock(alert_mutex_);
+    if (alerts_.empty())
+        return std::nullopt;
+    Json item = std::move(alerts_.front());
+    alerts_.pop_front();
+    return item;
+}
+
+} // namespace lumivale
