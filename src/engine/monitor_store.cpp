@@ -1,0 +1,419 @@
+#include "engine/monitor_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "app/error.h"
+#include "app/file_sync.h"
+#include "app/helpers.h"
+#include "app/stop_flag.h"
+#include "engine/sqlite_db.h"
+
+namespace lumivale {
+
+namespace {
+
+const char* const SCHEMA = R"sql(
+CREATE TABLE IF NOT EXISTS targets (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    id TEXT NOT NULL UNIQUE,
+    payload TEXT NOT NULL,
+    active INTEGER NOT NULL DEFAULT 0,
+    failures INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS baselines (
+    target_id TEXT NOT NULL,
+    field_id TEXT NOT NULL,
+    signature TEXT NOT NULL,
+    value TEXT NOT NULL,
+    checked_at TEXT NOT NULL,
+    PRIMARY KEY (target_id, field_id, signature)
+);
+CREATE TABLE IF NOT EXISTS outputs (
+    target_id TEXT NOT NULL,
+    layout TEXT NOT NULL,
+    relbase TEXT NOT NULL,
+    base_key TEXT NOT NULL UNIQUE,
+    PRIMARY KEY (target_id, layout)
+);
+CREATE TABLE IF NOT EXISTS name_counters (
+    prefix_key TEXT PRIMARY KEY,
+    next_index INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS events (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    time TEXT NOT NULL,
+    target_id TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    locator TEXT NOT NULL,
+    field_name TEXT NOT NULL,
+    payload TEXT NOT NULL,
+    relbase TEXT NOT NULL,
+    exported INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_events_pending ON events (exported, seq);
+CREATE INDEX IF NOT EXISTS idx_events_kind ON events (kind, seq);
+CREATE TABLE IF NOT EXISTS notices (
+    key TEXT PRIMARY KEY,
+    last_time REAL NOT NULL
+);
+)sql";
+
+const QString INTERNAL_FOLDER = QStringLiteral("_pellory");
+const QString OUTSIDE_MESSAGE = QStringLiteral("输出目录中的链接指向了保存目录以外的位置，请选择其他保存目录");
+
+Json optional_json(const std::optional<QString>& value)
+{
+    return value ? Json(*value) : Json();
+}
+
+QString text_member(const Json& record, const char* key)
+{
+    const Json& value = record[QString::fromLatin1(key)];
+    return value.is_string() ? value.as_string() : QString();
+}
+
+bool key_within(const QString& key, const QString& root)
+{
+    if (key == root)
+        return true;
+    const QChar separator = QDir::separator();
+    const QString prefix = root.endsWith(separator) || root.endsWith(QLatin1Char('/')) ? root : root + separator;
+    return key.startsWith(prefix);
+}
+
+} // namespace
+
+const std::vector<EventLabel>& EVENT_LABELS()
+{
+    static const std::vector<EventLabel> labels = {
+        {QStringLiteral("baseline"), QStringLiteral("建立基准")},
+        {QStringLiteral("change"), QStringLiteral("字段变化")},
+        {QStringLiteral("error"), QStringLiteral("监测失败")},
+        {QStringLiteral("recovered"), QStringLiteral("恢复正常")},
+    };
+    return labels;
+}
+
+QString event_label(const QString& kind)
+{
+    for (const EventLabel& entry : EVENT_LABELS()) {
+        if (entry.kind == kind)
+            return entry.label;
+    }
+    return kind;
+}
+
+QString MonitorStore::internal_folder(const QString& output_dir)
+{
+    return QDir(output_dir).filePath(INTERNAL_FOLDER);
+}
+
+MonitorStore::MonitorStore(const QString& output_dir, bool preserve)
+    : preserve_(preserve), wall_clock_([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
+{
+    QDir().mkpath(output_dir);
+    const QString absolute = QFileInfo(output_dir).absoluteFilePath();
+    const QString canonical = QFileInfo(absolute).canonicalFilePath();
+    directory_ = canonical.isEmpty() ? QDir::cleanPath(absolute) : canonical;
+    directory_key_ = path_key(directory_);
+    const QString internal = internal_folder(directory_);
+    if (!QDir().mkpath(internal))
+        throw Error(QStringLiteral("无法创建内部文件夹：%1").arg(QDir::toNativeSeparators(internal)));
+    db_ = std::make_unique<SqliteDb>(QDir(internal).filePath(QStringLiteral("state.sqlite3")), false, 15000);
+    db_->exec("PRAGMA journal_mode=WAL");
+    db_->exec("PRAGMA synchronous=FULL");
+    db_->exec("BEGIN IMMEDIATE");
+    db_->exec(SCHEMA);
+    db_->exec("COMMIT");
+}
+
+MonitorStore::~MonitorStore() = default;
+
+void MonitorStore::begin()
+{
+    if (!db_)
+        throw Error(QStringLiteral("状态数据库已关闭"));
+    if (!db_->in_transaction())
+        db_->exec("BEGIN IMMEDIATE");
+}
+
+void MonitorStore::commit()
+{
+    if (db_ && db_->in_transaction())
+        db_->exec("COMMIT");
+}
+
+void MonitorStore::close()
+{
+    if (!db_)
+        return;
+    commit();
+    db_->close();
+    db_.reset();
+}
+
+void MonitorStore::add_target(const Json& target)
+{
+    begin();
+    db_->prepare("INSERT INTO targets (id, payload, active) VALUES (?1, ?2, 1) "
+                 "ON CONFLICT(id) DO UPDATE SET "
+                 "payload = CASE WHEN active = 0 THEN excluded.payload ELSE payload END, active = 1")
+        .bind(1, text_member(target, "id"))
+        .bind(2, json_line(target))
+        .run();
+}
+
+QString MonitorStore::output_path(const QString& relative) const
+{
+    const QString joined = QDir(directory_).filePath(relative);
+    if (!key_within(path_key(joined), directory_key_))
+        throw Error(OUTSIDE_MESSAGE);
+    return joined;
+}
+
+QString MonitorStore::subfolder_of(const Json& target) const
+{
+    QStringList segments;
+    if (preserve_) {
+        const QString relative = text_member(target, "relative");
+        for (const QString& segment : relative.split(QRegularExpression(QStringLiteral("[/\\\\]")))) {
+            if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
+                continue;
+            segments << segment;
+        }
+    }
+    if (segments.isEmpty())
+        return QStringLiteral(".");
+    // Target files must never land in the internal folder.
+    if (segments.first().compare(INTERNAL_FOLDER, Qt::CaseInsensitive) == 0)
+        segments.first() = QStringLiteral("_pellory_sources");
+    return segments.join(QDir::separator());
+}
+
+QString MonitorStore::output_base(const Json& target)
+{
+    const QString target_id = text_member(target, "id");
+    const QString subfolder = subfolder_of(target);
+    const QString layout = json_line(Json::array({Json(preserve_), Json(subfolder)}));
+    {
+        auto find = db_->prepare("SELECT relbase FROM outputs WHERE target_id = ?1 AND layout = ?2");
+        find.bind(1, target_id).bind(2, layout);
+        if (find.step())
+            return find.text(0);
+    }
+    begin();
+    const QString stem = clean_name(text_member(target, "label"), 72);
+    const auto in_subfolder = [&subfolder](const QString& name) {
+        return subfolder == QLatin1String(".") ? name : subfolder + QDir::separator() + name;
+    };
+    const QString prefix_key = path_key(output_path(in_subfolder(stem)));
+    long long index = 1;
+    {
+        auto counter = db_->prepare("SELECT next_index FROM name_counters WHERE prefix_key = ?1");
+        counter.bind(1, prefix_key);
+        if (counter.step())
+            index = std::max(1LL, counter.integer(0));
+    }
+    auto claimed = db_->prepare("SELECT 1 FROM outputs WHERE base_key = ?1");
+    for (;; ++index) {
+        const QString name = index == 1 ? stem : stem + QLatin1Char('_') + QString::number(index);
+        const QString base = in_subfolder(name);
+        const QString full = output_path(base);
+        const QString key = path_key(full);
+        claimed.reset();
+        claimed.bind(1, key);
+        const bool taken = claimed.step() || QFileInfo::exists(full + QStringLiteral(".pq-latest.json")) ||
+                           QFileInfo::exists(full + QStringLiteral(".pq-changes.jsonl"));
+        if (taken)
+            continue;
+        db_->prepare("INSERT INTO outputs (target_id, layout, relbase, base_key) VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, target_id)
+            .bind(2, layout)
+            .bind(3, base)
+            .bind(4, key)
+            .run();
+        db_->prepare("INSERT OR REPLACE INTO name_counters (prefix_key, next_index) VALUES (?1, ?2)")
+            .bind(1, prefix_key)
+            .bind(2, index + 1)
+            .run();
+        return base;
+    }
+}
+
+Json MonitorStore::event(const Json& target, const QString& kind, const QString& field_name,
+                         const std::optional<QString>& old_value, const std::optional<QString>& new_value,
+                         const QString& detail, bool notice, const Json& meta)
+{
+    const QString relbase = output_base(target);
+    const QString time = now_text();
+    Json payload = Json::object({
+        {QStringLiteral("time"), time},
+        {QStringLiteral("type"), kind},
+        {QStringLiteral("target"), text_member(target, "locator")},
+        {QStringLiteral("source_file"), text_member(target, "origin")},
+        {QStringLiteral("name"), text_member(target, "label")},
+        {QStringLiteral("field"), field_name},
+        {QStringLiteral("old"), optional_json(old_value)},
+        {QStringLiteral("new"), optional_json(new_value)},
+        {QStringLiteral("detail"), detail},
+        {QStringLiteral("notification_requested"), notice},
+        {QStringLiteral("meta"), meta.is_object() ? meta : Json::object()},
+    });
+    begin();
+    db_->prepare("INSERT INTO events (time, target_id, kind, locator, field_name, payload, relbase, exported) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)")
+        .bind(1, time)
+        .bind(2, text_member(target, "id"))
+        .bind(3, kind)
+        .bind(4, text_member(target, "locator"))
+        .bind(5, field_name)
+        .bind(6, json_line(payload))
+        .bind(7, relbase)
+        .run();
+    const long long seq = db_->last_insert_rowid();
+    payload.insert(QStringLiteral("event_id"), seq);
+    db_->prepare("UPDATE events SET payload = ?1 WHERE seq = ?2").bind(1, json_line(payload)).bind(2, seq).run();
+    return payload;
+}
+
+bool MonitorStore::allow_notice(const QString& key, double cooldown)
+{
+    const double now = wall_clock_();
+    {
+        auto find = db_->prepare("SELECT last_time FROM notices WHERE key = ?1");
+        find.bind(1, key);
+        if (find.step()) {
+            const double elapsed = now - find.real(0);
+            if (elapsed >= 0 && elapsed < cooldown)
+                return false;
+        }
+    }
+    begin();
+    db_->prepare("INSERT OR REPLACE INTO notices (key, last_time) VALUES (?1, ?2)").bind(1, key).bind(2, now).run();
+    return true;
+}
+
+void MonitorStore::flush_events(const StopFlag* stop)
+{
+    for (;;) {
+        struct Row
+        {
+            long long seq;
+            QString payload;
+            QString relbase;
+        };
+        std::vector<Row> rows;
+        {
+            auto pending = db_->prepare(
+                "SELECT seq, payload, relbase FROM events WHERE exported = 0 ORDER BY seq LIMIT ?1");
+            pending.bind(1, static_cast<long long>(FLUSH_BATCH));
+            while (pending.step())
+                rows.push_back({pending.integer(0), pending.text(1), pending.text(2)});
+        }
+        if (rows.empty())
+            return;
+        begin();
+        auto mark = db_->prepare("UPDATE events SET exported = 1 WHERE seq = ?1");
+        for (const Row& row : rows) {
+            const QString path = output_path(row.relbase + QStringLiteral(".pq-changes.jsonl"));
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile journal(path);
+            if (!journal.open(QIODevice::WriteOnly | QIODevice::Append))
+                throw Error(QStringLiteral("无法写入变化记录：%1（%2）")
+                                .arg(QDir::toNativeSeparators(path), journal.errorString()));
+            const QByteArray line = row.payload.toUtf8() + '\n';
+            if (journal.write(line) != line.size() || !flush_to_disk(journal))
+                throw Error(QStringLiteral("无法写入变化记录：%1（%2）")
+                                .arg(QDir::toNativeSeparators(path), journal.errorString()));
+            journal.close();
+            mark.reset();
+            mark.bind(1, row.seq);
+            mark.run();
+        }
+        commit();
+        if (stop && stop->is_set())
+            return;
+    }
+}
+
+void MonitorStore::mark_all_inactive()
+{
+    begin();
+    db_->exec("UPDATE targets SET active = 0");
+}
+
+long long MonitorStore::active_count()
+{
+    auto count = db_->prepare("SELECT COUNT(*) FROM targets WHERE active = 1");
+    count.step();
+    return count.integer(0);
+}
+
+std::vector<std::pair<long long, Json>> MonitorStore::next_batch(long long after_seq, int limit)
+{
+    std::vector<std::pair<long long, Json>> batch;
+    auto select = db_->prepare("SELECT seq, payload FROM targets WHERE active = 1 AND seq > ?1 ORDER BY seq LIMIT ?2");
+    select.bind(1, after_seq).bind(2, static_cast<long long>(limit));
+    while (select.step())
+        batch.emplace_back(select.integer(0), parse_json(select.text(1)));
+    return batch;
+}
+
+long long MonitorStore::add_failure(const QString& target_id)
+{
+    begin();
+    db_->prepare("UPDATE targets SET failures = failures + 1 WHERE id = ?1").bind(1, target_id).run();
+    auto read = db_->prepare("SELECT failures FROM targets WHERE id = ?1");
+    read.bind(1, target_id);
+    return read.step() ? read.integer(0) : 0;
+}
+
+long long MonitorStore::clear_failures(const QString& target_id)
+{
+    long long before = 0;
+    {
+        auto read = db_->prepare("SELECT failures FROM targets WHERE id = ?1");
+        read.bind(1, target_id);
+        if (read.step())
+            before = read.integer(0);
+    }
+    if (before != 0) {
+        begin();
+        db_->prepare("UPDATE targets SET failures = 0 WHERE id = ?1").bind(1, target_id).run();
+    }
+    return before;
+}
+
+std::optional<std::optional<QString>> MonitorStore::read_baseline(const QString& target_id, const QString& field_id,
+                                                                  const QString& signature)
+{
+    auto read = db_->prepare("SELECT value FROM baselines WHERE target_id = ?1 AND field_id = ?2 AND signature = ?3");
+    read.bind(1, target_id).bind(2, field_id).bind(3, signature);
+    if (!read.step())
+        return std::nullopt;
+    const Json value = parse_json(read.text(0));
+    if (value.is_string())
+        return std::optional<QString>(value.as_string());
+    return std::optional<QString>();
+}
+
+void MonitorStore::write_baseline(const QString& target_id, const QString& field_id, const QString& signature,
+                                  const std::optional<QString>& value, const QString& checked_at)
+{
+    begin();
+    db_->prepare("INSERT INTO baselines (target_id, field_id, signature, value, checked_at) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(target_id, field_id, signature) DO UPDATE SET "
+                 "value = excluded.value, checked_at = excluded.checked_at")
+        .bind(1, target_id)
+        .bind(2, field_id)
+        .bind(3, signature)
+        .bind(4, json_line(optional_json(value)))
+        .bind(5, checked_at)
+        .run();
+}
+
+} // namespace lumivale

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lumivale {
+
+class SqliteStatement;
+
+// One SQLite connection. Failures throw Error carrying the engine's own message.
+class SqliteDb final
+{
+public:
+    // Opens read-write (creating the file) or, with read_only, through a read-only URI.
+    SqliteDb(const QString& path, bool read_only, int busy_timeout_ms);
+    ~SqliteDb();
+    SqliteDb(const SqliteDb&) = delete;
+    SqliteDb& operator=(const SqliteDb&) = delete;
+
+    void exec(const char* sql);
+    SqliteStatement prepare(const char* sql);
+    bool in_transaction() const;
+    long long last_insert_rowid() const;
+    sqlite3* handle() const noexcept { return db_; }
+    void close();
+
+private:
+    [[noreturn]] void fail(int code) const;
+    sqlite3* db_ = nullptr;
+};
+
+// A prepared statement with 1-based parameters and 0-based columns.
+class SqliteStatement final
+{
+public:
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+    ~SqliteStatement();
+
+    SqliteStatement& bind(int index, const QString& value);
+    SqliteStatement& bind(int index, long long value);
+    SqliteStatement& bind(int index, double value);
+    // True while a row is available.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+    void reset();
+
+    QString text(int column) const;
+    long long integer(int column) const;
+    double real(int column) const;
+    bool is_null(int column) const;
+
+private:
+    [[noreturn]] void fail(int code) const;
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+};
+
+} // namespace lumivale

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/error.h"
+#include "app/json.h"
+#include "app/stop_flag.h"
+#include "engine/monitor_store.h"
+#include "engine/sqlite_db.h"
+#include "support/temp_dir.h"
+
+namespace lumivale {
+namespace {
+
+Json target(const QString& id, const QString& label, const QString& relative = QStringLiteral("."))
+{
+    return Json::object({
+        {QStringLiteral("id"), id},
+        {QStringLiteral("locator"), QStringLiteral("https://example.com/") + id},
+        {QStringLiteral("kind"), QStringLiteral("url")},
+        {QStringLiteral("origin"), QString()},
+        {QStringLiteral("relative"), relative},
+        {QStringLiteral("label"), label},
+    });
+}
+
+QStringList journal_lines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+TEST(MonitorStore, SuffixesNeverGoDownNorReuseNames)
+{
+    test::TempDir dir;
+    MonitorStore store(dir.path());
+    EXPECT_EQ(store.output_base(target(QStringLiteral("a"), QStringLiteral("价格"))), QStringLiteral("价格"));
+    EXPECT_EQ(store.output_base(target(QStringLiteral("b"), QStringLiteral("价格"))), QStringLiteral("价格_2"));
+    EXPECT_EQ(store.output_base(target(QStringLiteral("c"), QStringLiteral("价格"))), QStringLiteral("价格_3"));
+    // Asking again returns the allocated base.
+    EXPECT_EQ(store.output_base(target(QStringLiteral("b"), QStringLiteral("价格"))), QStringLiteral("价格_2"));
+    EXPECT_EQ(store.output_base(target(QStringLiteral("d"), QStringLiteral("价格"))), QStringLiteral("价格_4"));
+}
+
+TEST(MonitorStore, FilesOnDiskWithoutARowAreNotReused)
+{
+    test::TempDir dir;
+    QFile stray(dir.file(QStringLiteral("page.pq-changes.jsonl")));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.write("old\n");
+    stray.close();
+    MonitorStore store(dir.path());
+    EXPECT_EQ(store.output_base(target(QStringLiteral("a"), QStringLiteral("page"))), QStringLiteral("page_2"));
+}
+
+TEST(MonitorStore, LayoutsAndSubfolders)
+{
+    test::TempDir dir;
+    const QChar sep = QDir::separator();
+    {
+        MonitorStore flat(dir.path(), false);
+        EXPECT_EQ(flat.output_base(target(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("sub"))),
+                  QStringLiteral("x"));
+    }
+    MonitorStore store(dir.path(), true);
+    // Another layout of the same target gets a base of its own.
+    EXPECT_EQ(store.output_base(target(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("sub"))),
+              QStringLiteral("sub") + sep + QStringLiteral("x"));
+    EXPECT_EQ(store.output_base(target(QStringLiteral("b"), QStringLiteral("y"), QStringLiteral("_PELLORY/x"))),
+              QStringLiteral("_pellory_sources") + sep + QStringLiteral("x") + sep + QStringLiteral("y"));
+    EXPECT_EQ(store.output_base(target(QStringLiteral("c"), QStringLiteral("z"), QStringLiteral("../../up"))),
+              QStringLiteral("up") + sep + QStringLiteral("z"));
+    EXPECT_EQ(store.output_base(target(QStringLiteral("d"), QStringLiteral("w"), QStringLiteral("."))),
+              QStringLiteral("w"));
+}
+
+TEST(MonitorStore, OutputPathRefusesLinksLeadingOutside)
+{
+    test::TempDir dir;
+    test::TempDir elsewhere;
+    MonitorStore store(dir.path(), true);
+    ASSERT_TRUE(QFile::link(elsewhere.path(), dir.file(QStringLiteral("escape"))));
+    EXPECT_EQ(store.output_path(QStringLiteral("inside/a")), QDir(store.directory()).filePath(QStringLiteral("inside/a")));
+    try {
+        store.output_path(QStringLiteral("escape/a"));
+        FAIL() << "a link leading outside was accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("输出目录中的链接指向了保存目录以外的位置，请选择其他保存目录"));
+    }
+    EXPECT_THROW(store.output_base(target(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("escape"))),
+                 Error);
+}
+
+TEST(MonitorStore, FirstOccurrenceInAScanWins)
+{
+    test::TempDir dir;
+    MonitorStore store(dir.path());
+    store.mark_all_inactive();
+    store.add_target(target(QStringLiteral("t"), QStringLiteral("first")));
+    store.add_target(target(QStringLiteral("t"), QStringLiteral("second")));
+    auto batch = store.next_batch(0, 10);
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0].second[QStringLiteral("label")].as_string(), QStringLiteral("first"));
+
+    store.mark_all_inactive();
+    EXPECT_EQ(store.active_count(), 0);
+    store.add_target(target(QStringLiteral("t"), QStringLiteral("second")));
+    store.add_target(target(QStringLiteral("t"), QStringLiteral("third")));
+    batch = store.next_batch(0, 10);
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0].second[QStringLiteral("label")].as_string(), QStringLiteral("second"));
+    EXPECT_EQ(batch[0].first, 1);
+}
+
+TEST(MonitorStore, BatchesFailuresAndBaselines)
+{
+    test::TempDir dir;
+    MonitorStore store(dir.path());
+    for (int i = 1; i <= 5; ++i)
+        store.add_target(target(QString::number(i), QStringLiteral("t")));
+    auto first = store.next_batch(0, 2);
+    ASSERT_EQ(first.size(), 2u);
+    auto rest = store.next_batch(first.back().first, 10);
+    ASSERT_EQ(rest.size(), 3u);
+    EXPECT_EQ(rest.front().first, 3);
+
+    EXPECT_EQ(store.add_failure(QStringLiteral("1")), 1);
+    EXPECT_EQ(store.add_failure(QStringLiteral("1")), 2);
+    EXPECT_EQ(store.clear_failures(QStringLiteral("1")), 2);
+    EXPECT_EQ(store.clear_failures(QStringLiteral("1")), 0);
+
+    EXPECT_FALSE(store.read_baseline(QStringLiteral("1"), QStringLiteral("f"), QStringLiteral("s")));
+    store.write_baseline(QStringLiteral("1"), QStringLiteral("f"), QStringLiteral("s"), std::nullopt,
+                         QStringLiteral("2026-01-01T00:00:00+08:00"));
+    auto missing = store.read_baseline(QStringLiteral("1"), QStringLiteral("f"), QStringLiteral("s"));
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(*missing);
+    store.write_baseline(QStringLiteral("1"), QStringLiteral("f"), QStringLiteral("s"), QString(),
+                         QStringLiteral("2026-01-01T00:00:01+08:00"));
+    auto empty = store.read_baseline(QStringLiteral("1"), QStringLiteral("f"), QStringLiteral("s"));
+    ASSERT_TRUE(empty && *empty);
+    EXPECT_EQ(**empty, QString());
+    store.commit();
+}
+
+TEST(MonitorStore, UncommittedWritesAreLostCommittedOnesSurvive)
+{
+    test::TempDir dir;
+    {
+        MonitorStore store(dir.path());
+        store.add_target(target(QStringLiteral("kept"), QStringLiteral("k")));
+        store.commit();
+        store.add_target(target(QStringLiteral("lost"), QStringLiteral("l")));
+        // Destroyed without commit, as after a crash.
+    }
+    MonitorStore store(dir.path());
+    auto batch = store.next_batch(0, 10);
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0].second[QStringLiteral("id")].as_string(), QStringLiteral("kept"));
+}
+
+TEST(MonitorStore, NoticeCooldownRunsFromTheLastAllowedNotice)
+{
+    test::TempDir dir;
+    MonitorStore store(dir.path());
+    double now = 1000.0;
+    store.set_wall_clock([&now] { return now; });
+    const QString key = QStringLiteral("field:t:f:s");
+    EXPECT_TRUE(store.allow_notice(key, 60));
+    now = 1059.9;
+    EXPECT_FALSE(store.allow_notice(key, 60));
+    now = 1060.0;
+    EXPECT_TRUE(store.allow_notice(key, 60));
+    now = 1000.0; // the clock went backwards
+    EXPECT_TRUE(store.allow_notice(key, 60));
+    EXPECT_TRUE(store.allow_notice(key, 0));
+}
+
+TEST(MonitorStore, EventsAreJournalledWithTheirSeq)
+{
+    test::TempDir dir;
+    MonitorStore store(dir.path());
+    const Json t = target(QStringLiteral("t"), QStringLiteral("商品"));
+    store.add_target(t);
+    const Json meta = Json::object({{QStringLiteral("status"), 200}});
+    Json first = store.event(t, QStringLiteral("baseline"), QStringLiteral("价格"), std::nullopt, QStringLiteral("120"),
+                             QStringLiteral("首次记录"), false, meta);
+    Json second = store.event(t, QStringLiteral("change"), QStringLiteral("价格"), QStringLiteral("120"),
+                              QStringLiteral("90"), QStringLiteral("detail"), true);
+    EXPECT_EQ(first[QStringLiteral("event_id")].as_int64(), 1);
+    EXPECT_EQ(second[QStringLiteral("event_id")].as_int64(), 2);
+    QStringList keys;
+    for (const auto& member : second.members())
+        keys << member.first;
+    EXPECT_EQ(keys.join(QLatin1Char(',')),
+              QStringLiteral("time,type,target,source_file,name,field,old,new,detail,notification_requested,meta,event_id"));
+    store.commit();
+    store.flush_events();
+
+    const QStringList lines = journal_lines(dir.file(QStringLiteral("商品.pq-changes.jsonl")));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], json_line(first));
+    EXPECT_EQ(lines[1], json_line(second));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("\"old\": \"120\", \"new\": \"90\"")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\"meta\": {}, \"event_id\": 2}")));
+
+    // The database payload carries the same event_id.
+    store.close();
+    SqliteDb db(QDir(dir.path()).filePath(QStringLiteral("_pellory/state.sqlite3")), true, 1000);
+    auto rows = db.prepare("SELECT seq, payload, exported FROM events ORDER BY seq");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.text(1), lines[0]);
+    EXPECT_EQ(rows.integer(2), 1);
+}
+
+TEST(MonitorStore, FlushWithStopWritesOneBatch)
+{
+    test::TempDir dir;
+    MonitorStore store(dir.path());
+    const Json t = target(QStringLiteral("t"), QStringLiteral("many"));
+    for (int i = 0; i < 250; ++i)
+        store.event(t, QStringLiteral("error"), QString(), std::nullopt, std::nullopt, QStringLiteral("x"));
+    store.commit();
+    StopFlag stop;
+    stop.set();
+    const QString journal = dir.file(QStringLiteral("many.pq-changes.jsonl"));
+    store.flush_events(&stop);
+    EXPECT_EQ(journal_lines(journal).size(), 100);
+    store.flush_events(&stop);
+    EXPECT_EQ(journal_lines(journal).size(), 200);
+    store.flush_events();
+    EXPECT_EQ(journal_lines(journal).size(), 250);
+}
+
+} // namespace
+} // namespace lumivale
