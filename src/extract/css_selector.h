@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+namespace lumivale {
+
+class HtmlTree;
+struct CompiledSelectorList;
+
+// A compiled CSS selector list. Immutable and cheap to copy; one compiled selector may be used
+// by several threads at once.
+class CssSelector
+{
+public:
+    CssSelector();
+    // The text it was compiled from.
+    const QString& text() const { return text_; }
+
+private:
+    friend CssSelector compile_selector(const QString& text);
+    friend std::vector<int> select(const HtmlTree& tree, const CssSelector& selector, int limit);
+    friend bool matches(const HtmlTree& tree, const CssSelector& selector, int element);
+    QString text_;
+    std::shared_ptr<const CompiledSelectorList> list_;
+};
+
+// Compiles a selector list: type, universal, #id, .class, attribute selectors (= ~= |= ^= $= *=
+// with the i and s flags), the four combinators, the structural pseudo-classes, :not(), :is(),
+// :where(), :has(), :empty, :root, :scope. Throws Error ("CSS 选择器无效：第 N 个字符处…",
+// counting code points from 1) when the text is not a selector it can compile.
+CssSelector compile_selector(const QString& text);
+
+// The elements of `tree` that match, in document order, at most `limit` of them (pass one more
+// than a cap to detect going over it). A selector matches elements only.
+std::vector<int> select(const HtmlTree& tree, const CssSelector& selector, int limit);
+
+// True when the element at `element` matches.
+bool matches(const HtmlTree& tree, const CssSelector& selector, int element);
+
+// compile_selector through a small bounded cache shared by all threads. Throws like it.
+std::shared_ptr<const CssSelector> cached_selector(const QString& text);
+
+// Serialises `identifier` as a CSS identifier, as CSS.escape does ("123" -> "\31 23").
+QString css_escape_identifier(const QString& identifier);
+
+} // namespace lumivale
