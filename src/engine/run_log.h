@@ -1,0 +1,41 @@
+#pragma once
+
+#include <mutex>
+
+#include <QFile>
+#include <QString>
+
+namespace lumivale {
+
+// The run log: "{local time with ms} [{LEVEL}] {message}" lines appended to one file, rotated by
+// size with five older copies (".1" newest ... ".5" oldest). Safe to call from several threads.
+class RunLog final
+{
+public:
+    static constexpr qint64 MAX_BYTES = 10485760;
+    static constexpr int BACKUPS = 5;
+
+    // Opens (creating) the file for appending; throws Error when it cannot be opened.
+    explicit RunLog(const QString& path, qint64 max_bytes = MAX_BYTES);
+    ~RunLog();
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
+
+    // Writes one entry; the level is INFO, WARNING, ERROR or CHANGE. Write failures are dropped:
+    // the log must never end a run.
+    void write(const QString& level, const QString& message);
+    void close();
+    // This run's channel name: "pellory." and 32 random hex digits.
+    const QString& name() const noexcept { return name_; }
+
+private:
+    void rotate();
+
+    QString path_;
+    qint64 max_bytes_;
+    QString name_;
+    QFile file_;
+    std::mutex mutex_;
+};
+
+} // namespace lumivale
