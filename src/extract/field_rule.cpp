@@ -1,0 +1,203 @@
+#include "extract/field_rule.h"
+
+#include <QUuid>
+
+#include "app/error.h"
+#include "app/helpers.h"
+#include "app/json.h"
+#include "app/text.h"
+#include "extract/css_check.h"
+#include "extract/json_path.h"
+#include "extract/number.h"
+#include "extract/regex_compile.h"
+
+namespace lumivale {
+
+namespace {
+
+const QString kTextKeys[] = {QStringLiteral("name"),    QStringLiteral("mode"),      QStringLiteral("expression"),
+                             QStringLiteral("end"),     QStringLiteral("attribute"), QStringLiteral("condition"),
+                             QStringLiteral("operand"), QStringLiteral("id")};
+const QString kSwitchKeys[] = {QStringLiteral("normalize_space"), QStringLiteral("ignore_case"),
+                               QStringLiteral("enabled")};
+
+bool is_rule_key(const QString& key)
+{
+    for (const QString& k : kTextKeys)
+        if (k == key)
+            return true;
+    for (const QString& k : kSwitchKeys)
+        if (k == key)
+            return true;
+    return false;
+}
+
+bool has_key(const std::vector<VocabularyEntry>& table, const QString& key)
+{
+    for (const VocabularyEntry& entry : table)
+        if (entry.key == key)
+            return true;
+    return false;
+}
+
+bool one_of(const QString& value, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys)
+        if (value == QLatin1String(key))
+            return true;
+    return false;
+}
+
+} // namespace
+
+const std::vector<VocabularyEntry>& MODES()
+{
+    static const std::vector<VocabularyEntry> table = {
+        {QStringLiteral("关键词所在行"), QStringLiteral("keyword")},
+        {QStringLiteral("两段文字之间"), QStringLiteral("between")},
+        {QStringLiteral("CSS 选择器"), QStringLiteral("css")},
+        {QStringLiteral("JSON 字段路径"), QStringLiteral("json")},
+        {QStringLiteral("页面标题"), QStringLiteral("title")},
+        {QStringLiteral("整页正文"), QStringLiteral("text")},
+        {QStringLiteral("正则表达式"), QStringLiteral("regex")},
+    };
+    return table;
+}
+
+const std::vector<VocabularyEntry>& CONDITIONS()
+{
+    static const std::vector<VocabularyEntry> table = {
+        {QStringLiteral("任何变化"), QStringLiteral("change")},
+        {QStringLiteral("包含文字"), QStringLiteral("contains")},
+        {QStringLiteral("不包含文字"), QStringLiteral("not_contains")},
+        {QStringLiteral("等于文字"), QStringLiteral("equals")},
+        {QStringLiteral("数值大于"), QStringLiteral("gt")},
+        {QStringLiteral("数值大于等于"), QStringLiteral("ge")},
+        {QStringLiteral("数值小于"), QStringLiteral("lt")},
+        {QStringLiteral("数值小于等于"), QStringLiteral("le")},
+        {QStringLiteral("数值上涨"), QStringLiteral("increase")},
+        {QStringLiteral("数值下跌"), QStringLiteral("decrease")},
+        {QStringLiteral("变化量至少"), QStringLiteral("delta")},
+        {QStringLiteral("变化百分比至少"), QStringLiteral("percent")},
+        {QStringLiteral("字段出现"), QStringLiteral("appeared")},
+        {QStringLiteral("字段消失"), QStringLiteral("disappeared")},
+    };
+    return table;
+}
+
+QString fresh_rule_id()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+FieldRule::FieldRule() : id(fresh_rule_id()) {}
+
+FieldRule FieldRule::from_record(const Json& record)
+{
+    if (!record.is_object())
+        throw Error(QStringLiteral("字段记录格式无效：每个字段必须是一个对象"));
+    for (const Json::Member& member : record.members()) {
+        if (!is_rule_key(member.first))
+            throw Error(QStringLiteral("字段记录含有不支持的键“%1”").arg(member.first));
+    }
+    for (const QString& key : kTextKeys) {
+        const Json* value = record.find(key);
+        if (value && !value->is_string())
+            throw Error(QStringLiteral("字段内容应为文字"));
+    }
+    for (const QString& key : kSwitchKeys) {
+        const Json* value = record.find(key);
+        if (value && !value->is_bool())
+            throw Error(QStringLiteral("字段开关格式无效"));
+    }
+
+    FieldRule rule;
+    const auto text = [&record](const char* key, QString& into) {
+        if (const Json* value = record.find(QLatin1String(key)))
+            into = value->as_string();
+    };
+    const auto flag = [&record](const char* key, bool& into) {
+        if (const Json* value = record.find(QLatin1String(key)))
+            into = value->as_bool();
+    };
+    text("name", rule.name);
+    text("mode", rule.mode);
+    text("expression", rule.expression);
+    text("end", rule.end);
+    text("attribute", rule.attribute);
+    text("condition", rule.condition);
+    text("operand", rule.operand);
+    flag("normalize_space", rule.normalize_space);
+    flag("ignore_case", rule.ignore_case);
+    flag("enabled", rule.enabled);
+    const QString fresh = rule.id;
+    text("id", rule.id);
+    if (rule.id.isEmpty())
+        rule.id = fresh;
+    return rule;
+}
+
+Json FieldRule::to_record() const
+{
+    return Json::object({
+        {QStringLiteral("name"), name},
+        {QStringLiteral("mode"), mode},
+        {QStringLiteral("expression"), expression},
+        {QStringLiteral("end"), end},
+        {QStringLiteral("attribute"), attribute},
+        {QStringLiteral("condition"), condition},
+        {QStringLiteral("operand"), operand},
+        {QStringLiteral("normalize_space"), normalize_space},
+        {QStringLiteral("ignore_case"), ignore_case},
+        {QStringLiteral("enabled"), enabled},
+        {QStringLiteral("id"), id},
+    });
+}
+
+QString FieldRule::signature() const
+{
+    // Stored baselines are keyed by this text's hash: its bytes must never change.
+    const Json settings = Json::object({
+        {QStringLiteral("attribute"), attribute},
+        {QStringLiteral("condition"), condition},
+        {QStringLiteral("end"), end},
+        {QStringLiteral("expression"), expression},
+        {QStringLiteral("ignore_case"), ignore_case},
+        {QStringLiteral("mode"), mode},
+        {QStringLiteral("normalize_space"), normalize_space},
+        {QStringLiteral("operand"), operand},
+    });
+    return stable_id(json_line(settings));
+}
+
+void FieldRule::validate() const
+{
+    if (is_blank(name))
+        throw Error(QStringLiteral("请填写字段名称"));
+    if (code_point_length(name) > 80)
+        throw Error(QStringLiteral("字段名称最多 80 个字"));
+    if (!has_key(MODES(), mode))
+        throw Error(QStringLiteral("不支持的取值方式"));
+    if (!has_key(CONDITIONS(), condition))
+        throw Error(QStringLiteral("不支持的通知条件"));
+    if (one_of(mode, {"css", "json", "regex", "between", "keyword"}) && is_blank(expression))
+        throw Error(QStringLiteral("请填写定位文字或字段路径"));
+    if (mode == QLatin1String("between") && end.isEmpty())
+        throw Error(QStringLiteral("请填写结束文字"));
+    if (mode == QLatin1String("css"))
+        validate_css_selector(expression);
+    if (mode == QLatin1String("json"))
+        json_tokens(expression);
+    if (mode == QLatin1String("regex"))
+        compile_pattern(expression, ignore_case);
+    if (one_of(condition, {"contains", "not_contains", "equals", "gt", "ge", "lt", "le", "delta", "percent"}) &&
+        is_blank(operand))
+        throw Error(QStringLiteral("该通知条件需要填写比较值"));
+    if (one_of(condition, {"gt", "ge", "lt", "le", "delta", "percent"})) {
+        const Decimal number = parse_number(operand);
+        if (one_of(condition, {"delta", "percent"}) && number.is_negative())
+            throw Error(QStringLiteral("变化量或百分比不能为负数"));
+    }
+}
+
+} // namespace lumivale

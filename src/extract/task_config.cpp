@@ -1,0 +1,235 @@
+#include "extract/task_config.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFile>
+#include <QSet>
+
+#include "app/error.h"
+#include "app/json.h"
+#include "extract/field_rule.h"
+
+namespace lumivale {
+
+namespace {
+
+// Version of the task configuration format.
+constexpr int kFormatVersion = 1;
+constexpr qint64 kMaxConfigBytes = 8 * 1024 * 1024;
+constexpr int kMaxFields = 200;
+
+bool is_version(const Json& value)
+{
+    if (value.is_integer())
+        return value.text() == QLatin1String("1");
+    return value.is_double() && value.as_double() == double(kFormatVersion);
+}
+
+bool is_string_array(const Json& value)
+{
+    if (!value.is_array())
+        return false;
+    for (const Json& item : value.items())
+        if (!item.is_string())
+            return false;
+    return true;
+}
+
+// The user-information part of an address has a password that is not empty.
+bool has_password(const QString& address)
+{
+    QString rest = address.trimmed();
+    const int scheme_end = rest.indexOf(QLatin1String("://"));
+    // Without "//" a proxy like user:pass@host:8080 still carries a password.
+    if (scheme_end >= 0)
+        rest = rest.mid(scheme_end + 3);
+    else if (rest.startsWith(QLatin1String("//")))
+        rest = rest.mid(2);
+    int authority_end = rest.size();
+    for (const QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+        const int at = rest.indexOf(stop);
+        if (at >= 0 && at < authority_end)
+            authority_end = at;
+    }
+    const QString authority = rest.left(authority_end);
+    const int at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        return false;
+    const QString user_info = authority.left(at);
+    const int colon = user_info.indexOf(QLatin1Char(':'));
+    return colon >= 0 && colon + 1 < user_info.size();
+}
+
+} // namespace
+
+const Json& DEFAULT_OPTIONS()
+{
+    static const Json options = Json::object({
+        {QStringLiteral("interval"), 60},
+        {QStringLiteral("once"), false},
+        {QStringLiteral("workers"), 4},
+        {QStringLiteral("timeout"), 15},
+        {QStringLiteral("retries"), 2},
+        {QStringLiteral("max_mb"), 8},
+        {QStringLiteral("host_gap"), 1.0},
+        {QStringLiteral("cooldown"), 60},
+        {QStringLiteral("failure_threshold"), 3},
+        {QStringLiteral("failure_notice"), true},
+        {QStringLiteral("notify_initial"), false},
+        {QStringLiteral("desktop"), true},
+        {QStringLiteral("sound"), true},
+        {QStringLiteral("rescan"), true},
+        {QStringLiteral("user_agent"), QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+                                                      "Chrome/131.0.0.0 Safari/537.36 Pellory/1.0")},
+        {QStringLiteral("headers"), Json::object()},
+        {QStringLiteral("encoding"), QStringLiteral("自动")},
+        {QStringLiteral("proxy"), QString()},
+        {QStringLiteral("use_system_proxy"), true},
+    });
+    return options;
+}
+
+const std::vector<OptionRange>& OPTION_RANGES()
+{
+    static const std::vector<OptionRange> ranges = {
+        {QStringLiteral("interval"), 5, 86400}, {QStringLiteral("workers"), 1, 16},
+        {QStringLiteral("timeout"), 3, 120},    {QStringLiteral("retries"), 0, 5},
+        {QStringLiteral("max_mb"), 1, 64},      {QStringLiteral("host_gap"), 0, 60},
+        {QStringLiteral("cooldown"), 0, 86400}, {QStringLiteral("failure_threshold"), 1, 100},
+    };
+    return ranges;
+}
+
+const std::vector<QString>& ENCODINGS()
+{
+    static const std::vector<QString> encodings = {QStringLiteral("自动"),    QStringLiteral("utf-8"),
+                                                   QStringLiteral("gb18030"), QStringLiteral("big5"),
+                                                   QStringLiteral("utf-16"),  QStringLiteral("windows-1252")};
+    return encodings;
+}
+
+Json validate_config(const Json& data)
+{
+    if (!data.is_object() || !is_version(data[QStringLiteral("version")]))
+        throw Error(QStringLiteral("配置文件格式或版本不受支持"));
+    const Json& inputs = data[QStringLiteral("inputs")];
+    if (!is_string_array(inputs))
+        throw Error(QStringLiteral("配置中的监测来源必须是文字列表"));
+    const Json& output = data[QStringLiteral("output")];
+    if (!output.is_string())
+        throw Error(QStringLiteral("配置中的保存目录无效"));
+
+    Json options = DEFAULT_OPTIONS();
+    if (const Json* given = data.find(QStringLiteral("options"))) {
+        if (!given->is_object())
+            throw Error(QStringLiteral("参数格式无效"));
+        for (const Json::Member& member : given->members()) {
+            if (Json* slot = options.find(member.first))
+                *slot = member.second;
+        }
+    }
+
+    for (const OptionRange& range : OPTION_RANGES()) {
+        Json& value = *options.find(range.key);
+        const double number = value.is_number() ? value.as_double() : std::nan("");
+        if (!std::isfinite(number) || number < range.minimum || number > range.maximum)
+            throw Error(
+                QStringLiteral("参数 %1 必须在 %2 到 %3 之间").arg(range.key).arg(range.minimum).arg(range.maximum));
+        value = Json(static_cast<long long>(std::trunc(number)));
+    }
+
+    for (const Json::Member& member : DEFAULT_OPTIONS().members()) {
+        const Json& value = *options.find(member.first);
+        if (member.second.is_bool() && !value.is_bool())
+            throw Error(QStringLiteral("参数 %1 应为勾选状态").arg(member.first));
+        if (member.second.is_string() && !value.is_string())
+            throw Error(QStringLiteral("参数 %1 应为文字").arg(member.first));
+    }
+
+    const QString encoding = options[QStringLiteral("encoding")].as_string();
+    if (std::find(ENCODINGS().begin(), ENCODINGS().end(), encoding) == ENCODINGS().end())
+        throw Error(QStringLiteral("不支持该文字编码"));
+
+    const Json& headers = options[QStringLiteral("headers")];
+    bool headers_ok = headers.is_object();
+    for (const Json::Member& member : headers.members())
+        headers_ok = headers_ok && member.second.is_string();
+    if (!headers_ok)
+        throw Error(QStringLiteral("额外请求头格式无效"));
+
+    const Json& fields = data[QStringLiteral("fields")];
+    if (!fields.is_array() || fields.size() > kMaxFields)
+        throw Error(QStringLiteral("字段列表无效，最多支持 200 个字段"));
+    Json records = Json::array();
+    QSet<QString> names;
+    QSet<QString> ids;
+    for (const Json& item : fields.items()) {
+        const FieldRule rule = FieldRule::from_record(item);
+        rule.validate();
+        if (names.contains(rule.name) || ids.contains(rule.id))
+            throw Error(QStringLiteral("配置中存在重名字段或重复字段标识"));
+        names.insert(rule.name);
+        ids.insert(rule.id);
+        records.append(rule.to_record());
+    }
+
+    bool switches[2] = {false, false};
+    const QString switch_keys[2] = {QStringLiteral("recursive"), QStringLiteral("preserve")};
+    for (int i = 0; i < 2; ++i) {
+        if (const Json* value = data.find(switch_keys[i])) {
+            if (!value->is_bool())
+                throw Error(QStringLiteral("路径选项格式无效"));
+            switches[i] = value->as_bool();
+        }
+    }
+
+    return Json::object({
+        {QStringLiteral("version"), kFormatVersion},
+        {QStringLiteral("inputs"), inputs},
+        {QStringLiteral("output"), output},
+        {QStringLiteral("recursive"), switches[0]},
+        // Keeping the folder structure only means something while sub-folders are walked.
+        {QStringLiteral("preserve"), switches[0] && switches[1]},
+        {QStringLiteral("options"), options},
+        {QStringLiteral("fields"), records},
+    });
+}
+
+Json safe_config(const Json& config)
+{
+    Json copy = config;
+    if (Json* options = copy.find(QStringLiteral("options")); options && options->is_object()) {
+        if (options->contains(QStringLiteral("headers")))
+            options->insert(QStringLiteral("headers"), Json::object());
+        if (Json* proxy = options->find(QStringLiteral("proxy")); proxy && proxy->is_string()) {
+            if (has_password(proxy->as_string()))
+                *proxy = Json(QString());
+        }
+    }
+    return copy;
+}
+
+Json read_config_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("无法读取配置文件：%1").arg(file.errorString()));
+    if (file.size() > kMaxConfigBytes)
+        throw Error(QStringLiteral("配置文件超过 8 MB，请确认选择了正确文件"));
+    // Read one byte past the cap: a file that grew after the size check must not slip through.
+    QByteArray bytes = file.read(kMaxConfigBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("无法读取配置文件：%1").arg(file.errorString()));
+    if (bytes.size() > kMaxConfigBytes)
+        throw Error(QStringLiteral("配置文件超过 8 MB，请确认选择了正确文件"));
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QString text = QString::fromUtf8(bytes);
+    // Invalid sequences become U+FFFD on reading, so they never read back to the same bytes.
+    if (text.toUtf8() != bytes)
+        throw Error(QStringLiteral("配置文件不是有效的 UTF-8 文字"));
+    return parse_json(text);
+}
+
+} // namespace lumivale
