@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+#include <QString>
+
+namespace lumivale {
+
+// The time one field may spend searching its text, shared by all the searching of that field.
+class SearchBudget final
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit SearchBudget(Clock::duration limit) : deadline_(Clock::now() + limit) {}
+    bool expired() const { return Clock::now() > deadline_; }
+    Clock::time_point deadline() const { return deadline_; }
+
+private:
+    Clock::time_point deadline_;
+};
+
+// Search time of one `between` or `regex` field.
+constexpr std::chrono::milliseconds FIELD_SEARCH_LIMIT{250};
+
+// The values of every match of `pattern` in `subject`, in order: the first capture group when the
+// pattern has one (an unset group gives the empty text), else the whole match. Collects at most
+// `max_values`. Throws Error with the engine's message when the pattern does not compile, and
+// Error("正则表达式匹配超过 0.25 秒，…") when the budget runs out, however deep inside a match.
+std::vector<QString> regex_values(const QString& pattern, bool ignore_case, const QString& subject, int max_values,
+                                  const SearchBudget& budget);
+
+// The text between each occurrence of `start` and the next occurrence of `end` after it (both
+// literal, case-insensitive when asked), trimmed of white space; occurrences do not overlap.
+// Collects at most `max_values`. Throws Error when the budget runs out.
+std::vector<QString> between_values(const QString& start, const QString& end, bool ignore_case,
+                                    const QString& subject, int max_values, const SearchBudget& budget);
+
+} // namespace lumivale
