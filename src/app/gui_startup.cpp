@@ -1,0 +1,103 @@
+#include "app/gui_startup.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <QWidget>
+
+#include "app/app_paths.h"
+#include "app/call_stack.h"
+#include "app/components.h"
+#include "app/gui_application.h"
+#include "app/gui_crash_handler.h"
+#include "app/taskbar_identity.h"
+#include "ui/main/main_window.h"
+
+namespace lumivale {
+
+namespace {
+
+void prepare_high_dpi()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+    // Fractional factors such as 1.25 or 1.5 are used as they are, not rounded.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+#endif
+}
+
+void apply_application_font()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    // Without a screen there is nothing to fit; the roomy size is the safe guess.
+    const int height = screen ? screen->availableGeometry().height() : 700;
+    QApplication::setFont(QFont(font_family(), font_point_size(height)));
+}
+
+} // namespace
+
+int font_point_size(int available_height)
+{
+    return available_height < 700 ? 9 : 10;
+}
+
+QString font_family()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Microsoft YaHei UI");
+#else
+    return QStringLiteral("Sans Serif");
+#endif
+}
+
+std::unique_ptr<QWidget> open_main_window(const std::function<std::unique_ptr<QWidget>()>& make_window)
+{
+    const bool quit_on_last_window = QGuiApplication::quitOnLastWindowClosed();
+    // A message box closing before the main window exists must not end the program.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    std::unique_ptr<QWidget> window;
+    try {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        apply_application_font();
+        window = make_window();
+        window->show();
+    } catch (...) {
+        const QString kind = current_exception_kind();
+        window.reset();
+        show_critical(nullptr, QStringLiteral("启动未完成"),
+                      QStringLiteral("主窗口初始化未完成，不会启动任何监测任务。\n异常类型：") + kind);
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(quit_on_last_window);
+    return window;
+}
+
+int run_application(int& argc, char** argv)
+{
+    set_taskbar_identity();
+    prepare_high_dpi();
+
+    Application app(argc, argv);
+    QCoreApplication::setApplicationName(APP_NAME);
+    QCoreApplication::setOrganizationName(ORGANIZATION_NAME);
+    QApplication::setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
+
+    const QString problem = component_problem();
+    if (!problem.isEmpty()) {
+        show_critical(nullptr, QStringLiteral("缺少运行依赖"),
+                      QStringLiteral("请安装运行所需的组件：Qt 5 图形界面库、HTTP 客户端（libcurl）、HTML "
+                                     "解析器和正则表达式引擎（PCRE2），然后重新启动程序。\n\n") +
+                          problem);
+        return 1;
+    }
+
+    app.install_exception_hook();
+    const std::unique_ptr<QWidget> window = open_main_window([] { return std::make_unique<MainWindow>(); });
+    if (!window)
+        return 1;
+    return QApplication::exec();
+}
+
+} // namespace lumivale
