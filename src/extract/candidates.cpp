@@ -1,0 +1,268 @@
+#include "extract/candidates.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include "app/error.h"
+#include "app/json.h"
+#include "app/stop_flag.h"
+#include "app/text.h"
+#include "extract/css_selector.h"
+#include "extract/document.h"
+#include "extract/html_tree.h"
+#include "extract/json_path.h"
+
+namespace lumivale {
+
+namespace {
+
+constexpr int PATH_STEPS = 16;
+constexpr int JSON_DEPTH = 32;
+constexpr int OBJECT_MEMBERS = 400;
+constexpr int ARRAY_ELEMENTS = 100;
+constexpr int SCANNED_ELEMENTS = 6000;
+constexpr int VALUE_LENGTH = 250;
+constexpr int NAME_LENGTH = 40;
+
+bool has_any_tag(const HtmlTree& tree, int element, std::initializer_list<QStringView> tags)
+{
+    for (const QStringView tag : tags) {
+        if (tree.has_tag(element, tag))
+            return true;
+    }
+    return false;
+}
+
+QString candidate_name(const QString& path)
+{
+    QString last = path.mid(path.lastIndexOf(QLatin1Char('[')) + 1);
+    auto strip = [](QChar c) { return c == QLatin1Char(']') || c == QLatin1Char('"'); };
+    int begin = 0;
+    int end = last.size();
+    while (begin < end && strip(last[begin]))
+        ++begin;
+    while (end > begin && strip(last[end - 1]))
+        --end;
+    const QString name = cut_code_points(last.mid(begin, end - begin), NAME_LENGTH);
+    return name.isEmpty() ? QStringLiteral("字段") : name;
+}
+
+struct JsonEntry
+{
+    QString path;
+    const Json* value;
+    int depth;
+};
+
+std::vector<Candidate> json_candidates(const Json& root, const StopFlag* stop)
+{
+    std::vector<Candidate> out;
+    std::vector<JsonEntry> stack{{QStringLiteral("$"), &root, 0}};
+    while (!stack.empty() && int(out.size()) < CANDIDATE_LIMIT) {
+        check_stop(stop);
+        const JsonEntry entry = std::move(stack.back());
+        stack.pop_back();
+        if (entry.depth > JSON_DEPTH)
+            continue;
+        const Json& value = *entry.value;
+        if (value.is_object()) {
+            const auto& members = value.members();
+            const int count = std::min<int>(int(members.size()), OBJECT_MEMBERS);
+            // Pushed backwards so they come off the stack in document order.
+            for (int i = count - 1; i >= 0; --i) {
+                const auto& member = members[std::size_t(i)];
+                stack.push_back({entry.path + QLatin1Char('[') + json_quote(member.first) + QLatin1Char(']'),
+                                 &member.second, entry.depth + 1});
+            }
+        } else if (value.is_array()) {
+            const auto& items = value.items();
+            const int count = std::min<int>(int(items.size()), ARRAY_ELEMENTS);
+            for (int i = count - 1; i >= 0; --i) {
+                stack.push_back({entry.path + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'),
+                                 &items[std::size_t(i)], entry.depth + 1});
+            }
+        } else {
+            QString text;
+            try {
+                text = scalar_text(value);
+            } catch (const Error&) {
+                // NaN or Infinity: no field could hold it, so the locator would only fail.
+                continue;
+            }
+            out.push_back({candidate_name(entry.path), QStringLiteral("json"), entry.path, QString(), text});
+        }
+    }
+    return out;
+}
+
+// True when a div, p, td or li lies anywhere inside `element`.
+bool is_container(const HtmlTree& tree, int element)
+{
+    const int end = tree.subtree_end(element);
+    for (int i = element + 1; i < end; ++i) {
+        if (tree.is_element(i) && has_any_tag(tree, i, {u"div", u"p", u"td", u"li"}))
+            return true;
+    }
+    return false;
+}
+
+// Whether the element's text would exceed `limit` UTF-16 units, counted the way element_text builds
+// it but stopping early: unclosed elements nest, so texts of ancestors can be huge.
+bool text_longer_than(const HtmlTree& tree, int element, int limit)
+{
+    const int end = tree.subtree_end(element);
+    int total = 0;
+    bool first = true;
+    for (int i = element + 1; i < end;) {
+        const HtmlNodeKind kind = tree.kind(i);
+        if (kind == HtmlNodeKind::Element) {
+            if (has_any_tag(tree, i, {u"script", u"style", u"template", u"rt", u"rp"})) {
+                i = tree.subtree_end(i);
+                continue;
+            }
+        } else if (kind == HtmlNodeKind::Text || kind == HtmlNodeKind::CData) {
+            const QStringView data = tree.data(i);
+            int from = 0;
+            int to = data.size();
+            while (from < to && is_space(data[from]))
+                ++from;
+            while (to > from && is_space(data[to - 1]))
+                --to;
+            if (to > from) {
+                total += (first ? 0 : 1) + (to - from);
+                first = false;
+                if (total > limit)
+                    return true;
+            }
+        }
+        ++i;
+    }
+    return false;
+}
+
+std::vector<Candidate> html_candidates(const HtmlTree& tree, const StopFlag* stop)
+{
+    std::vector<Candidate> out;
+    const int title = tree.first_element_named(u"title");
+    if (title >= 0)
+        out.push_back({QStringLiteral("页面标题"), QStringLiteral("title"), QString(), QString(),
+                       tree.element_text(title)});
+    QSet<QString> paths;
+    int scanned = 0;
+    int hidden_until = -1; // one past the subtree of the latest script, style, noscript or template
+    const int size = tree.size();
+    for (int element = 0; element < size && int(out.size()) < CANDIDATE_LIMIT; ++element) {
+        if (!tree.is_element(element))
+            continue;
+        if (element >= hidden_until && has_any_tag(tree, element, {u"script", u"style", u"noscript", u"template"}))
+            hidden_until = tree.subtree_end(element);
+        if (!has_any_tag(tree, element,
+                         {u"h1", u"h2", u"h3", u"span", u"p", u"td", u"th", u"div", u"a", u"strong", u"b", u"time",
+                          u"li", u"input", u"meta"}))
+            continue;
+        if (++scanned > SCANNED_ELEMENTS)
+            break;
+        check_stop(stop);
+        if (element < hidden_until)
+            continue;
+
+        QString attribute;
+        if (tree.has_tag(element, u"input"))
+            attribute = QStringLiteral("value");
+        else if (tree.has_tag(element, u"meta"))
+            attribute = QStringLiteral("content");
+        QString value;
+        if (attribute.isEmpty()) {
+            // A container repeats its parts' text; checked first because it ends early.
+            if (is_container(tree, element))
+                continue;
+            // Two UTF-16 units per character at most: longer than this is surely too long.
+            if (text_longer_than(tree, element, 2 * VALUE_LENGTH))
+                continue;
+            value = tree.element_text(element);
+        } else {
+            value = tree.attribute(element, attribute).value_or(QString());
+        }
+        if (value.isEmpty() || code_point_length(value) > VALUE_LENGTH)
+            continue;
+
+        const QString path = css_path(tree, element);
+        if (path.isEmpty() || paths.contains(path))
+            continue;
+        paths.insert(path);
+
+        QString name;
+        for (const QStringView key : {QStringView(u"aria-label"), QStringView(u"name"), QStringView(u"id")}) {
+            const std::optional<QString> given = tree.attribute(element, key);
+            if (given && !given->isEmpty()) {
+                name = *given;
+                break;
+            }
+        }
+        if (name.isEmpty())
+            name = cut_code_points(value, 20);
+        out.push_back({cut_code_points(name, NAME_LENGTH), QStringLiteral("css"), path, attribute, value});
+    }
+    return out;
+}
+
+} // namespace
+
+Json Candidate::to_record() const
+{
+    return Json::object({{QStringLiteral("name"), name},
+                         {QStringLiteral("mode"), mode},
+                         {QStringLiteral("expression"), expression},
+                         {QStringLiteral("attribute"), attribute},
+                         {QStringLiteral("value"), value}});
+}
+
+QString css_path(const HtmlTree& tree, int element)
+{
+    QStringList steps;
+    int node = element;
+    for (int count = 0; count < PATH_STEPS; ++count) {
+        if (node < 0 || node >= tree.size() || !tree.is_element(node) || tree.tag_name(node).isEmpty())
+            break;
+        const std::optional<QStringView> id = tree.attribute_view(node, u"id");
+        if (id && !id->isEmpty()) {
+            steps.prepend(QLatin1Char('#') + css_escape_identifier(id->toString()));
+            break;
+        }
+        QString step = tree.tag_name(node);
+        const int parent = tree.parent(node);
+        if (parent >= 0) {
+            const int name = tree.node(node).name;
+            int same = 0;
+            int position = 0;
+            for (int child = tree.first_element_child(parent); child >= 0; child = tree.next_element_sibling(child)) {
+                if (tree.node(child).name != name)
+                    continue;
+                ++same;
+                if (child == node)
+                    position = same;
+            }
+            if (same > 1)
+                step += QStringLiteral(":nth-of-type(%1)").arg(position);
+        }
+        steps.prepend(step);
+        node = parent;
+    }
+    return steps.join(QStringLiteral(" > "));
+}
+
+std::vector<Candidate> identify_candidates(const Document& document, const StopFlag* stop)
+{
+    check_stop(stop);
+    const Json* data = nullptr;
+    try {
+        data = &document.data();
+    } catch (const Error&) {
+        // Not JSON: read it as markup.
+    }
+    if (data && !data->is_null())
+        return json_candidates(*data, stop);
+    return html_candidates(document.soup(), stop);
+}
+
+} // namespace lumivale
