@@ -1,7 +1,78 @@
-#include <cstdio>
+#include <exception>
 
-int main()
+#include <QCoreApplication>
+
+#include "app/error.h"
+#include "app/option_parser.h"
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "cli/console.h"
+
+namespace lumivale::cli {
+namespace {
+
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+bool is_help(const QString& word)
 {
-    std::puts("lumivale-cli");
-    return 0;
+    return word == QLatin1String("--help") || word == QLatin1String("-h");
+}
+
+int run_command(const Command& command, const QStringList& arguments)
+{
+    const QString name = QString::fromUtf8(command.name);
+    if (!command.run) {
+        print_error_line(QStringLiteral("子命令 ") + name + QStringLiteral(" 在此版本中不可用。"));
+        return EXIT_USAGE;
+    }
+    try {
+        if (arguments.size() == 1 && is_help(arguments.first()))
+            throw HelpRequested();
+        return command.run(arguments);
+    } catch (const HelpRequested&) {
+        print_line(command_usage(name));
+        return 0;
+    } catch (const UsageError& failure) {
+        print_error_line(failure.message());
+        print_error_line(command_usage(name));
+        return EXIT_USAGE;
+    } catch (const Error& failure) {
+        print_error_line(failure.message());
+    } catch (const Cancelled&) {
+        print_error_line(QStringLiteral("已停止"));
+    } catch (const std::exception& failure) {
+        print_error_line(QString::fromUtf8(failure.what()));
+    }
+    return EXIT_FAILED;
+}
+
+int run(const QStringList& arguments)
+{
+    if (arguments.isEmpty()) {
+        write_err(usage_text());
+        return EXIT_USAGE;
+    }
+    const QString& name = arguments.first();
+    if (is_help(name)) {
+        write_out(usage_text());
+        return 0;
+    }
+    const Command* command = find_command(name);
+    if (!command) {
+        print_error_line(QStringLiteral("未知的子命令：") + name);
+        write_err(usage_text());
+        return EXIT_USAGE;
+    }
+    return run_command(*command, arguments.mid(1));
+}
+
+} // namespace
+} // namespace lumivale::cli
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    lumivale::cli::prepare_console();
+    return lumivale::cli::run(lumivale::cli::command_line(argc, argv));
 }
