@@ -126,10 +126,14 @@ public:
 
 private:
     friend class HtmlTreeBuilder;
+    enum NameFlag : std::uint8_t {
+        NoText = 1, // script, style, template, rt, rp: their contents are not element text
+    };
     std::vector<Node> nodes_;
     std::vector<Attribute> attributes_;
     std::vector<QString> names_;
     QHash<QString, int> name_index_;
+    std::vector<std::uint8_t> name_flags_;
     QString chars_;
 };
 
