@@ -1,0 +1,32 @@
+#include "app/error.h"
+#include "app/json.h"
+#include "app/option_parser.h"
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "cli/source_document.h"
+#include "extract/candidates.h"
+
+namespace lumivale::cli {
+namespace {
+
+int run_candidates(const QStringList& arguments)
+{
+    const ParsedArguments parsed = parse_arguments(arguments, {});
+    if (parsed.positional.size() != 1)
+        throw UsageError(QStringLiteral("需要恰好一个 SOURCE（本地文件或网址）"));
+    try {
+        const Document document = fetch_source_document(parsed.positional.first(), AUTOMATIC_ENCODING, QString());
+        for (const Candidate& candidate : identify_candidates(document, nullptr))
+            print_json(candidate.to_record());
+        return 0;
+    } catch (const Error& failure) {
+        print_json(Json::object({{QStringLiteral("error"), failure.message()}}));
+        return 1;
+    }
+}
+
+const CommandRegistration registration({"candidates", "SOURCE", "列出样本中的候选值，每行一个 JSON 对象",
+                                        &run_candidates});
+
+} // namespace
+} // namespace lumivale::cli

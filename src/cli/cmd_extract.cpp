@@ -1,0 +1,62 @@
+#include <optional>
+
+#include "app/error.h"
+#include "app/json.h"
+#include "app/option_parser.h"
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "cli/source_document.h"
+#include "extract/field_rule.h"
+
+namespace lumivale::cli {
+namespace {
+
+FieldRule rule_from(const ParsedArguments& parsed)
+{
+    FieldRule rule;
+    rule.mode = parsed.value(QStringLiteral("--mode")).value_or(QStringLiteral("title"));
+    rule.expression = parsed.value(QStringLiteral("--expr")).value_or(QString());
+    rule.end = parsed.value(QStringLiteral("--end")).value_or(QString());
+    rule.attribute = parsed.value(QStringLiteral("--attr")).value_or(QString());
+    rule.normalize_space = !parsed.has(QStringLiteral("--keep-space"));
+    rule.ignore_case = parsed.has(QStringLiteral("--ignore-case"));
+    return rule;
+}
+
+int run_extract(const QStringList& arguments)
+{
+    using Kind = OptionSpec::Kind;
+    const ParsedArguments parsed = parse_arguments(
+        arguments, {{QStringLiteral("--mode"), Kind::Value},
+                    {QStringLiteral("--expr"), Kind::Value},
+                    {QStringLiteral("--end"), Kind::Value},
+                    {QStringLiteral("--attr"), Kind::Value},
+                    {QStringLiteral("--keep-space"), Kind::Flag},
+                    {QStringLiteral("--ignore-case"), Kind::Flag},
+                    {QStringLiteral("--encoding"), Kind::Value},
+                    {QStringLiteral("--content-type"), Kind::Value}});
+    if (parsed.positional.size() != 1)
+        throw UsageError(QStringLiteral("需要恰好一个 SOURCE（本地文件或网址）"));
+    const QString encoding = checked_encoding(parsed.value(QStringLiteral("--encoding")).value_or(AUTOMATIC_ENCODING));
+    const FieldRule rule = rule_from(parsed);
+    try {
+        // The same checks a field passes in the dialog, so a bad selector reads as it would there.
+        rule.validate();
+        const Document document = fetch_source_document(
+            parsed.positional.first(), encoding, parsed.value(QStringLiteral("--content-type")).value_or(QString()));
+        const std::optional<QString> value = document.extract(rule);
+        print_json(Json::object({{QStringLiteral("value"), value ? Json(*value) : Json()}}));
+        return 0;
+    } catch (const Error& failure) {
+        print_json(Json::object({{QStringLiteral("error"), failure.message()}}));
+        return 1;
+    }
+}
+
+const CommandRegistration registration({"extract",
+                                        "SOURCE [--mode M] [--expr E] [--end T] [--attr A] [--keep-space] "
+                                        "[--ignore-case] [--encoding ENC] [--content-type CT]",
+                                        "像监测目标一样读取 SOURCE（本地文件或网址）并提取一个字段的值", &run_extract});
+
+} // namespace
+} // namespace lumivale::cli

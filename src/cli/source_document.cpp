@@ -1,0 +1,41 @@
+#include "cli/source_document.h"
+
+#include <QFileInfo>
+
+#include "app/error.h"
+#include "app/helpers.h"
+#include "app/json.h"
+#include "app/option_parser.h"
+#include "app/stop_flag.h"
+#include "targets/discovery.h"
+#include "targets/fetch.h"
+
+namespace lumivale::cli {
+
+QString checked_encoding(const QString& encoding)
+{
+    static const QStringList ENCODINGS = {AUTOMATIC_ENCODING,        QStringLiteral("utf-8"),
+                                          QStringLiteral("gb18030"), QStringLiteral("big5"),
+                                          QStringLiteral("utf-16"),  QStringLiteral("windows-1252")};
+    if (!ENCODINGS.contains(encoding))
+        throw UsageError(QStringLiteral("不支持该文字编码"));
+    return encoding;
+}
+
+Document fetch_source_document(const QString& source, const QString& encoding, const QString& content_type)
+{
+    const QString trimmed = source.trimmed();
+    const QString locator = is_url(trimmed) ? trimmed : expand_path(trimmed);
+    if (!is_url(locator) && !QFileInfo(locator).isFile())
+        throw Error(QStringLiteral("找不到文件：") + locator);
+    const Json target = target_record(locator);
+    const Json options = Json::object({{QStringLiteral("encoding"), encoding}});
+    // Nothing stops a terminal fetch early; its own time limits bound it.
+    const StopFlag stop;
+    FetchedDocument fetched = fetch_document(target, options, stop);
+    if (content_type.isEmpty())
+        return std::move(fetched.document);
+    return Document(fetched.document.content(), content_type, encoding);
+}
+
+} // namespace lumivale::cli

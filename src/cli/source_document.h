@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include "extract/document.h"
+
+namespace lumivale::cli {
+
+// The six encodings a task may choose; anything else is a usage error ("不支持该文字编码").
+QString checked_encoding(const QString& encoding);
+
+// Fetches SOURCE as the monitor fetches a target (a local file or a web address, the task's
+// default limits, `encoding` for decoding). A non-empty `content_type` replaces the media type the
+// fetch found, and the body is decoded again under it. Throws Error with the fetch's message.
+Document fetch_source_document(const QString& source, const QString& encoding, const QString& content_type);
+
+} // namespace lumivale::cli
