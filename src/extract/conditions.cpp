@@ -121,4 +121,27 @@ bool condition_match(const FieldRule& rule, const FieldValue& old_value, const F
     return (delta / before * Decimal(100)).abs() >= threshold;
 }
 
+std::vector<ReplayStep> replay_condition(const FieldRule& rule, const std::vector<FieldValue>& values)
+{
+    std::vector<ReplayStep> steps;
+    steps.reserve(values.size());
+    FieldValue stored;
+    bool initial = true;
+    for (const FieldValue& value : values) {
+        ReplayStep step;
+        step.value = value;
+        if (initial || comparable(stored, rule) != comparable(value, rule)) {
+            try {
+                step.fired = condition_match(rule, stored, value, initial);
+            } catch (const Error& error) {
+                step.error = error.message();
+            }
+        }
+        steps.push_back(std::move(step));
+        stored = value;
+        initial = false;
+    }
+    return steps;
+}
+
 } // namespace lumivale

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include <QString>
 
@@ -20,5 +21,19 @@ FieldValue comparable(const FieldValue& value, const FieldRule& rule);
 // decimal arithmetic fails; an unreadable old value of a threshold condition counts as not met.
 bool condition_match(const FieldRule& rule, const FieldValue& old_value, const FieldValue& new_value,
                      bool initial = false);
+
+// One value of a replayed sequence and what the decision made of it.
+struct ReplayStep
+{
+    FieldValue value;
+    bool fired = false;
+    // The decision's failure message, when it failed.
+    std::optional<QString> error;
+};
+
+// Replays values through the decision as the monitor does: the first value is initial; a later
+// value is decided only when it differs from the stored one (compared with `comparable`), else it
+// does not fire; the stored value then becomes the new value, whatever the decision did.
+std::vector<ReplayStep> replay_condition(const FieldRule& rule, const std::vector<FieldValue>& values);
 
 } // namespace lumivale
