@@ -214,13 +214,13 @@ Json read_config_file(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("无法读取配置文件：%1").arg(file.errorString()));
+        throw Error(QStringLiteral("无法读取配置文件“%1”：%2").arg(path, file.errorString()));
     if (file.size() > kMaxConfigBytes)
         throw Error(QStringLiteral("配置文件超过 8 MB，请确认选择了正确文件"));
     // Read one byte past the cap: a file that grew after the size check must not slip through.
     QByteArray bytes = file.read(kMaxConfigBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("无法读取配置文件：%1").arg(file.errorString()));
+        throw Error(QStringLiteral("无法读取配置文件“%1”：%2").arg(path, file.errorString()));
     if (bytes.size() > kMaxConfigBytes)
         throw Error(QStringLiteral("配置文件超过 8 MB，请确认选择了正确文件"));
     if (bytes.startsWith("\xEF\xBB\xBF"))

@@ -259,7 +259,7 @@ TEST(TaskConfig, ReadConfigFile)
     EXPECT_EQ(read_config_file(write(QStringLiteral("exact.json"), big)), Json::object());
     EXPECT_TRUE(error_of([&] {
                     read_config_file(dir.file(QStringLiteral("missing.json")));
-                }).startsWith(QStringLiteral("无法读取配置文件：")));
+                }).startsWith(QStringLiteral("无法读取配置文件“")));
     EXPECT_TRUE(error_of([&] {
                     read_config_file(write(QStringLiteral("broken.json"), "{\"a\": }"));
                 }).startsWith(QStringLiteral("JSON 格式错误")));
