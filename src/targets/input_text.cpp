@@ -89,6 +89,8 @@ bool InputText::fill()
     buffer_.clear();
     pos_ = 0;
     while (buffer_.isEmpty()) {
+        if (!failure_.isEmpty())
+            throw Error(failure_);
         if (at_end_ || !converter_)
             return false;
         QByteArray bytes(BLOCK, Qt::Uninitialized);
@@ -104,8 +106,9 @@ bool InputText::fill()
         UErrorCode status = U_ZERO_ERROR;
         ucnv_toUnicode(converter_, &target, out.data() + out.size(), &source, source_end, nullptr, flush, &status);
         if (U_FAILURE(status)) {
+            // The text before the bad bytes is still handed out; the failure comes when it is used up.
             const qint64 offset = file_.pos() - (source_end - source);
-            throw Error(QStringLiteral("文件内容不是有效的 %1 文本（约第 %2 字节）").arg(encoding_).arg(offset));
+            failure_ = QStringLiteral("文件内容不是有效的 %1 文本（约第 %2 字节）").arg(encoding_).arg(offset);
         }
         buffer_ = QString(reinterpret_cast<const QChar*>(out.data()), static_cast<int>(target - out.data()));
         if (flush)

@@ -48,6 +48,7 @@ private:
     int pos_ = 0;
     bool after_high_ = false;
     bool at_end_ = false;
+    QString failure_;
 };
 
 // Opens `path` as text: UTF-16 by a byte-order mark, else UTF-8 when the whole file validates
