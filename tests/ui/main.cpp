@@ -1,0 +1,31 @@
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "app/gui_application.h"
+#include "app/gui_crash_handler.h"
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // QTemporaryDir makes its folder private (0700), as Qt wants of the runtime folder.
+    QTemporaryDir runtime_dir;
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", runtime_dir.path().toLocal8Bit());
+    // Crash logs of failures that escape a test's event handler stay in a folder of the run.
+    QTemporaryDir app_data;
+    qputenv("LOCALAPPDATA", app_data.path().toLocal8Bit());
+
+    lumivale::Application app(argc, argv);
+    app.install_exception_hook();
+    // No modal box may block a test run; tests that check boxes install their own recorder.
+    lumivale::set_critical_box([](QWidget*, const QString& title, const QString& text) {
+        std::fprintf(stderr, "[critical box] %s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+    });
+
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
