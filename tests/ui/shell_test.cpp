@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -143,6 +145,30 @@ TEST(Shell, UnwritableLogStillShowsTheSameBox)
     ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_EQ(recorder.boxes[0].title, QStringLiteral("程序异常"));
     EXPECT_EQ(recorder.boxes[0].text, QStringLiteral("保存失败\n详细信息已写入本地异常日志。"));
+}
+
+TEST(Shell, HookFromAnotherThreadShowsTheBoxOnTheGuiThread)
+{
+    test::TempDir temp;
+    const test::ScopedEnv local("LOCALAPPDATA", temp.path().toLocal8Bit());
+    BoxRecorder recorder;
+    QThread* shown_on = nullptr;
+    const CriticalBox record = set_critical_box(nullptr);
+    set_critical_box([&](QWidget* parent, const QString& title, const QString& text) {
+        shown_on = QThread::currentThread();
+        record(parent, title, text);
+    });
+
+    std::thread worker([] { exception_hook(QStringLiteral("std::bad_alloc"), QStringLiteral("内存不足"), {}); });
+    worker.join();
+    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_TRUE(QFileInfo(temp.file(QStringLiteral("TamsoSoftware/Quennic/异常日志.log"))).isFile());
+
+    QCoreApplication::processEvents();
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, QStringLiteral("内存不足\n详细信息已写入本地异常日志。"));
+    EXPECT_EQ(shown_on, qApp->thread());
+    set_critical_box(record);
 }
 
 TEST(Shell, FailuresInEventHandlersReachTheHookAndTheAppGoesOn)
