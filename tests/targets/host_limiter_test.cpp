@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "app/error.h"
+#include "app/stop_flag.h"
+#include "support/qt_print.h"
+#include "support/skip_clock.h"
+#include "targets/host_limiter.h"
+
+namespace lumivale {
+namespace {
+
+using test::SkipClock;
+
+TEST(HostLimiter, HostKeyIsTheLowerCasedNetworkLocation)
+{
+    struct Case
+    {
+        const char* url;
+        const char* key;
+    } cases[] = {
+        {"https://Shop.Example.com/a?b", "shop.example.com"},
+        {"http://example.com:8080", "example.com:8080"},
+        {"http://[::1]:81/x", "[::1]:81"},
+        {"https://example.com?q=1", "example.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(host_key(QString::fromLatin1(c.url)), QString::fromLatin1(c.key));
+    }
+}
+
+TEST(HostLimiter, SpacesOneHostButNotTwo)
+{
+    SkipClock clock;
+    StopFlag stop;
+    HostLimiter limiter(2, clock);
+    limiter.wait(QStringLiteral("http://a.example/1"), stop);
+    limiter.wait(QStringLiteral("http://b.example/1"), stop);
+    EXPECT_TRUE(clock.positive_waits().empty());
+    limiter.wait(QStringLiteral("http://A.example/2"), stop);
+    limiter.wait(QStringLiteral("http://a.example:8080/"), stop);
+    ASSERT_EQ(clock.positive_waits().size(), 1u);
+    EXPECT_NEAR(clock.positive_waits()[0], 2.0, 0.05);
+}
+
+TEST(HostLimiter, ZeroGapNeverWaits)
+{
+    SkipClock clock;
+    StopFlag stop;
+    HostLimiter limiter(0, clock);
+    for (int i = 0; i < 5; ++i)
+        limiter.wait(QStringLiteral("http://a.example/"), stop);
+    EXPECT_TRUE(clock.positive_waits().empty());
+}
+
+TEST(HostLimiter, SlotsAreHandedOutAcrossThreads)
+{
+    SkipClock clock;
+    StopFlag stop;
+    HostLimiter limiter(1, clock);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] { limiter.wait(QStringLiteral("http://a.example/"), stop); });
+    for (std::thread& thread : threads)
+        thread.join();
+    // The skipped waits move one shared clock, so each later slot needs about one more second.
+    std::vector<double> waits = clock.waits();
+    ASSERT_EQ(waits.size(), 4u);
+    std::sort(waits.begin(), waits.end());
+    EXPECT_LE(waits[0], 0.0);
+    for (size_t i = 1; i < waits.size(); ++i)
+        EXPECT_GT(waits[i], 0.5) << i;
+}
+
+TEST(HostLimiter, CancelledCallerKeepsItsSlot)
+{
+    SkipClock clock;
+    StopFlag stop;
+    StopFlag stopped;
+    stopped.set();
+    HostLimiter limiter(3, clock);
+    limiter.wait(QStringLiteral("http://a.example/"), stop);
+    EXPECT_THROW(limiter.wait(QStringLiteral("http://a.example/"), stopped), Cancelled);
+    limiter.wait(QStringLiteral("http://a.example/"), stop);
+    ASSERT_EQ(clock.positive_waits().size(), 1u);
+    EXPECT_NEAR(clock.positive_waits()[0], 6.0, 0.05);
+    // A stop also ends a wait that is not needed.
+    EXPECT_THROW(limiter.wait(QStringLiteral("http://fresh.example/"), stopped), Cancelled);
+}
+
+TEST(HostLimiter, PrunesPastEntriesAboveLimit)
+{
+    SkipClock clock;
+    StopFlag stop;
+    HostLimiter limiter(1, clock);
+    for (int i = 0; i <= 4096; ++i)
+        limiter.wait(QStringLiteral("http://h%1.example/").arg(i), stop);
+    EXPECT_EQ(limiter.size(), 4097u);
+    // Nothing has passed yet: entries still in the future are kept.
+    limiter.wait(QStringLiteral("http://another.example/"), stop);
+    EXPECT_EQ(limiter.size(), 4098u);
+    clock.wait(5, nullptr);
+    limiter.wait(QStringLiteral("http://last.example/"), stop);
+    EXPECT_EQ(limiter.size(), 1u);
+}
+
+} // namespace
+} // namespace lumivale
