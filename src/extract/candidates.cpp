@@ -95,50 +95,69 @@ std::vector<Candidate> json_candidates(const Json& root, const StopFlag* stop)
     return out;
 }
 
-// True when a div, p, td or li lies anywhere inside `element`.
-bool is_container(const HtmlTree& tree, int element)
+// Per-node sums that answer, in constant time per element, whether its subtree holds a div, p, td
+// or li and how long its element text is. Unclosed elements nest, so walking each candidate's
+// subtree would cost the square of the page.
+class SubtreeIndex
 {
-    const int end = tree.subtree_end(element);
-    for (int i = element + 1; i < end; ++i) {
-        if (tree.is_element(i) && has_any_tag(tree, i, {u"div", u"p", u"td", u"li"}))
-            return true;
-    }
-    return false;
-}
-
-// Whether the element's text would exceed `limit` UTF-16 units, counted the way element_text builds
-// it but stopping early: unclosed elements nest, so texts of ancestors can be huge.
-bool text_longer_than(const HtmlTree& tree, int element, int limit)
-{
-    const int end = tree.subtree_end(element);
-    int total = 0;
-    bool first = true;
-    for (int i = element + 1; i < end;) {
-        const HtmlNodeKind kind = tree.kind(i);
-        if (kind == HtmlNodeKind::Element) {
-            if (has_any_tag(tree, i, {u"script", u"style", u"template", u"rt", u"rp"})) {
-                i = tree.subtree_end(i);
-                continue;
+public:
+    explicit SubtreeIndex(const HtmlTree& tree)
+        : tree_(tree), units_(std::size_t(tree.size()) + 1, 0), pieces_(std::size_t(tree.size()) + 1, 0),
+          next_container_(std::size_t(tree.size()) + 1, tree.size())
+    {
+        const int size = tree.size();
+        int silent_until = -1; // pieces inside script, style, template, rt or rp are never element text
+        for (int i = 0; i < size; ++i) {
+            long long units = 0;
+            if (tree.is_element(i)) {
+                if (i >= silent_until && has_any_tag(tree, i, {u"script", u"style", u"template", u"rt", u"rp"}))
+                    silent_until = tree.subtree_end(i);
+            } else if (i >= silent_until &&
+                       (tree.kind(i) == HtmlNodeKind::Text || tree.kind(i) == HtmlNodeKind::CData)) {
+                units = trimmed_length(tree.data(i));
             }
-        } else if (kind == HtmlNodeKind::Text || kind == HtmlNodeKind::CData) {
-            const QStringView data = tree.data(i);
-            int from = 0;
-            int to = data.size();
-            while (from < to && is_space(data[from]))
-                ++from;
-            while (to > from && is_space(data[to - 1]))
-                --to;
-            if (to > from) {
-                total += (first ? 0 : 1) + (to - from);
-                first = false;
-                if (total > limit)
-                    return true;
-            }
+            units_[std::size_t(i) + 1] = units_[std::size_t(i)] + units;
+            pieces_[std::size_t(i) + 1] = pieces_[std::size_t(i)] + (units > 0 ? 1 : 0);
         }
-        ++i;
+        for (int i = size - 1; i >= 0; --i) {
+            const bool container = tree.is_element(i) && has_any_tag(tree, i, {u"div", u"p", u"td", u"li"});
+            next_container_[std::size_t(i)] = container ? i : next_container_[std::size_t(i) + 1];
+        }
     }
-    return false;
-}
+
+    // True when a div, p, td or li lies anywhere inside `element`.
+    bool is_container(int element) const
+    {
+        return next_container_[std::size_t(element) + 1] < tree_.subtree_end(element);
+    }
+
+    // Length of the element text in UTF-16 units: exact unless an rt or rp encloses the element
+    // (their text is counted out here but belongs to elements inside them), so then a lower bound.
+    long long text_units(int element) const
+    {
+        const auto begin = std::size_t(element) + 1;
+        const auto end = std::size_t(tree_.subtree_end(element));
+        const long long pieces = pieces_[end] - pieces_[begin];
+        return units_[end] - units_[begin] + (pieces > 0 ? pieces - 1 : 0);
+    }
+
+private:
+    static int trimmed_length(QStringView data)
+    {
+        int from = 0;
+        int to = data.size();
+        while (from < to && is_space(data[from]))
+            ++from;
+        while (to > from && is_space(data[to - 1]))
+            --to;
+        return to - from;
+    }
+
+    const HtmlTree& tree_;
+    std::vector<long long> units_;
+    std::vector<long long> pieces_;
+    std::vector<int> next_container_;
+};
 
 std::vector<Candidate> html_candidates(const HtmlTree& tree, const StopFlag* stop)
 {
@@ -150,12 +169,16 @@ std::vector<Candidate> html_candidates(const HtmlTree& tree, const StopFlag* sto
     QSet<QString> paths;
     int scanned = 0;
     int hidden_until = -1; // one past the subtree of the latest script, style, noscript or template
+    int ruby_until = -1;   // the same for rt and rp
+    const SubtreeIndex index(tree);
     const int size = tree.size();
     for (int element = 0; element < size && int(out.size()) < CANDIDATE_LIMIT; ++element) {
         if (!tree.is_element(element))
             continue;
         if (element >= hidden_until && has_any_tag(tree, element, {u"script", u"style", u"noscript", u"template"}))
             hidden_until = tree.subtree_end(element);
+        if (element >= ruby_until && has_any_tag(tree, element, {u"rt", u"rp"}))
+            ruby_until = tree.subtree_end(element);
         if (!has_any_tag(tree, element,
                          {u"h1", u"h2", u"h3", u"span", u"p", u"td", u"th", u"div", u"a", u"strong", u"b", u"time",
                           u"li", u"input", u"meta"}))
@@ -173,11 +196,13 @@ std::vector<Candidate> html_candidates(const HtmlTree& tree, const StopFlag* sto
             attribute = QStringLiteral("content");
         QString value;
         if (attribute.isEmpty()) {
-            // A container repeats its parts' text; checked first because it ends early.
-            if (is_container(tree, element))
+            // A container repeats its parts' text.
+            if (index.is_container(element))
                 continue;
-            // Two UTF-16 units per character at most: longer than this is surely too long.
-            if (text_longer_than(tree, element, 2 * VALUE_LENGTH))
+            // Two UTF-16 units per character at most: longer than this is surely too long, and
+            // nothing at all is surely empty (the count is exact outside rt and rp).
+            const long long units = index.text_units(element);
+            if (units > 2 * VALUE_LENGTH || (units == 0 && element >= ruby_until))
                 continue;
             value = tree.element_text(element);
         } else {
