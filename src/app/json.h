@@ -29,6 +29,12 @@ public:
     Json(const QString& text) : type_(Type::String), text_(text) {}
     Json(QString&& text) : type_(Type::String), text_(std::move(text)) {}
     Json(std::vector<Json> items) : type_(Type::Array), items_(std::move(items)) {}
+    Json(const Json&) = default;
+    Json(Json&&) noexcept = default;
+    Json& operator=(const Json&) = default;
+    Json& operator=(Json&&) noexcept = default;
+    // Frees nested containers without recursion, so a deep value cannot exhaust the stack.
+    ~Json();
 
     // An integer from its decimal text ("-12", "123456789012345678901234567890"); no validation.
     static Json integer(QString digits);
@@ -74,11 +80,14 @@ public:
     // Size of an array or object, 0 otherwise.
     int size() const noexcept;
 
-    // Structural equality; an integer equals a double of the same value.
+    // Structural equality; an integer equals a double of the same value, member order does not
+    // matter, and NaN equals NaN.
     bool operator==(const Json& other) const;
     bool operator!=(const Json& other) const { return !(*this == other); }
 
 private:
+    void detach_nested(std::vector<Json>& out);
+
     Type type_ = Type::Null;
     bool bool_ = false;
     double double_ = 0.0;
