@@ -5,6 +5,7 @@
 #include "app/option_parser.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/fetch_settings.h"
 #include "cli/source_document.h"
 #include "extract/field_rule.h"
 
@@ -26,24 +27,27 @@ FieldRule rule_from(const ParsedArguments& parsed)
 int run_extract(const QStringList& arguments)
 {
     using Kind = OptionSpec::Kind;
-    const ParsedArguments parsed = parse_arguments(
-        arguments, {{QStringLiteral("--mode"), Kind::Value},
-                    {QStringLiteral("--expr"), Kind::Value},
-                    {QStringLiteral("--end"), Kind::Value},
-                    {QStringLiteral("--attr"), Kind::Value},
-                    {QStringLiteral("--keep-space"), Kind::Flag},
-                    {QStringLiteral("--ignore-case"), Kind::Flag},
-                    {QStringLiteral("--encoding"), Kind::Value},
-                    {QStringLiteral("--content-type"), Kind::Value}});
+    std::vector<OptionSpec> specs = {
+        {QStringLiteral("--mode"), Kind::Value},      {QStringLiteral("--expr"), Kind::Value},
+        {QStringLiteral("--end"), Kind::Value},       {QStringLiteral("--attr"), Kind::Value},
+        {QStringLiteral("--keep-space"), Kind::Flag}, {QStringLiteral("--ignore-case"), Kind::Flag},
+        {QStringLiteral("--encoding"), Kind::Value},  {QStringLiteral("--content-type"), Kind::Value}};
+    const std::vector<OptionSpec> fetching = fetch_setting_specs();
+    specs.insert(specs.end(), fetching.begin(), fetching.end());
+    QStringList words = arguments;
+    const QStringList headers = take_header_arguments(words);
+    const ParsedArguments parsed = parse_arguments(words, specs);
     if (parsed.positional.size() != 1)
         throw UsageError(QStringLiteral("需要恰好一个 SOURCE（本地文件或网址）"));
     const QString encoding = checked_encoding(parsed.value(QStringLiteral("--encoding")).value_or(AUTOMATIC_ENCODING));
     const FieldRule rule = rule_from(parsed);
+    const Json settings = fetch_settings(parsed, headers);
     try {
         // The same checks a field passes in the dialog, so a bad selector reads as it would there.
         rule.validate();
-        const Document document = fetch_source_document(
-            parsed.positional.first(), encoding, parsed.value(QStringLiteral("--content-type")).value_or(QString()));
+        const Document document =
+            fetch_source_document(parsed.positional.first(), encoding,
+                                  parsed.value(QStringLiteral("--content-type")).value_or(QString()), &settings);
         const std::optional<QString> value = document.extract(rule);
         print_json(Json::object({{QStringLiteral("value"), value ? Json(*value) : Json()}}));
         return 0;
@@ -53,10 +57,12 @@ int run_extract(const QStringList& arguments)
     }
 }
 
-const CommandRegistration registration({"extract",
-                                        "SOURCE [--mode M] [--expr E] [--end T] [--attr A] [--keep-space] "
-                                        "[--ignore-case] [--encoding ENC] [--content-type CT]",
-                                        "像监测目标一样读取 SOURCE（本地文件或网址）并提取一个字段的值", &run_extract});
+const CommandRegistration
+    registration({"extract",
+                  "SOURCE [--mode M] [--expr E] [--end T] [--attr A] [--keep-space] "
+                  "[--ignore-case] [--encoding ENC] [--content-type CT] [--timeout S] [--retries N] [--max-mb N] "
+                  "[--header NAME:VALUE] [--proxy URL] [--no-system-proxy]",
+                  "像监测目标一样读取 SOURCE（本地文件或网址）并提取一个字段的值", &run_extract});
 
 } // namespace
 } // namespace lumivale::cli

@@ -22,14 +22,16 @@ QString checked_encoding(const QString& encoding)
     return encoding;
 }
 
-Document fetch_source_document(const QString& source, const QString& encoding, const QString& content_type)
+Document fetch_source_document(const QString& source, const QString& encoding, const QString& content_type,
+                               const Json* fetch_options)
 {
     const QString trimmed = source.trimmed();
     const QString locator = is_url(trimmed) ? trimmed : expand_path(trimmed);
     if (!is_url(locator) && !QFileInfo(locator).isFile())
         throw Error(QStringLiteral("找不到文件：") + locator);
     const Json target = target_record(locator);
-    const Json options = Json::object({{QStringLiteral("encoding"), encoding}});
+    Json options = fetch_options ? *fetch_options : Json::object();
+    options.insert(QStringLiteral("encoding"), encoding);
     // Nothing stops a terminal fetch early; its own time limits bound it.
     const StopFlag stop;
     FetchedDocument fetched = fetch_document(target, options, stop);

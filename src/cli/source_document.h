@@ -4,6 +4,10 @@
 
 #include "extract/document.h"
 
+namespace lumivale {
+class Json;
+}
+
 namespace lumivale::cli {
 
 // The six encodings a task may choose; anything else is a usage error ("不支持该文字编码").
@@ -11,7 +15,10 @@ QString checked_encoding(const QString& encoding);
 
 // Fetches SOURCE as the monitor fetches a target (a local file or a web address, the task's
 // default limits, `encoding` for decoding). A non-empty `content_type` replaces the media type the
-// fetch found, and the body is decoded again under it. Throws Error with the fetch's message.
-Document fetch_source_document(const QString& source, const QString& encoding, const QString& content_type);
+// fetch found, and the body is decoded again under it. `fetch_options`, when given, is a task's
+// options record whose fetch settings (time-out, retries, size limit, headers, proxy) replace the
+// defaults. Throws Error with the fetch's message.
+Document fetch_source_document(const QString& source, const QString& encoding, const QString& content_type,
+                               const Json* fetch_options = nullptr);
 
 } // namespace lumivale::cli
