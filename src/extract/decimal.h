@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include <QString>
 
 #include <gmpxx.h>
@@ -14,12 +16,16 @@ class Decimal final
 {
 public:
     Decimal() = default;
-    Decimal(long long value) : coefficient_(static_cast<long>(value)) {}
+    // Every 64-bit value, also where `long` has 32 bits.
+    Decimal(long long value);
     Decimal(mpz_class coefficient, long exponent) : coefficient_(std::move(coefficient)), exponent_(exponent) {}
 
     // Reads a plain decimal text: optional sign, digits with an optional point, optional
-    // exponent ("1299.00", "-.5", "1e3"). Throws Error("无法识别数值") otherwise.
+    // exponent ("1299.00", "-.5", "1e3"). Throws Error("无法识别数值") otherwise, and
+    // Error("数字超出支持范围") when a non-zero number's exponent passes ±999999999.
     static Decimal from_text(const QString& text);
+    // The same for ASCII text already in hand (no conversion from UTF-16).
+    static Decimal from_ascii(std::string_view text);
 
     const mpz_class& coefficient() const noexcept { return coefficient_; }
     long exponent() const noexcept { return exponent_; }
