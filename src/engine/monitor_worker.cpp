@@ -1,0 +1,344 @@
+#include "engine/monitor_worker.h"
+
+#include <cmath>
+#include <limits>
+#include <new>
+#include <unordered_map>
+
+#include <QDir>
+#include <QLockFile>
+#include <QStringList>
+
+#include "app/call_stack.h"
+#include "app/clock.h"
+#include "app/error.h"
+#include "app/platform_paths.h"
+#include "engine/fetch_pool.h"
+#include "engine/monitor_store.h"
+#include "engine/run_log.h"
+#include "engine/ui_bus.h"
+#include "extract/field_rule.h"
+#include "targets/discovery.h"
+#include "targets/fetch.h"
+#include "targets/host_limiter.h"
+
+namespace lumivale {
+
+namespace {
+
+const QString REASON_STOPPED = QStringLiteral("已停止");
+const QString REASON_ROUND_DONE = QStringLiteral("本轮完成");
+const QString REASON_FAILED = QStringLiteral("任务失败");
+const QString REASON_SAVE_FAILED = QStringLiteral("保存失败");
+
+const QString LOCK_HELD = QStringLiteral("该保存目录正在被另一个监测任务使用，请选择其他目录或先停止另一个任务");
+const QString NO_TARGETS = QStringLiteral("未找到有效监测目标，请检查网址、清单格式和子目录选项");
+
+const QString INFO = QStringLiteral("INFO");
+const QString ERROR_LEVEL = QStringLiteral("ERROR");
+
+constexpr int SCAN_STEP = 500;
+constexpr double PROGRESS_GAP = 0.15;
+constexpr double FINISH_WAIT = 0.15;
+
+// The message of the failure being handled; call inside a catch block only.
+QString current_failure_message()
+{
+    try {
+        throw;
+    } catch (const Error& failure) {
+        return failure.message();
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("内存不足");
+    } catch (const std::exception& failure) {
+        return QString::fromLocal8Bit(failure.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
+
+// Kind, message and the call stack at the handler, one item a line; call inside a catch block only.
+QString current_failure_description(const QString& message)
+{
+    QStringList lines;
+    lines << QStringLiteral("监测终止的完整信息：") << QStringLiteral("类型：") + current_exception_kind()
+          << QStringLiteral("信息：") + message;
+    const QStringList frames = call_stack();
+    if (!frames.isEmpty()) {
+        lines << QStringLiteral("调用栈（捕获处）：");
+        for (const QString& frame : frames)
+            lines << QStringLiteral("  ") + frame;
+    }
+    return lines.join(native_line_break());
+}
+
+} // namespace
+
+MonitorWorker::MonitorWorker(const Json& config, UiBus& bus, QObject* parent)
+    : QThread(parent), config_(config), options_(config[QStringLiteral("options")]), bus_(bus), clock_(&steady_clock()),
+      final_reason_(REASON_STOPPED)
+{
+}
+
+MonitorWorker::~MonitorWorker()
+{
+    // A worker destroyed while running would leave its thread on freed state.
+    if (isRunning()) {
+        stop();
+        wait();
+    }
+}
+
+void MonitorWorker::stop()
+{
+    stop_event_.set();
+}
+
+QString MonitorWorker::final_reason() const
+{
+    std::lock_guard<std::mutex> lock(reason_mutex_);
+    return final_reason_;
+}
+
+void MonitorWorker::report(const QString& level, const QString& message)
+{
+    if (logger_) {
+        QString file_level = INFO;
+        if (level == QLatin1String("CHANGE") || level == QLatin1String("WARNING") || level == ERROR_LEVEL)
+            file_level = level;
+        QString line = message;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        logger_->write(file_level, line);
+    }
+    bus_.put_log(level, message);
+}
+
+void MonitorWorker::notify(const Json& payload)
+{
+    bus_.put_alert(payload);
+}
+
+MonitorStore& MonitorWorker::open_store() const
+{
+    if (!store_)
+        throw Error(QStringLiteral("状态数据库尚未打开"));
+    return *store_;
+}
+
+int MonitorWorker::scan()
+{
+    MonitorStore& store = open_store();
+    emit state(QStringLiteral("扫描中"));
+    store.mark_all_inactive();
+
+    QStringList inputs;
+    for (const Json& input : config_[QStringLiteral("inputs")].items())
+        inputs << input.as_string();
+    TargetSequence targets = discover_targets(
+        inputs, config_[QStringLiteral("recursive")].as_bool(), config_[QStringLiteral("preserve")].as_bool(),
+        config_[QStringLiteral("output")].as_string(), &stop_event_,
+        [this](const QString& level, const QString& message) { report(level, message); },
+        int(options_[QStringLiteral("max_mb")].as_int64()));
+    long long count = 0;
+    while (std::optional<Json> target = targets.next()) {
+        store.add_target(*target);
+        ++count;
+        if (count % SCAN_STEP == 0) {
+            store.commit();
+            emit progress(0, 0, round_no_, changes_, errors_);
+            emit state(QStringLiteral("扫描 %1").arg(count));
+        }
+    }
+    store.commit();
+    const long long total = store.active_count();
+    report(INFO, QStringLiteral("发现 %1 条记录，去重后 %2 个监测目标").arg(count).arg(total));
+    if (total == 0)
+        throw Error(NO_TARGETS);
+    return int(std::min<long long>(total, std::numeric_limits<int>::max()));
+}
+
+int MonitorWorker::run_round(FetchPool& pool, const std::vector<FieldRule>& fields, HostLimiter& limiter, int total)
+{
+    open_store();
+    emit state(QStringLiteral("监测中"));
+    emit progress(0, total, round_no_, changes_, errors_);
+
+    // Each fetch writes its result into its own slot; the pool's lock orders that write before
+    // the ticket comes back from wait_finished.
+    std::unordered_map<FetchPool::Ticket, std::shared_ptr<Json>> in_flight;
+    long long last_seq = 0;
+    int handled = 0;
+    bool exhausted = false;
+    const int capacity = 2 * pool.thread_count();
+    double last_progress = -std::numeric_limits<double>::infinity();
+
+    while (!stop_event_.is_set()) {
+        while (!exhausted && int(in_flight.size()) < capacity && !stop_event_.is_set()) {
+            // The store is the round's queue: only this batch of records is held in memory.
+            auto batch = store_->next_batch(last_seq, capacity - int(in_flight.size()));
+            if (batch.empty()) {
+                exhausted = true;
+                break;
+            }
+            for (auto& [seq, target] : batch) {
+                auto slot = std::make_shared<Json>();
+                const FetchPool::Ticket ticket =
+                    pool.submit([this, slot, target = std::move(target), &fields, &limiter] {
+                        try {
+                            *slot = fetch_fields(target, fields, options_, stop_event_, &limiter, *clock_);
+                        } catch (...) {
+                            *slot = Json::object({{QStringLiteral("target"), target},
+                                                  {QStringLiteral("error"), QStringLiteral("未知错误")}});
+                        }
+                    });
+                in_flight.emplace(ticket, std::move(slot));
+                last_seq = seq;
+            }
+        }
+        if (in_flight.empty())
+            break;
+        for (const FetchPool::Ticket ticket : pool.wait_finished(FINISH_WAIT)) {
+            const auto found = in_flight.find(ticket);
+            if (found == in_flight.end())
+                continue;
+            const Json result = std::move(*found->second);
+            in_flight.erase(found);
+            process_result(result, fields);
+            ++handled;
+            const double now = clock_->now();
+            if (now - last_progress > PROGRESS_GAP || handled == total) {
+                emit progress(handled, total, round_no_, changes_, errors_);
+                last_progress = now;
+            }
+        }
+    }
+    // Running fetches end on the stop flag; their results are not handled.
+    pool.cancel_pending();
+    return handled;
+}
+
+void MonitorWorker::wait_between_rounds()
+{
+    const double interval = options_[QStringLiteral("interval")].as_double();
+    const double deadline = clock_->now() + interval;
+    while (!stop_event_.is_set()) {
+        const int remaining = int(std::ceil(deadline - clock_->now()));
+        emit countdown(std::max(0, remaining));
+        if (remaining <= 0)
+            break;
+        if (clock_->wait(std::min(1.0, double(remaining)), &stop_event_))
+            break;
+    }
+}
+
+void MonitorWorker::run()
+{
+    QString reason = REASON_STOPPED;
+    std::unique_ptr<QLockFile> lock;
+    // Declared before the pool: queued and running fetches refer to them until the pool is shut down.
+    std::vector<FieldRule> fields;
+    std::unique_ptr<HostLimiter> limiter;
+    std::unique_ptr<FetchPool> pool;
+    try {
+        const QString output = config_[QStringLiteral("output")].as_string();
+        const QString internal = MonitorStore::internal_folder(output);
+        if (!QDir().mkpath(internal))
+            throw Error(QStringLiteral("无法创建内部文件夹：%1").arg(QDir::toNativeSeparators(internal)));
+
+        lock = std::make_unique<QLockFile>(QDir(internal).filePath(QStringLiteral("monitor.lock")));
+        // Never take a lock over for its age; QLockFile still takes over one whose process is gone.
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0))
+            throw Error(LOCK_HELD);
+
+        logger_ = std::make_unique<RunLog>(QDir(internal).filePath(QStringLiteral("运行日志.log")));
+        store_ = std::make_unique<MonitorStore>(output, config_[QStringLiteral("preserve")].as_bool());
+        if (wall_clock_)
+            store_->set_wall_clock(wall_clock_);
+        // Events an earlier run committed but did not journal.
+        store_->flush_events(&stop_event_);
+
+        for (const Json& record : config_[QStringLiteral("fields")].items()) {
+            if (!record[QStringLiteral("enabled")].as_bool())
+                continue;
+            FieldRule rule = FieldRule::from_record(record);
+            rule.validate();
+            fields.push_back(std::move(rule));
+        }
+
+        const int workers = int(options_[QStringLiteral("workers")].as_int64());
+        limiter = std::make_unique<HostLimiter>(options_[QStringLiteral("host_gap")].as_double(), *clock_);
+        pool = std::make_unique<FetchPool>(workers, QStringLiteral("pellory"));
+
+        report(INFO, QStringLiteral("开始监测 | %1 个字段 | 间隔 %2 秒 | 并发 %3 | 保存到 %4")
+                         .arg(int(fields.size()))
+                         .arg(options_[QStringLiteral("interval")].as_int64())
+                         .arg(workers)
+                         .arg(output));
+
+        int total = 0;
+        const bool rescan = options_[QStringLiteral("rescan")].as_bool();
+        const bool once = options_[QStringLiteral("once")].as_bool();
+        while (!stop_event_.is_set()) {
+            const int round = ++round_no_;
+            if (round == 1 || rescan)
+                total = scan();
+            const double started = clock_->now();
+            const int handled = run_round(*pool, fields, *limiter, total);
+            if (stop_event_.is_set())
+                break;
+            report(INFO, QStringLiteral("第 %1 轮完成：%2/%3，本次运行累计变化 %4，失败 %5，用时 %6 秒")
+                             .arg(round)
+                             .arg(handled)
+                             .arg(total)
+                             .arg(changes_.load())
+                             .arg(errors_.load())
+                             .arg(QString::number(clock_->now() - started, 'f', 1)));
+            if (once) {
+                reason = REASON_ROUND_DONE;
+                break;
+            }
+            emit state(QStringLiteral("等待下轮"));
+            wait_between_rounds();
+        }
+        emit state(QStringLiteral("正在收尾"));
+    } catch (const Cancelled&) {
+        reason = REASON_STOPPED;
+    } catch (...) {
+        reason = REASON_FAILED;
+        const QString message = current_failure_message();
+        report(ERROR_LEVEL, QStringLiteral("监测终止：") + message);
+        if (logger_)
+            logger_->write(ERROR_LEVEL, current_failure_description(message));
+        stop_event_.set();
+    }
+
+    if (pool)
+        pool->shutdown();
+    if (store_) {
+        try {
+            store_->flush_events(&stop_event_);
+            store_->close();
+        } catch (...) {
+            reason = REASON_SAVE_FAILED;
+            report(ERROR_LEVEL,
+                   QStringLiteral("记录保存失败：%1；已提交的记录可从数据库恢复").arg(current_failure_message()));
+        }
+        // Given up without a further commit when saving failed.
+        store_.reset();
+    }
+    report(INFO, QStringLiteral("%1 | 累计变化 %2，失败 %3").arg(reason).arg(changes_.load()).arg(errors_.load()));
+    if (logger_) {
+        logger_->close();
+        logger_.reset();
+    }
+    if (lock)
+        lock->unlock();
+    {
+        std::lock_guard<std::mutex> guard(reason_mutex_);
+        final_reason_ = reason;
+    }
+    emit ended(reason);
+}
+
+} // namespace lumivale

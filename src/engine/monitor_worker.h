@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QString>
+#include <QThread>
+
+#include "app/json.h"
+#include "app/stop_flag.h"
+
+namespace lumivale {
+
+class Clock;
+class FetchPool;
+class HostLimiter;
+class MonitorStore;
+class RunLog;
+class UiBus;
+struct FieldRule;
+
+// The thread that carries out one monitoring task: run lock, run log, store, then rounds of
+// scan → fetch on a pool → record, with a countdown between rounds, until stopped, failed or (in
+// once mode) one round is done. Reports through queued signals and the UI bus; every failure is
+// turned into log lines and the reason text, never thrown out of the thread. Runs once.
+class MonitorWorker final : public QThread
+{
+    Q_OBJECT
+
+public:
+    // `config` must be a validated task configuration; it is deep-copied. `bus` must outlive the thread.
+    MonitorWorker(const Json& config, UiBus& bus, QObject* parent = nullptr);
+    ~MonitorWorker() override;
+    Q_DISABLE_COPY_MOVE(MonitorWorker)
+
+    // Sets the stop flag; safe from any thread, returns at once.
+    void stop();
+    bool stop_requested() const noexcept { return stop_event_.is_set(); }
+
+    // Read these once the thread has finished (they are safe to read at any time).
+    QString final_reason() const;
+    int changes() const noexcept { return changes_.load(); }
+    int errors() const noexcept { return errors_.load(); }
+    int round_no() const noexcept { return round_no_.load(); }
+
+    // Time sources for rounds, countdowns, fetch back-off and host spacing (monotonic), and for
+    // notice cooldowns (wall-clock seconds since 1970). Set them before `start`; tests move them.
+    void set_clock(const Clock& clock) { clock_ = &clock; }
+    void set_wall_clock(std::function<double()> clock) { wall_clock_ = std::move(clock); }
+
+    // Writes to the run log when it is open (CHANGE, INFO, WARNING, ERROR; other names as INFO;
+    // line feeds as spaces), then always puts the unchanged message on the bus.
+    void report(const QString& level, const QString& message);
+    void notify(const Json& payload);
+
+    // The members below run on the worker thread inside `run` only; they need the open store.
+
+    // Discovers the sources into the store's active targets; returns their number. Throws Error
+    // when there are none, Cancelled on a stop.
+    int scan();
+    // Checks every active target once; returns the number of results handled.
+    int run_round(FetchPool& pool, const std::vector<FieldRule>& fields, HostLimiter& limiter, int total);
+    // Turns one fetch result into events, notices, baselines and the latest-values file.
+    void process_result(const Json& result, const std::vector<FieldRule>& fields);
+    // Counts and records one failed check of `target`; a null `meta` means none.
+    void record_failure(const Json& target, const QString& detail, const Json& meta);
+
+signals:
+    void progress(int done, int total, int round, int changes, int errors);
+    void state(const QString& text);
+    void countdown(int seconds);
+    void ended(const QString& reason);
+
+protected:
+    void run() override;
+
+private:
+    MonitorStore& open_store() const;
+    void wait_between_rounds();
+
+    const Json config_;
+    const Json options_;
+    UiBus& bus_;
+    StopFlag stop_event_;
+    const Clock* clock_;
+    std::function<double()> wall_clock_;
+
+    std::unique_ptr<RunLog> logger_;
+    std::unique_ptr<MonitorStore> store_;
+
+    std::atomic<int> changes_{0};
+    std::atomic<int> errors_{0};
+    std::atomic<int> round_no_{0};
+    mutable std::mutex reason_mutex_;
+    QString final_reason_;
+};
+
+} // namespace lumivale
