@@ -1,0 +1,295 @@
+#include "engine/history.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+#include <QRandomGenerator>
+
+#include "app/error.h"
+#include "app/file_sync.h"
+#include "app/platform_paths.h"
+#include "app/stop_flag.h"
+#include "app/text.h"
+#include "engine/monitor_store.h"
+#include "engine/sqlite_db.h"
+
+namespace lumivale {
+
+namespace {
+
+constexpr int READER_BUSY_MS = 10000;
+constexpr int PROGRESS_STEPS = 2000;
+
+const QString MISSING = QStringLiteral("（缺失）");
+
+// A read-only connection that a set stop flag interrupts between virtual-machine steps.
+class HistoryConnection final
+{
+public:
+    HistoryConnection(const QString& output, const StopFlag& stop)
+    {
+        const QString path = QDir(MonitorStore::internal_folder(output)).filePath(QStringLiteral("state.sqlite3"));
+        const QFileInfo info(path);
+        if (!info.isFile())
+            throw Error(QStringLiteral("这个保存目录还没有监测记录，请先运行一次任务"));
+        const QString resolved = info.canonicalFilePath();
+        db_ = std::make_unique<SqliteDb>(resolved.isEmpty() ? info.absoluteFilePath() : resolved, true, READER_BUSY_MS);
+        sqlite3_progress_handler(db_->handle(), PROGRESS_STEPS, &HistoryConnection::interrupt,
+                                 const_cast<StopFlag*>(&stop));
+    }
+
+    SqliteDb& db() { return *db_; }
+
+private:
+    static int interrupt(void* flag) { return static_cast<const StopFlag*>(flag)->is_set() ? 1 : 0; }
+
+    std::unique_ptr<SqliteDb> db_;
+};
+
+struct BuiltQuery
+{
+    QByteArray sql;
+    std::vector<QString> texts;
+    bool with_before = false;
+    long long before = 0;
+};
+
+// Every value is bound as a parameter; only fixed clauses are joined into the statement text.
+BuiltQuery build_query(const HistoryFilter& filter, bool page)
+{
+    BuiltQuery query;
+    QStringList conditions;
+    int index = 1;
+    if (!filter.kind.isEmpty()) {
+        conditions << QStringLiteral("kind = ?%1").arg(index++);
+        query.texts.push_back(filter.kind);
+    }
+    if (!filter.search.isEmpty()) {
+        conditions << QStringLiteral("(instr(locator, ?%1) > 0 OR instr(field_name, ?%1) > 0)").arg(index++);
+        query.texts.push_back(filter.search);
+    }
+    if (page && filter.before != 0) {
+        conditions << QStringLiteral("seq < ?%1").arg(index++);
+        query.with_before = true;
+        query.before = filter.before;
+    }
+    QString sql = QStringLiteral("SELECT seq, payload FROM events");
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY seq DESC");
+    if (page)
+        sql += QStringLiteral(" LIMIT %1").arg(HISTORY_PAGE_SIZE + 1);
+    query.sql = sql.toUtf8();
+    return query;
+}
+
+SqliteStatement prepare(SqliteDb& db, const BuiltQuery& query)
+{
+    SqliteStatement statement = db.prepare(query.sql.constData());
+    int index = 1;
+    for (const QString& text : query.texts)
+        statement.bind(index++, text);
+    if (query.with_before)
+        statement.bind(index, query.before);
+    return statement;
+}
+
+// A stop ends a read silently, whatever failure the interruption surfaced as.
+template <typename Work> auto stoppable(const StopFlag& stop, Work work)
+{
+    try {
+        return work();
+    } catch (const Error&) {
+        if (stop.is_set())
+            throw Cancelled();
+        throw;
+    }
+}
+
+QString text_cell(const Json& value)
+{
+    if (value.is_string())
+        return value.as_string();
+    if (value.is_null())
+        return QString();
+    return json_line(value);
+}
+
+QString value_cell(const Json& payload, const QString& key)
+{
+    const Json& value = payload[key];
+    return value.is_null() ? MISSING : text_cell(value);
+}
+
+QString csv_record(const QStringList& cells)
+{
+    QStringList fields;
+    fields.reserve(cells.size());
+    for (const QString& cell : cells)
+        fields << csv_field(cell);
+    return fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
+
+QString event_record(long long seq, const Json& payload)
+{
+    const Json* meta = payload.find(QStringLiteral("meta"));
+    const QStringList cells = {
+        QString::number(seq),
+        text_cell(payload[QStringLiteral("time")]),
+        event_label(text_cell(payload[QStringLiteral("type")])),
+        text_cell(payload[QStringLiteral("target")]),
+        text_cell(payload[QStringLiteral("source_file")]),
+        text_cell(payload[QStringLiteral("field")]),
+        value_cell(payload, QStringLiteral("old")),
+        value_cell(payload, QStringLiteral("new")),
+        payload[QStringLiteral("notification_requested")].as_bool() ? QStringLiteral("是") : QStringLiteral("否"),
+        text_cell(payload[QStringLiteral("detail")]),
+        meta ? json_line(*meta) : QString(),
+    };
+    QStringList guarded;
+    guarded.reserve(cells.size());
+    for (const QString& cell : cells)
+        guarded << csv_formula_guard(cell);
+    return csv_record(guarded);
+}
+
+// The temporary file of an export: ".pq-export-{random}.tmp" beside the destination, removed
+// unless it was renamed onto the destination.
+class ExportFile final : public QFile
+{
+public:
+    explicit ExportFile(const QString& folder)
+    {
+        for (int attempt = 0;; ++attempt) {
+            setFileName(
+                QDir(folder).filePath(QStringLiteral(".pq-export-%1.tmp")
+                                          .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))));
+            if (open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                return;
+            // A taken name is retried; anything else (no rights, no space) is a real failure.
+            if (!exists() || attempt >= 100)
+                throw Error(QStringLiteral("无法在文件夹中创建临时文件：%1（%2）")
+                                .arg(QDir::toNativeSeparators(folder), errorString()));
+        }
+    }
+    ~ExportFile() override
+    {
+        close();
+        if (!renamed_)
+            remove();
+    }
+    ExportFile(const ExportFile&) = delete;
+    ExportFile& operator=(const ExportFile&) = delete;
+
+    void replace(const QString& destination)
+    {
+        QString reason;
+        if (!replace_file(fileName(), destination, &reason))
+            throw Error(
+                QStringLiteral("无法保存导出文件：%1（%2）").arg(QDir::toNativeSeparators(destination), reason));
+        renamed_ = true;
+    }
+
+private:
+    bool renamed_ = false;
+};
+
+void write_all(QFile& file, const QByteArray& bytes, const QString& path)
+{
+    if (file.write(bytes) != bytes.size())
+        throw Error(
+            QStringLiteral("无法写入导出文件：%1（%2）").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+} // namespace
+
+QString csv_formula_guard(const QString& text)
+{
+    if (text.startsWith(QLatin1Char('\t')) || text.startsWith(QLatin1Char('\r')))
+        return QLatin1Char('\'') + text;
+    for (const QChar c : text) {
+        if (is_space(c))
+            continue;
+        if (c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@'))
+            return QLatin1Char('\'') + text;
+        break;
+    }
+    return text;
+}
+
+QString csv_field(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            QString quoted = text;
+            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            return QLatin1Char('"') + quoted + QLatin1Char('"');
+        }
+    }
+    return text;
+}
+
+HistoryPage read_history_page(const QString& output, const HistoryFilter& filter, const StopFlag& stop)
+{
+    check_stop(stop);
+    return stoppable(stop, [&] {
+        HistoryConnection connection(output, stop);
+        SqliteStatement statement = prepare(connection.db(), build_query(filter, true));
+        HistoryPage page;
+        while (statement.step()) {
+            if (int(page.rows.size()) == HISTORY_PAGE_SIZE) {
+                page.more = true;
+                break;
+            }
+            page.rows.push_back(parse_json(statement.text(1)));
+        }
+        check_stop(stop);
+        return page;
+    });
+}
+
+long long export_history_csv(const QString& output, const HistoryFilter& filter, const QString& path,
+                             const StopFlag& stop)
+{
+    check_stop(stop);
+    return stoppable(stop, [&] {
+        HistoryConnection connection(output, stop);
+        const QFileInfo target(path);
+        const QString destination = target.absoluteFilePath();
+        const QString folder = target.absolutePath();
+        if (!QDir().mkpath(folder))
+            throw Error(QStringLiteral("无法创建文件夹：") + QDir::toNativeSeparators(folder));
+
+        ExportFile temp(folder);
+        write_all(temp, QByteArray("\xEF\xBB\xBF"), destination);
+        write_all(temp,
+                  csv_record({QStringLiteral("事件编号"), QStringLiteral("时间"), QStringLiteral("事件"),
+                              QStringLiteral("目标"), QStringLiteral("来源文件"), QStringLiteral("字段"),
+                              QStringLiteral("旧值"), QStringLiteral("新值"), QStringLiteral("请求通知"),
+                              QStringLiteral("详情"), QStringLiteral("请求信息")})
+                      .toUtf8(),
+                  destination);
+
+        SqliteStatement statement = prepare(connection.db(), build_query(filter, false));
+        long long count = 0;
+        // Rows stream from the query to the file; the history is never held in memory.
+        while (statement.step()) {
+            check_stop(stop);
+            write_all(temp, event_record(statement.integer(0), parse_json(statement.text(1))).toUtf8(), destination);
+            ++count;
+        }
+        const bool flushed = flush_to_disk(temp);
+        temp.close();
+        if (!flushed || temp.error() != QFileDevice::NoError)
+            throw Error(QStringLiteral("无法写入导出文件：%1（%2）")
+                            .arg(QDir::toNativeSeparators(destination), temp.errorString()));
+        check_stop(stop);
+        temp.replace(destination);
+        sync_folder(folder);
+        return count;
+    });
+}
+
+} // namespace lumivale

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <vector>
+
+#include <QString>
+
+#include "app/json.h"
+
+namespace lumivale {
+
+class StopFlag;
+
+// Which events a history read keeps. Empty kind or search keeps all; a non-zero `before` keeps
+// only events with a smaller sequence number (page queries only; an export ignores it).
+struct HistoryFilter
+{
+    QString kind;
+    QString search;
+    long long before = 0;
+};
+
+// One page of events, newest first, and whether older matching events exist beyond it.
+struct HistoryPage
+{
+    std::vector<Json> rows;
+    bool more = false;
+};
+
+constexpr int HISTORY_PAGE_SIZE = 200;
+
+// The reads below open the output directory's state database read-only (10 s busy wait) on the
+// calling thread and close it before returning. They throw Error with the user's message (a
+// missing database: "这个保存目录还没有监测记录，请先运行一次任务"), or Cancelled when `stop` is
+// set, including when the flag interrupts a running statement. They never write the database.
+
+// The newest page of at most 200 event payloads (each with its `event_id`) under the filter.
+HistoryPage read_history_page(const QString& output, const HistoryFilter& filter, const StopFlag& stop);
+
+// Writes every matching event, newest first, to `path` as CSV (UTF-8 with BOM, CR LF, eleven
+// columns, formula guard) through a temporary file in the same folder and one atomic rename, so
+// a failed or stopped export never leaves a partial file under `path`. Returns the events written.
+long long export_history_csv(const QString& output, const HistoryFilter& filter, const QString& path,
+                             const StopFlag& stop);
+
+// A data cell made safe for spreadsheets: an apostrophe before text that would start a formula.
+QString csv_formula_guard(const QString& text);
+// One CSV field: enclosed in double quotes (inner ones doubled) when it holds a comma, a double
+// quote, CR or LF; otherwise bare.
+QString csv_field(const QString& text);
+
+} // namespace lumivale
