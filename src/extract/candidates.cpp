@@ -164,8 +164,8 @@ std::vector<Candidate> html_candidates(const HtmlTree& tree, const StopFlag* sto
     std::vector<Candidate> out;
     const int title = tree.first_element_named(u"title");
     if (title >= 0)
-        out.push_back({QStringLiteral("页面标题"), QStringLiteral("title"), QString(), QString(),
-                       tree.element_text(title)});
+        out.push_back(
+            {QStringLiteral("页面标题"), QStringLiteral("title"), QString(), QString(), tree.element_text(title)});
     QSet<QString> paths;
     int scanned = 0;
     int hidden_until = -1; // one past the subtree of the latest script, style, noscript or template

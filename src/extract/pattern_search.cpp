@@ -43,8 +43,7 @@ QString pcre2_message(int code)
     return QStringLiteral("正则表达式匹配失败：%1").arg(reason);
 }
 
-template <typename T, void (*Free)(T*)>
-struct Freer
+template <typename T, void (*Free)(T*)> struct Freer
 {
     void operator()(T* p) const { Free(p); }
 };
@@ -137,8 +136,8 @@ std::vector<QString> regex_values(const QString& pattern, bool ignore_case, cons
     return values;
 }
 
-std::vector<QString> between_values(const QString& start, const QString& end, bool ignore_case,
-                                    const QString& subject, int max_values, const SearchBudget& budget)
+std::vector<QString> between_values(const QString& start, const QString& end, bool ignore_case, const QString& subject,
+                                    int max_values, const SearchBudget& budget)
 {
     std::vector<QString> values;
     const Qt::CaseSensitivity sensitivity = ignore_case ? Qt::CaseInsensitive : Qt::CaseSensitive;

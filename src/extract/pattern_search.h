@@ -33,7 +33,7 @@ std::vector<QString> regex_values(const QString& pattern, bool ignore_case, cons
 // The text between each occurrence of `start` and the next occurrence of `end` after it (both
 // literal, case-insensitive when asked), trimmed of white space; occurrences do not overlap.
 // Collects at most `max_values`. Throws Error when the budget runs out.
-std::vector<QString> between_values(const QString& start, const QString& end, bool ignore_case,
-                                    const QString& subject, int max_values, const SearchBudget& budget);
+std::vector<QString> between_values(const QString& start, const QString& end, bool ignore_case, const QString& subject,
+                                    int max_values, const SearchBudget& budget);
 
 } // namespace lumivale

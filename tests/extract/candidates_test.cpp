@@ -90,17 +90,16 @@ TEST(Candidates, JsonScalarsInDocumentOrder)
     const Document doc(fixture("price.json"), QStringLiteral("application/json"));
     const std::vector<Candidate> candidates = identify_candidates(doc, nullptr);
     const QStringList expected = {
-        text("price | json | $[\"data\"][\"price\"] |  | 99"),
-        text("stock | json | $[\"data\"][\"stock\"] |  | 3"),
-        text("名称 | json | $[\"data\"][\"名称\"] |  | 星河 X1"),
-        text("0 | json | $[\"data\"][\"tags\"][0] |  | 新品"),
-        text("1 | json | $[\"data\"][\"tags\"][1] |  | 热卖"),
-        text("ok | json | $[\"ok\"] |  | true"),
+        text("price | json | $[\"data\"][\"price\"] |  | 99"),    text("stock | json | $[\"data\"][\"stock\"] |  | 3"),
+        text("名称 | json | $[\"data\"][\"名称\"] |  | 星河 X1"), text("0 | json | $[\"data\"][\"tags\"][0] |  | 新品"),
+        text("1 | json | $[\"data\"][\"tags\"][1] |  | 热卖"),    text("ok | json | $[\"ok\"] |  | true"),
     };
     EXPECT_EQ(lines_of(candidates), expected);
     expect_locators_read_back(doc, candidates);
-    EXPECT_EQ(json_line(candidates[0].to_record()),
-              text(R"({"name": "price", "mode": "json", "expression": "$[\"data\"][\"price\"]", "attribute": "", "value": "99"})"));
+    EXPECT_EQ(
+        json_line(candidates[0].to_record()),
+        text(
+            R"({"name": "price", "mode": "json", "expression": "$[\"data\"][\"price\"]", "attribute": "", "value": "99"})"));
 }
 
 TEST(Candidates, JsonEdgeCases)

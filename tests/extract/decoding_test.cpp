@@ -34,13 +34,20 @@ TEST(AutomaticDecoding, FollowsTheOrderOfRules)
     const Case cases[] = {
         // Byte-order marks decide before anything else, and are not part of the text.
         {"utf-8 mark", bytes("\xEF\xBB\xBF\xE4\xBB\xB7"), "", text("价")},
-        {"utf-16le mark", bytes("\xFF\xFE" "a\x00\xF7\x4E", 6), "text/html; charset=gbk", text("a价")},
-        {"utf-16be mark", bytes("\xFE\xFF\x00" "a\x4E\xF7", 6), "", text("a价")},
+        {"utf-16le mark",
+         bytes("\xFF\xFE"
+               "a\x00\xF7\x4E",
+               6),
+         "text/html; charset=gbk", text("a价")},
+        {"utf-16be mark",
+         bytes("\xFE\xFF\x00"
+               "a\x4E\xF7",
+               6),
+         "", text("a价")},
         // The header's charset wins, even over a meta charset that would also decode.
         {"header over meta", bytes("<meta charset=\"utf-8\">\xC3\xA9"), "text/html; charset=windows-1252",
          text("<meta charset=\"utf-8\">Ã©")},
-        {"header charset any case, blanks, quote", bytes("\xC3\xA9"), "text/html;CHARSET = 'Windows-1252'",
-         text("Ã©")},
+        {"header charset any case, blanks, quote", bytes("\xC3\xA9"), "text/html;CHARSET = 'Windows-1252'", text("Ã©")},
         // A failing header charset is followed by utf-8, never by the meta charset.
         {"wrong header then utf-8", bytes("<meta charset=windows-1252>\xC3\xA9"), "text/html; charset=us-ascii",
          text("<meta charset=windows-1252>é")},
@@ -61,7 +68,12 @@ TEST(AutomaticDecoding, FollowsTheOrderOfRules)
         {"gbk without declaration", bytes("\xBC\xDB\xB8\xF1 99"), "", text("价格 99")},
         {"euro through windows-1252", bytes("\x80"), "", text("€")},
         {"nothing fits: replacement", bytes("\x81"), "", text("\xEF\xBF\xBD")},
-        {"replacement keeps the rest", bytes("a\x81" "b\x9D"), "", text("a\xEF\xBF\xBD" "b\xEF\xBF\xBD")},
+        {"replacement keeps the rest",
+         bytes("a\x81"
+               "b\x9D"),
+         "",
+         text("a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD")},
         {"empty body", QByteArray(), "text/html; charset=utf-8", QString()},
     };
     for (const Case& c : cases) {
@@ -73,8 +85,16 @@ TEST(AutomaticDecoding, FollowsTheOrderOfRules)
 TEST(AutomaticDecoding, DamagedBodyAfterMarkStillDecodesByTheMark)
 {
     // An odd trailing byte after a UTF-16 mark: the text is kept, the damage replaced.
-    EXPECT_EQ(decode_body(bytes("\xFF\xFE" "a\x00" "b", 5), QString(), AUTOMATIC_ENCODING), text("a\xEF\xBF\xBD"));
-    EXPECT_EQ(decode_body(bytes("\xEF\xBB\xBF" "a\xFF"), QString(), AUTOMATIC_ENCODING), text("a\xEF\xBF\xBD"));
+    EXPECT_EQ(decode_body(bytes("\xFF\xFE"
+                                "a\x00"
+                                "b",
+                                5),
+                          QString(), AUTOMATIC_ENCODING),
+              text("a\xEF\xBF\xBD"));
+    EXPECT_EQ(decode_body(bytes("\xEF\xBB\xBF"
+                                "a\xFF"),
+                          QString(), AUTOMATIC_ENCODING),
+              text("a\xEF\xBF\xBD"));
 }
 
 TEST(NamedDecoding, DecodesStrictly)
@@ -87,10 +107,21 @@ TEST(NamedDecoding, DecodesStrictly)
         QString expected;
     };
     const Case cases[] = {
-        {"utf-8 keeps its mark", "utf-8", bytes("\xEF\xBB\xBF" "a"), QChar(0xFEFF) + QStringLiteral("a")},
+        {"utf-8 keeps its mark", "utf-8",
+         bytes("\xEF\xBB\xBF"
+               "a"),
+         QChar(0xFEFF) + QStringLiteral("a")},
         {"utf-16 little-endian without mark", "utf-16", bytes("a\x00\xF7\x4E", 4), text("a价")},
-        {"utf-16 big-endian by mark", "utf-16", bytes("\xFE\xFF\x00" "a", 4), text("a")},
-        {"utf-16 little-endian by mark", "utf-16", bytes("\xFF\xFE" "a\x00", 4), text("a")},
+        {"utf-16 big-endian by mark", "utf-16",
+         bytes("\xFE\xFF\x00"
+               "a",
+               4),
+         text("a")},
+        {"utf-16 little-endian by mark", "utf-16",
+         bytes("\xFF\xFE"
+               "a\x00",
+               4),
+         text("a")},
         {"gb18030", "gb18030", bytes("\xBC\xDB\xB8\xF1\x81\x30\x81\x30"), text("价格\xC2\x80")},
         {"big5", "big5", bytes("\xA4\x40"), text("一")},
         {"windows-1252 high bytes", "windows-1252", bytes("\x80\x9F\xE9"), text("€Ÿé")},
@@ -120,8 +151,15 @@ TEST(NamedDecoding, UndecodableBytesFailWithPosition)
         {"unassigned 8F", "windows-1252", bytes("\x8F"), "无法按 windows-1252 解码：第 1 个字节（0x8F）无效"},
         {"unassigned 90", "windows-1252", bytes("\x90"), "无法按 windows-1252 解码：第 1 个字节（0x90）无效"},
         {"unassigned 9D", "windows-1252", bytes("\x9D"), "无法按 windows-1252 解码：第 1 个字节（0x9D）无效"},
-        {"odd utf-16", "utf-16", bytes("a\x00" "b", 3), "无法按 utf-16 解码：末尾的字节不完整"},
-        {"lone surrogate utf-16", "utf-16", bytes("\x00\xDC" "a\x00", 4),
+        {"odd utf-16", "utf-16",
+         bytes("a\x00"
+               "b",
+               3),
+         "无法按 utf-16 解码：末尾的字节不完整"},
+        {"lone surrogate utf-16", "utf-16",
+         bytes("\x00\xDC"
+               "a\x00",
+               4),
          "无法按 utf-16 解码：第 1 个字节（0x00）无效"},
         {"unknown name", "klingon", bytes("a"), "不支持的文字编码：klingon"},
     };

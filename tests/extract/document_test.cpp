@@ -58,8 +58,7 @@ TEST(PlainText, ChoosesBetweenRawTextAndTheHtmlWalk)
         {"json-looking text/plain kept", " \n{\"a\": \"<p>x</p>\"}", "text/plain", " \n{\"a\": \"<p>x</p>\"}"},
         {"array start kept", "[1, 2]", "text/html", "[1, 2]"},
         {"not markup kept", "价格：99\n  库存 3  ", "text/plain", "价格：99\n  库存 3  "},
-        {"tag name needs a word boundary", "<divx>a</divx> <pre>b</pre>", "text/plain",
-         "<divx>a</divx> <pre>b</pre>"},
+        {"tag name needs a word boundary", "<divx>a</divx> <pre>b</pre>", "text/plain", "<divx>a</divx> <pre>b</pre>"},
         {"media type test is case-sensitive", "<b>a</b>", "TEXT/HTML", "<b>a</b>"},
         {"tag found in text, any case", "note:<P>a  b</p>", "text/plain", "note:\na b"},
         {"blanks after the bracket count", "x < span >a  b", "text/plain", "x < span >a b"},
@@ -68,8 +67,8 @@ TEST(PlainText, ChoosesBetweenRawTextAndTheHtmlWalk)
          "<html><head>head text<title> 标题 </title><style>p{}</style></head>"
          "<body><!-- note --><script>var keyword = 1;</script><p>正文\t 一</p></body></html>",
          "", "标题\n正文 一"},
-        {"only the direct parent hides", "<div><noscript><p>开启脚本</p>直接</noscript><template>t</template></div>", "text/html",
-         "开启脚本"},
+        {"only the direct parent hides", "<div><noscript><p>开启脚本</p>直接</noscript><template>t</template></div>",
+         "text/html", "开启脚本"},
         {"empty nodes dropped", "<div>\n  <p> </p>\n<p>x</p>\n</div>", "text/html", "x"},
     };
     for (const Case& c : cases) {
@@ -111,12 +110,19 @@ TEST(DocumentViews, AreBuiltOnceAndJsonFailureIsNotRemembered)
 
 TEST(SplitLines, BreaksAtEveryLineSeparator)
 {
-    const QString input = text("a\nb\rc\r\nd\x0B" "e\x0C" "f\x1C" "g\x1D" "h\x1E" "i\xC2\x85" "j\xE2\x80\xA8"
-                               "k\xE2\x80\xA9" "l\x1F" "m\n\nn\n");
-    const QStringList expected = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                                  QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f"),
-                                  QStringLiteral("g"), QStringLiteral("h"), QStringLiteral("i"),
-                                  QStringLiteral("j"), QStringLiteral("k"), text("l\x1Fm"),
+    const QString input = text("a\nb\rc\r\nd\x0B"
+                               "e\x0C"
+                               "f\x1C"
+                               "g\x1D"
+                               "h\x1E"
+                               "i\xC2\x85"
+                               "j\xE2\x80\xA8"
+                               "k\xE2\x80\xA9"
+                               "l\x1F"
+                               "m\n\nn\n");
+    const QStringList expected = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                                  QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("g"), QStringLiteral("h"),
+                                  QStringLiteral("i"), QStringLiteral("j"), QStringLiteral("k"), text("l\x1Fm"),
                                   QString(),           QStringLiteral("n")};
     EXPECT_EQ(split_lines(input), expected);
     EXPECT_TRUE(split_lines(QString()).isEmpty());

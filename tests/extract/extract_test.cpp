@@ -87,33 +87,35 @@ TEST(ExtractModes, ReadTheSamplePage)
 {
     const Document doc(QByteArray(PAGE), QStringLiteral("text/html"));
     run_cases(doc, {
-        {"title is the element text", rule("title"), text("商品 详情")},
-        {"css element text", css("h1"), text("手机 Pro")},
-        {"css element text without normalizing", rule("css", "h1", false), text("手机\n  Pro")},
-        {"css attribute skips elements without it", css("a", "href"), text("/a\n/c")},
-        {"css attribute without a value is empty", css("a", "download"), QString()},
-        {"css token list joined by one blank", css("h1", "class"), text("name main")},
-        {"css attribute names are lower case", css("a", "HREF"), std::nullopt},
-        {"css no match", css("table"), std::nullopt},
-        {"keyword skips script text, keeps noscript paragraphs", rule("keyword", "价格"),
-         text("价格：\n价格：请开启脚本")},
-        {"keyword is case-sensitive by default", rule("keyword", "strasse"), std::nullopt},
-        {"keyword with full case folding", rule("keyword", "strasse", true, true), text("STRASSE 1\nstraße 2")},
-        {"keyword expression is not trimmed", rule("keyword", " 1"), text("STRASSE 1")},
-        {"between across lines, trimmed", between("价格：", "元"), text("99.5")},
-        {"between without an end is absent", between("价格：", "美元"), std::nullopt},
-        {"between ignoring case, then normalized", between("strasse", "2", true), text("1 straße")},
-        {"regex first group", rule("regex", "价格[:：]\\s*([\\d.]+)"), text("99.5")},
-        {"regex whole match without groups, normalized", rule("regex", "[\\d.]+\\s元"), text("99.5 元")},
-        {"regex ignoring case", rule("regex", "strasse \\d", true, true), text("STRASSE 1")},
-        {"regex anchors refer to the whole text", rule("regex", "^商品"), text("商品")},
-        {"regex dot stops at line breaks", rule("regex", "价格：.+元"), std::nullopt},
-        {"regex unset group is empty", rule("regex", "(x)?价格"), text("\n")},
-        {"text joined by line feeds", rule("text", "", false), text("商品 详情\n手机 Pro\n价格：\n99.5\n元\n"
-                                                                 "价格：请开启脚本\n一\n二\n三\nSTRASSE 1\n"
-                                                                 "straße 2\nother")},
-        {"unknown mode is absent", rule("xpath", "//p"), std::nullopt},
-    });
+                       {"title is the element text", rule("title"), text("商品 详情")},
+                       {"css element text", css("h1"), text("手机 Pro")},
+                       {"css element text without normalizing", rule("css", "h1", false), text("手机\n  Pro")},
+                       {"css attribute skips elements without it", css("a", "href"), text("/a\n/c")},
+                       {"css attribute without a value is empty", css("a", "download"), QString()},
+                       {"css token list joined by one blank", css("h1", "class"), text("name main")},
+                       {"css attribute names are lower case", css("a", "HREF"), std::nullopt},
+                       {"css no match", css("table"), std::nullopt},
+                       {"keyword skips script text, keeps noscript paragraphs", rule("keyword", "价格"),
+                        text("价格：\n价格：请开启脚本")},
+                       {"keyword is case-sensitive by default", rule("keyword", "strasse"), std::nullopt},
+                       {"keyword with full case folding", rule("keyword", "strasse", true, true),
+                        text("STRASSE 1\nstraße 2")},
+                       {"keyword expression is not trimmed", rule("keyword", " 1"), text("STRASSE 1")},
+                       {"between across lines, trimmed", between("价格：", "元"), text("99.5")},
+                       {"between without an end is absent", between("价格：", "美元"), std::nullopt},
+                       {"between ignoring case, then normalized", between("strasse", "2", true), text("1 straße")},
+                       {"regex first group", rule("regex", "价格[:：]\\s*([\\d.]+)"), text("99.5")},
+                       {"regex whole match without groups, normalized", rule("regex", "[\\d.]+\\s元"), text("99.5 元")},
+                       {"regex ignoring case", rule("regex", "strasse \\d", true, true), text("STRASSE 1")},
+                       {"regex anchors refer to the whole text", rule("regex", "^商品"), text("商品")},
+                       {"regex dot stops at line breaks", rule("regex", "价格：.+元"), std::nullopt},
+                       {"regex unset group is empty", rule("regex", "(x)?价格"), text("\n")},
+                       {"text joined by line feeds", rule("text", "", false),
+                        text("商品 详情\n手机 Pro\n价格：\n99.5\n元\n"
+                             "价格：请开启脚本\n一\n二\n三\nSTRASSE 1\n"
+                             "straße 2\nother")},
+                       {"unknown mode is absent", rule("xpath", "//p"), std::nullopt},
+                   });
 }
 
 TEST(ExtractModes, NormalizeSpaceMakesTextOneLine)
@@ -135,18 +137,19 @@ TEST(ExtractModes, TitleAbsentOrEmpty)
 
 TEST(ExtractModes, JsonAnswers)
 {
-    const Document doc(QByteArray(R"({"data": {"price": 1.10, "tags": ["a", "b"], "n": null, "big": 12345678901234567890},
+    const Document doc(
+        QByteArray(R"({"data": {"price": 1.10, "tags": ["a", "b"], "n": null, "big": 12345678901234567890},
                                       "items": [{"p": 1}, {"q": 2}, {"p": 3}]})"),
-                       QStringLiteral("application/json"));
+        QStringLiteral("application/json"));
     run_cases(doc, {
-        {"double in its shortest form", rule("json", "data.price"), text("1.1")},
-        {"array as compact json", rule("json", "data.tags"), text("[\"a\",\"b\"]")},
-        {"null as text", rule("json", "data.n"), text("null")},
-        {"integer keeps its digits", rule("json", "data.big"), text("12345678901234567890")},
-        {"wildcard values joined", rule("json", "items[*].p"), text("1\n3")},
-        {"missing path is absent", rule("json", "data.stock"), std::nullopt},
-        {"css on json is absent", css("p"), std::nullopt},
-    });
+                       {"double in its shortest form", rule("json", "data.price"), text("1.1")},
+                       {"array as compact json", rule("json", "data.tags"), text("[\"a\",\"b\"]")},
+                       {"null as text", rule("json", "data.n"), text("null")},
+                       {"integer keeps its digits", rule("json", "data.big"), text("12345678901234567890")},
+                       {"wildcard values joined", rule("json", "items[*].p"), text("1\n3")},
+                       {"missing path is absent", rule("json", "data.stock"), std::nullopt},
+                       {"css on json is absent", css("p"), std::nullopt},
+                   });
     const Document html(QByteArray("<p>x</p>"), QStringLiteral("text/html"));
     const QString message = error_of([&] { html.extract(rule("json", "a")); });
     EXPECT_TRUE(message.startsWith(text("JSON 格式错误"))) << message.toStdString();
