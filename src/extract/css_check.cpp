@@ -1,12 +1,13 @@
 #include "extract/css_check.h"
 
+#include "extract/css_selector.h"
+
 namespace lumivale {
 
-// TODO(selector engine): compile the expression with the CSS selector engine and let its Error
-// through. Until the engine exists every selector is accepted here.
 void validate_css_selector(const QString& expression)
 {
-    Q_UNUSED(expression);
+    // Through the cache: a rule that validates is about to be used.
+    cached_selector(expression);
 }
 
 } // namespace lumivale

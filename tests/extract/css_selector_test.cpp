@@ -2,6 +2,7 @@
 
 #include "app/error.h"
 #include "extract/css_selector.h"
+#include "extract/field_rule.h"
 #include "extract/html_tree.h"
 
 namespace lumivale {
@@ -252,6 +253,21 @@ TEST(CssSelector, CompileErrorsNameThePosition)
     for (int i = 0; i < 40; ++i)
         nested += QLatin1Char(')');
     EXPECT_THROW(compile_selector(nested), Error);
+}
+
+TEST(CssSelector, FieldRuleValidationCompilesTheSelector)
+{
+    FieldRule rule;
+    rule.mode = QStringLiteral("css");
+    rule.expression = QStringLiteral("ul > li:nth-child(2) a[href$='.pdf']");
+    EXPECT_NO_THROW(rule.validate());
+    rule.expression = QStringLiteral("ul > li:hover");
+    try {
+        rule.validate();
+        ADD_FAILURE() << "validated";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("CSS 选择器无效：第 8 个字符处不支持伪类“:hover”"));
+    }
 }
 
 TEST(CssSelector, CacheReturnsTheSameCompiledSelector)
