@@ -18,7 +18,7 @@ Json target(const QString& id, const QString& label, const QString& relative = Q
 {
     return Json::object({
         {QStringLiteral("id"), id},
-        {QStringLiteral("locator"), QStringLiteral("https://example.com/") + id},
+        {QStringLiteral("locator"), QString(QStringLiteral("https://example.com/") + id)},
         {QStringLiteral("kind"), QStringLiteral("url")},
         {QStringLiteral("origin"), QString()},
         {QStringLiteral("relative"), relative},

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include "app/clock.h"
+#include "app/json.h"
+#include "engine/monitor_worker.h"
+#include "engine/ui_bus.h"
+#include "extract/task_config.h"
+
+namespace lumivale::test {
+
+// A field rule record with a fixed id, so runs on one directory share baselines.
+inline Json field_record(const QString& id, const QString& name, const QString& mode,
+                         const QString& expression = QString(), const QString& condition = QStringLiteral("change"),
+                         const QString& operand = QString())
+{
+    return Json::object({{QStringLiteral("name"), name},
+                         {QStringLiteral("mode"), mode},
+                         {QStringLiteral("expression"), expression},
+                         {QStringLiteral("condition"), condition},
+                         {QStringLiteral("operand"), operand},
+                         {QStringLiteral("id"), id}});
+}
+
+// A validated task; `options` override the defaults. Proxies stay off: tests talk to 127.0.0.1 only.
+inline Json task_config(const QStringList& inputs, const QString& output, const std::vector<Json>& fields,
+                        const Json& options = Json::object(), bool recursive = false, bool preserve = false)
+{
+    Json merged = Json::object({{QStringLiteral("once"), true},
+                                {QStringLiteral("host_gap"), 0},
+                                {QStringLiteral("retries"), 0},
+                                {QStringLiteral("use_system_proxy"), false}});
+    for (const Json::Member& member : options.members())
+        merged.insert(member.first, member.second);
+    Json input_list = Json::array();
+    for (const QString& input : inputs)
+        input_list.append(input);
+    return validate_config(Json::object({{QStringLiteral("version"), 1},
+                                         {QStringLiteral("inputs"), input_list},
+                                         {QStringLiteral("output"), output},
+                                         {QStringLiteral("recursive"), recursive},
+                                         {QStringLiteral("preserve"), preserve},
+                                         {QStringLiteral("options"), merged},
+                                         {QStringLiteral("fields"), Json(fields)}}));
+}
+
+// Everything a finished run showed: its signals in order, the bus and the worker's counters.
+struct WorkerRun
+{
+    QString reason;
+    int changes = 0;
+    int errors = 0;
+    std::vector<QString> states;
+    std::vector<int> countdowns;
+    std::vector<std::vector<int>> progress;
+    std::vector<QString> ended;
+    std::vector<LogItem> logs;
+    std::vector<Json> alerts;
+
+    bool logged(const QString& level, const QString& message) const
+    {
+        for (const LogItem& item : logs) {
+            if (item.level == level && item.message == message)
+                return true;
+        }
+        return false;
+    }
+    int count_level(const QString& level) const
+    {
+        int count = 0;
+        for (const LogItem& item : logs)
+            count += item.level == level ? 1 : 0;
+        return count;
+    }
+    int count_state(const QString& state) const
+    {
+        int count = 0;
+        for (const QString& text : states)
+            count += text == state ? 1 : 0;
+        return count;
+    }
+};
+
+struct WorkerHooks
+{
+    const Clock* clock = nullptr;
+    std::function<double()> wall_clock;
+    // Called on the worker thread as the signal is emitted.
+    std::function<void(MonitorWorker&, const QString&)> on_state;
+    std::function<void(MonitorWorker&, int)> on_countdown;
+};
+
+// Runs one worker on its own thread to the end and collects what it reported.
+inline WorkerRun run_worker(const Json& config, const WorkerHooks& hooks = {})
+{
+    UiBus bus;
+    WorkerRun run;
+    std::mutex mutex;
+    {
+        MonitorWorker worker(config, bus);
+        if (hooks.clock)
+            worker.set_clock(*hooks.clock);
+        if (hooks.wall_clock)
+            worker.set_wall_clock(hooks.wall_clock);
+        QObject::connect(
+            &worker, &MonitorWorker::state, &worker,
+            [&](const QString& text) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    run.states.push_back(text);
+                }
+                if (hooks.on_state)
+                    hooks.on_state(worker, text);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &worker, &MonitorWorker::countdown, &worker,
+            [&](int seconds) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    run.countdowns.push_back(seconds);
+                }
+                if (hooks.on_countdown)
+                    hooks.on_countdown(worker, seconds);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &worker, &MonitorWorker::progress, &worker,
+            [&](int done, int total, int round, int changes, int errors) {
+                std::lock_guard<std::mutex> lock(mutex);
+                run.progress.push_back({done, total, round, changes, errors});
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &worker, &MonitorWorker::ended, &worker,
+            [&](const QString& reason) {
+                std::lock_guard<std::mutex> lock(mutex);
+                run.ended.push_back(reason);
+            },
+            Qt::DirectConnection);
+        worker.start();
+        worker.wait();
+        run.reason = worker.final_reason();
+        run.changes = worker.changes();
+        run.errors = worker.errors();
+    }
+    while (auto item = bus.take_log())
+        run.logs.push_back(*item);
+    while (auto alert = bus.take_alert())
+        run.alerts.push_back(*alert);
+    return run;
+}
+
+inline void write_file(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+}
+
+inline QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The payloads of a change journal, in file order.
+inline std::vector<Json> journal(const QString& path)
+{
+    std::vector<Json> payloads;
+    for (const QByteArray& line : read_file(path).split('\n')) {
+        if (!line.isEmpty())
+            payloads.push_back(parse_json(QString::fromUtf8(line)));
+    }
+    return payloads;
+}
+
+} // namespace lumivale::test
