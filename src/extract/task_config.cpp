@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSet>
 
+#include "app/app_paths.h"
 #include "app/error.h"
 #include "app/json.h"
 #include "extract/field_rule.h"
@@ -14,16 +15,14 @@ namespace lumivale {
 
 namespace {
 
-// Version of the task configuration format.
-constexpr int kFormatVersion = 1;
 constexpr qint64 kMaxConfigBytes = 8 * 1024 * 1024;
 constexpr int kMaxFields = 200;
 
 bool is_version(const Json& value)
 {
     if (value.is_integer())
-        return value.text() == QLatin1String("1");
-    return value.is_double() && value.as_double() == double(kFormatVersion);
+        return value.text() == QString::number(APP_VERSION);
+    return value.is_double() && value.as_double() == double(APP_VERSION);
 }
 
 bool is_string_array(const Json& value)
@@ -185,7 +184,7 @@ Json validate_config(const Json& data)
     }
 
     return Json::object({
-        {QStringLiteral("version"), kFormatVersion},
+        {QStringLiteral("version"), APP_VERSION},
         {QStringLiteral("inputs"), inputs},
         {QStringLiteral("output"), output},
         {QStringLiteral("recursive"), switches[0]},
