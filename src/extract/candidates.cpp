@@ -1,5 +1,7 @@
 #include "extract/candidates.h"
 
+#include <algorithm>
+
 #include <QSet>
 #include <QStringList>
 
@@ -24,14 +26,31 @@ constexpr int SCANNED_ELEMENTS = 6000;
 constexpr int VALUE_LENGTH = 250;
 constexpr int NAME_LENGTH = 40;
 
-bool has_any_tag(const HtmlTree& tree, int element, std::initializer_list<QStringView> tags)
+// A set of tag names resolved once to the tree's name indexes, so membership is an integer test.
+class TagSet
 {
-    for (const QStringView tag : tags) {
-        if (tree.has_tag(element, tag))
-            return true;
+public:
+    TagSet(const HtmlTree& tree, std::initializer_list<QStringView> tags) : tree_(tree)
+    {
+        for (const QStringView tag : tags) {
+            const int name = tree.find_name(tag);
+            if (name >= 0)
+                names_.push_back(name);
+        }
     }
-    return false;
-}
+
+    bool contains(int index) const
+    {
+        if (!tree_.is_element(index))
+            return false;
+        const int name = tree_.node(index).name;
+        return std::find(names_.begin(), names_.end(), name) != names_.end();
+    }
+
+private:
+    const HtmlTree& tree_;
+    std::vector<int> names_;
+};
 
 QString candidate_name(const QString& path)
 {
@@ -106,11 +125,13 @@ public:
           next_container_(std::size_t(tree.size()) + 1, tree.size())
     {
         const int size = tree.size();
+        const TagSet silent(tree, {u"script", u"style", u"template", u"rt", u"rp"});
+        const TagSet containers(tree, {u"div", u"p", u"td", u"li"});
         int silent_until = -1; // pieces inside script, style, template, rt or rp are never element text
         for (int i = 0; i < size; ++i) {
             long long units = 0;
             if (tree.is_element(i)) {
-                if (i >= silent_until && has_any_tag(tree, i, {u"script", u"style", u"template", u"rt", u"rp"}))
+                if (i >= silent_until && silent.contains(i))
                     silent_until = tree.subtree_end(i);
             } else if (i >= silent_until &&
                        (tree.kind(i) == HtmlNodeKind::Text || tree.kind(i) == HtmlNodeKind::CData)) {
@@ -120,7 +141,7 @@ public:
             pieces_[std::size_t(i) + 1] = pieces_[std::size_t(i)] + (units > 0 ? 1 : 0);
         }
         for (int i = size - 1; i >= 0; --i) {
-            const bool container = tree.is_element(i) && has_any_tag(tree, i, {u"div", u"p", u"td", u"li"});
+            const bool container = containers.contains(i);
             next_container_[std::size_t(i)] = container ? i : next_container_[std::size_t(i) + 1];
         }
     }
@@ -171,17 +192,19 @@ std::vector<Candidate> html_candidates(const HtmlTree& tree, const StopFlag* sto
     int hidden_until = -1; // one past the subtree of the latest script, style, noscript or template
     int ruby_until = -1;   // the same for rt and rp
     const SubtreeIndex index(tree);
+    const TagSet hiding(tree, {u"script", u"style", u"noscript", u"template"});
+    const TagSet ruby(tree, {u"rt", u"rp"});
+    const TagSet listed(tree, {u"h1", u"h2", u"h3", u"span", u"p", u"td", u"th", u"div", u"a", u"strong", u"b", u"time",
+                               u"li", u"input", u"meta"});
     const int size = tree.size();
     for (int element = 0; element < size && int(out.size()) < CANDIDATE_LIMIT; ++element) {
         if (!tree.is_element(element))
             continue;
-        if (element >= hidden_until && has_any_tag(tree, element, {u"script", u"style", u"noscript", u"template"}))
+        if (element >= hidden_until && hiding.contains(element))
             hidden_until = tree.subtree_end(element);
-        if (element >= ruby_until && has_any_tag(tree, element, {u"rt", u"rp"}))
+        if (element >= ruby_until && ruby.contains(element))
             ruby_until = tree.subtree_end(element);
-        if (!has_any_tag(tree, element,
-                         {u"h1", u"h2", u"h3", u"span", u"p", u"td", u"th", u"div", u"a", u"strong", u"b", u"time",
-                          u"li", u"input", u"meta"}))
+        if (!listed.contains(element))
             continue;
         if (++scanned > SCANNED_ELEMENTS)
             break;

@@ -1,6 +1,8 @@
 #include "extract/decoding.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -67,6 +69,73 @@ QString decode_windows_1252(const QByteArray& bytes, const QString& encoding)
         }
         target[i] = QChar(unit);
     }
+    return out;
+}
+
+bool is_continuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xBF)
+{
+    return byte >= low && byte <= high;
+}
+
+// Strict UTF-8 in one pass: the common case of every page, several times faster than a converter.
+// Rejects what the Unicode standard forbids (overlongs, surrogates, values past U+10FFFF).
+QString decode_utf8_strict(const QByteArray& bytes, const QString& encoding, int skip)
+{
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const int n = bytes.size();
+    QString out(n - skip, Qt::Uninitialized);
+    char16_t* target = reinterpret_cast<char16_t*>(out.data());
+    int used = 0;
+    int i = skip;
+    while (i < n) {
+        const unsigned char lead = data[i];
+        if (lead < 0x80) {
+            // Markup is mostly ASCII: widen eight bytes at a time while no high bit is set.
+            std::uint64_t word = 0;
+            while (i + 8 <= n && (std::memcpy(&word, data + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+                for (int k = 0; k < 8; ++k)
+                    target[used + k] = data[i + k];
+                used += 8;
+                i += 8;
+            }
+            while (i < n && data[i] < 0x80)
+                target[used++] = data[i++];
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            throw Error(invalid_byte_message(encoding, i, lead));
+        }
+        for (int k = 1; k < length; ++k) {
+            if (i + k >= n)
+                throw Error(truncated_message(encoding));
+            if (!(k == 1 ? is_continuation(data[i + k], low, high) : is_continuation(data[i + k])))
+                throw Error(invalid_byte_message(encoding, i, lead));
+        }
+        char32_t code = lead & (0xFF >> (length + 1));
+        for (int k = 1; k < length; ++k)
+            code = (code << 6) | (data[i + k] & 0x3F);
+        if (code >= 0x10000) {
+            target[used++] = char16_t(0xD800 + ((code - 0x10000) >> 10));
+            target[used++] = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            target[used++] = char16_t(code);
+        }
+        i += length;
+    }
+    out.resize(used);
     return out;
 }
 
@@ -195,6 +264,8 @@ QString decode_strict(const QByteArray& bytes, const QString& encoding)
         return decode_windows_1252(bytes, encoding);
     if (key == QLatin1String("utf16"))
         return decode_utf16(bytes, encoding, true);
+    if (key == QLatin1String("utf8"))
+        return decode_utf8_strict(bytes, encoding, 0);
     for (const QChar c : encoding) {
         // ICU takes the name as invariant ASCII; anything else cannot name a converter.
         if (c.unicode() >= 0x80 || c.unicode() == 0)
@@ -236,7 +307,7 @@ QString decode_body(const QByteArray& content, const QString& content_type, cons
     }
     if (starts_with(content, "\xEF\xBB\xBF", 3)) {
         try {
-            return convert_with_icu(content, "UTF-8", QStringLiteral("utf-8"), true, 3);
+            return decode_utf8_strict(content, QStringLiteral("utf-8"), 3);
         } catch (const Error&) {
             return convert_with_icu(content, "UTF-8", QStringLiteral("utf-8"), false, 3);
         }

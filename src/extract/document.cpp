@@ -1,5 +1,6 @@
 #include "extract/document.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/error.h"
@@ -200,7 +201,10 @@ QString Document::build_plain() const
     if (!content_type_.contains(QLatin1String("html")) && !has_html_tag_start(text_))
         return text_;
     const HtmlTree& tree = soup();
+    // Collapsed straight into one buffer: a page has many small text nodes.
     QString plain;
+    plain.resize(std::max(16, text_.size() / 2));
+    int used = 0;
     long long total = 0;
     const int size = tree.size();
     for (int index = 0; index < size; ++index) {
@@ -209,16 +213,40 @@ QString Document::build_plain() const
             continue;
         if (hides_text(tree, tree.parent(index)))
             continue;
-        const QString piece = collapse_space(tree.data(index).toString());
-        if (piece.isEmpty())
-            continue;
-        total += code_point_length(piece);
-        if (total > PLAIN_TEXT_LIMIT)
+        const QStringView data = tree.data(index);
+        const int length = int(data.size());
+        if (used + length + 1 > plain.size())
+            plain.resize(std::max(plain.size() * 2, used + length + 1));
+        QChar* out = plain.data();
+        const int start = used;
+        bool pending = false;
+        bool any = false;
+        QChar previous;
+        for (const QChar c : data) {
+            if (is_space(c)) {
+                pending = any;
+                previous = QChar();
+                continue;
+            }
+            if (!any) {
+                if (used > 0)
+                    out[used++] = QLatin1Char('\n');
+                any = true;
+            } else if (pending) {
+                out[used++] = QLatin1Char(' ');
+                ++total;
+            }
+            pending = false;
+            out[used++] = c;
+            if (!(c.isLowSurrogate() && previous.isHighSurrogate()))
+                ++total;
+            previous = c;
+        }
+        if (used > start && total > PLAIN_TEXT_LIMIT)
             throw Error(PLAIN_TOO_LONG);
-        if (!plain.isEmpty())
-            plain.append(QLatin1Char('\n'));
-        plain.append(piece);
     }
+    plain.resize(used);
+    plain.squeeze();
     return plain;
 }
 

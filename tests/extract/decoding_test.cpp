@@ -174,6 +174,42 @@ TEST(NamedDecoding, UndecodableBytesFailWithPosition)
     }
 }
 
+// The strict UTF-8 decoder against ICU's replacing one, over every short sequence of bytes that
+// sit on the edges of the encoding's ranges: strict decoding must succeed exactly when ICU needs no
+// replacement character, and then give the same text.
+TEST(NamedDecoding, StrictUtf8AgreesWithTheReplacingDecoder)
+{
+    const unsigned char edges[] = {0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                   0xC2, 0xDF, 0xE0, 0xED, 0xEE, 0xF0, 0xF4, 0xF5};
+    const int base = int(sizeof edges);
+    int checked = 0;
+    for (int length = 1; length <= 4; ++length) {
+        int combinations = 1;
+        for (int i = 0; i < length; ++i)
+            combinations *= base;
+        for (int number = 0; number < combinations; ++number) {
+            QByteArray body;
+            for (int i = 0, rest = number; i < length; ++i, rest /= base)
+                body.append(char(edges[rest % base]));
+            const QString lenient = decode_utf8_lenient(body);
+            bool strict_ok = true;
+            QString strict;
+            try {
+                strict = decode_strict(body, QStringLiteral("utf-8"));
+            } catch (const Error&) {
+                strict_ok = false;
+            }
+            const bool clean = !lenient.contains(QChar(0xFFFD));
+            ASSERT_EQ(strict_ok, clean) << body.toHex().constData();
+            if (strict_ok) {
+                ASSERT_EQ(strict, lenient) << body.toHex().constData();
+            }
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 16 + 256 + 4096 + 65536);
+}
+
 TEST(DeclaredCharset, ReadsTheWordAfterCharset)
 {
     struct Case
