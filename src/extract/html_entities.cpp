@@ -5,6 +5,7 @@
 
 namespace lumivale {
 
+// clang-format off
 const HtmlEntity HTML_ENTITIES[] = {
     {"AElig", 0xC6, 0x0},
     {"AElig;", 0xC6, 0x0},
@@ -2238,6 +2239,7 @@ const HtmlEntity HTML_ENTITIES[] = {
     {"zwj;", 0x200D, 0x0},
     {"zwnj;", 0x200C, 0x0},
 };
+// clang-format on
 
 const int HTML_ENTITY_COUNT = int(std::size(HTML_ENTITIES));
 

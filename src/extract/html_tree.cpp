@@ -85,7 +85,7 @@ bool HtmlTree::has_tag(int index, QStringView lower_case_tag) const
 QStringView HtmlTree::data(int index) const
 {
     const Node& n = node(index);
-    return QStringView(chars_).mid(n.data_offset, n.data_length);
+    return QStringView(n.data_in_source ? source_ : chars_).mid(n.data_offset, n.data_length);
 }
 
 const HtmlTree::Attribute& HtmlTree::attribute_at(int element, int i) const
@@ -101,7 +101,7 @@ QStringView HtmlTree::attribute_name(int element, int i) const
 QStringView HtmlTree::attribute_value(int element, int i) const
 {
     const Attribute& a = attribute_at(element, i);
-    return QStringView(chars_).mid(a.value_offset, a.value_length);
+    return QStringView(a.value_in_source ? source_ : chars_).mid(a.value_offset, a.value_length);
 }
 
 std::optional<QStringView> HtmlTree::attribute_view(int element, QStringView lower_case_name) const
@@ -117,6 +117,16 @@ std::optional<QStringView> HtmlTree::attribute_view(int element, QStringView low
 bool HtmlTree::has_attribute(int element, QStringView lower_case_name) const
 {
     return attribute_view(element, lower_case_name).has_value();
+}
+
+std::size_t HtmlTree::memory_size() const
+{
+    std::size_t bytes = nodes_.capacity() * sizeof(Node) + attributes_.capacity() * sizeof(Attribute) +
+                        std::size_t(chars_.capacity()) * sizeof(QChar) + name_flags_.capacity();
+    // The parsed text is shared with the caller and not counted.
+    for (const QString& name : names_)
+        bytes += sizeof(QString) + std::size_t(name.capacity()) * sizeof(QChar) * 2; // table and index
+    return bytes;
 }
 
 bool HtmlTree::is_token_list_attribute(QStringView name)
@@ -204,10 +214,28 @@ int compare_entity(const QChar* name, int length, bool semicolon, const char* en
     return b == 0 ? 0 : -1;
 }
 
+// Where the names starting with each ASCII letter lie in the sorted table.
+struct EntityIndex
+{
+    int begin[128] = {};
+    int end[128] = {};
+    EntityIndex()
+    {
+        for (int i = HTML_ENTITY_COUNT - 1; i >= 0; --i)
+            begin[static_cast<unsigned char>(HTML_ENTITIES[i].name[0]) & 127] = i;
+        for (int i = 0; i < HTML_ENTITY_COUNT; ++i)
+            end[static_cast<unsigned char>(HTML_ENTITIES[i].name[0]) & 127] = i + 1;
+    }
+};
+
 const HtmlEntity* find_entity(const QChar* name, int length, bool semicolon)
 {
-    int low = 0;
-    int high = HTML_ENTITY_COUNT;
+    static const EntityIndex index;
+    const ushort first = name[0].unicode();
+    if (length <= 0 || first >= 128)
+        return nullptr;
+    int low = index.begin[first];
+    int high = index.end[first];
     while (low < high) {
         const int mid = (low + high) / 2;
         const int c = compare_entity(name, length, semicolon, HTML_ENTITIES[mid].name);
@@ -266,8 +294,12 @@ class HtmlTreeBuilder
 public:
     explicit HtmlTreeBuilder(const QString& text) : s_(text.constData()), n_(text.size())
     {
-        t_.chars_.reserve(n_ + 16);
-        t_.nodes_.reserve(std::size_t(n_ / 24 + 16));
+        t_.source_ = text;
+        // Nodes are about as many as tags: one element per start tag, one text between tags.
+        int tags = 0;
+        for (int i = 0; i < n_; ++i)
+            tags += s_[i].unicode() == '<';
+        t_.nodes_.reserve(std::size_t(tags) + std::size_t(tags) / 2 + 16);
     }
 
     HtmlTree build()
@@ -289,24 +321,98 @@ private:
     std::vector<int> open_by_name_; // how many open elements carry each name
     std::vector<std::uint8_t> flags_;
     int foreign_open_ = 0;
-    int text_start_ = -1;
-    QString scratch_;
+    // Text read but not yet made a node: a range of the source while nothing needed decoding,
+    // else from text_start_ to the end of the char buffer.
+    enum class Pending { None, Source, Chars } pending_ = Pending::None;
+    int text_start_ = 0;
+    int text_end_ = 0;
+    std::vector<int> slots_ = std::vector<int>(256, -1); // name hash table: ids, -1 for free
 
     ushort at(int i) const { return i < n_ ? s_[i].unicode() : 0; }
 
     int current() const { return open_.empty() ? 0 : open_.back(); }
 
+    // The next "<" or "&" from `i`, or the end. Tests four UTF-16 units at a time.
+    int find_markup(int i) const
+    {
+        constexpr std::uint64_t ONES = 0x0001000100010001ull;
+        constexpr std::uint64_t HIGHS = 0x8000800080008000ull;
+        constexpr std::uint64_t LT = ONES * '<';
+        constexpr std::uint64_t AMP = ONES * '&';
+        static_assert(sizeof(QChar) == 2, "QChar is one UTF-16 unit");
+        while (i + 4 <= n_) {
+            std::uint64_t word;
+            std::memcpy(&word, s_ + i, sizeof word);
+            const std::uint64_t a = word ^ LT;
+            const std::uint64_t b = word ^ AMP;
+            // A unit is zero in `a` or `b` exactly where the text holds "<" or "&".
+            if (((a - ONES) & ~a & HIGHS) | ((b - ONES) & ~b & HIGHS))
+                break;
+            i += 4;
+        }
+        while (i < n_ && s_[i].unicode() != '<' && s_[i].unicode() != '&')
+            ++i;
+        return i;
+    }
+
+    static std::uint32_t name_hash(const QChar* name, int length)
+    {
+        std::uint32_t h = 2166136261u;
+        for (int i = 0; i < length; ++i)
+            h = (h ^ ascii_lower(name[i].unicode())) * 16777619u;
+        return h;
+    }
+
+    bool same_name(int id, const QChar* name, int length) const
+    {
+        const QString& known = t_.names_[std::size_t(id)];
+        if (known.size() != length)
+            return false;
+        const QChar* k = known.constData();
+        for (int i = 0; i < length; ++i) {
+            if (k[i].unicode() != ascii_lower(name[i].unicode()))
+                return false;
+        }
+        return true;
+    }
+
+    // The id of a name in any letter case, or -1. Open addressing over a power-of-two table.
+    int lookup(const QChar* name, int length, std::uint32_t hash) const
+    {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const int id = slots_[i];
+            if (id < 0 || same_name(id, name, length))
+                return id;
+        }
+    }
+
     int intern(const QChar* name, int length)
     {
-        scratch_.resize(length);
-        QChar* out = scratch_.data();
-        for (int i = 0; i < length; ++i)
-            out[i] = QChar(ascii_lower(name[i].unicode()));
-        const auto it = t_.name_index_.constFind(scratch_);
-        if (it != t_.name_index_.constEnd())
-            return it.value();
+        const std::uint32_t hash = name_hash(name, length);
+        const int found = lookup(name, length, hash);
+        if (found >= 0)
+            return found;
         const int id = int(t_.names_.size());
-        const QString stored(scratch_.constData(), length);
+        QString stored(length, Qt::Uninitialized);
+        for (int i = 0; i < length; ++i)
+            stored[i] = QChar(ascii_lower(name[i].unicode()));
+        if ((t_.names_.size() + 1) * 2 > slots_.size()) {
+            slots_.assign(slots_.size() * 2, -1);
+            for (std::size_t k = 0; k < t_.names_.size(); ++k) {
+                const QString& n = t_.names_[k];
+                const std::size_t mask = slots_.size() - 1;
+                std::size_t i = name_hash(n.constData(), n.size()) & mask;
+                while (slots_[i] >= 0)
+                    i = (i + 1) & mask;
+                slots_[i] = int(k);
+            }
+        }
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots_[i] >= 0)
+            i = (i + 1) & mask;
+        slots_[i] = id;
         t_.names_.push_back(stored);
         t_.name_index_.insert(stored, id);
         flags_.push_back(builder_flags(stored));
@@ -373,40 +479,73 @@ private:
     void append_data_node(HtmlNodeKind kind, int from, int to)
     {
         flush_text();
-        const int offset = t_.chars_.size();
-        t_.chars_.append(s_ + from, to - from);
         const int index = append_node(kind);
-        t_.nodes_[std::size_t(index)].data_offset = offset;
-        t_.nodes_[std::size_t(index)].data_length = to - from;
+        HtmlTree::Node& node = t_.nodes_[std::size_t(index)];
+        node.data_in_source = true;
+        node.data_offset = from;
+        node.data_length = to - from;
     }
 
-    void begin_text()
+    // Text exactly as written from `from` to `to`.
+    void add_text(int from, int to)
     {
-        if (text_start_ < 0)
-            text_start_ = t_.chars_.size();
+        if (from >= to)
+            return;
+        if (pending_ == Pending::None) {
+            pending_ = Pending::Source;
+            text_start_ = from;
+            text_end_ = to;
+        } else if (pending_ == Pending::Source && text_end_ == from) {
+            text_end_ = to;
+        } else {
+            to_chars();
+            t_.chars_.append(s_ + from, to - from);
+        }
+    }
+
+    // Moves the pending text into the char buffer, where decoded text can follow it.
+    void to_chars()
+    {
+        if (pending_ == Pending::Chars)
+            return;
+        const int start = t_.chars_.size();
+        if (pending_ == Pending::Source)
+            t_.chars_.append(s_ + text_start_, text_end_ - text_start_);
+        pending_ = Pending::Chars;
+        text_start_ = start;
+    }
+
+    // Text from `from` to `to` with its character references decoded.
+    void add_decoded_text(int from, int to, bool in_attribute)
+    {
+        int i = from;
+        while (i < to) {
+            int j = i;
+            while (j < to && s_[j].unicode() != '&')
+                ++j;
+            add_text(i, j);
+            if (j >= to)
+                break;
+            to_chars();
+            i = decode_reference(j, to, in_attribute, t_.chars_);
+        }
     }
 
     void flush_text()
     {
-        if (text_start_ < 0)
+        if (pending_ == Pending::None)
             return;
+        const bool in_source = pending_ == Pending::Source;
         const int start = text_start_;
-        text_start_ = -1;
-        const int length = t_.chars_.size() - start;
+        const int length = (in_source ? text_end_ : t_.chars_.size()) - start;
+        pending_ = Pending::None;
         if (length == 0)
             return;
-        // Text split only by an ignored tag stays one piece, as it reads.
-        const int last = t_.nodes_[std::size_t(current())].last_child;
-        if (last >= 0) {
-            HtmlTree::Node& prev = t_.nodes_[std::size_t(last)];
-            if (prev.kind == HtmlNodeKind::Text && prev.data_offset + prev.data_length == start) {
-                prev.data_length += length;
-                return;
-            }
-        }
         const int index = append_node(HtmlNodeKind::Text);
-        t_.nodes_[std::size_t(index)].data_offset = start;
-        t_.nodes_[std::size_t(index)].data_length = length;
+        HtmlTree::Node& node = t_.nodes_[std::size_t(index)];
+        node.data_in_source = in_source;
+        node.data_offset = start;
+        node.data_length = length;
     }
 
     void pop()
@@ -418,26 +557,6 @@ private:
         --open_by_name_[std::size_t(node.name)];
         if (flags_[std::size_t(node.name)] & Foreign)
             --foreign_open_;
-    }
-
-    // Appends the text from `from` to `to`, decoding character references when asked.
-    void append_text(int from, int to, bool decode, bool in_attribute)
-    {
-        QString& out = t_.chars_;
-        int i = from;
-        while (i < to) {
-            int j = i;
-            if (decode) {
-                while (j < to && s_[j].unicode() != '&')
-                    ++j;
-            } else {
-                j = to;
-            }
-            out.append(s_ + i, j - i);
-            if (j >= to)
-                break;
-            i = decode_reference(j, to, in_attribute, out);
-        }
     }
 
     // At an "&": appends what the reference stands for (or the "&" itself) and returns where to
@@ -509,20 +628,12 @@ private:
     {
         while (pos_ < n_) {
             const int start = pos_;
-            while (pos_ < n_) {
-                const ushort c = s_[pos_].unicode();
-                if (c == '<' || c == '&')
-                    break;
-                ++pos_;
-            }
-            if (pos_ > start) {
-                begin_text();
-                t_.chars_.append(s_ + start, pos_ - start);
-            }
+            pos_ = find_markup(pos_);
+            add_text(start, pos_);
             if (pos_ >= n_)
                 break;
             if (s_[pos_].unicode() == '&') {
-                begin_text();
+                to_chars();
                 pos_ = decode_reference(pos_, n_, false, t_.chars_);
                 continue;
             }
@@ -560,8 +671,7 @@ private:
 
     void literal_less_than()
     {
-        begin_text();
-        t_.chars_.append(QLatin1Char('<'));
+        add_text(pos_, pos_ + 1);
         ++pos_;
     }
 
@@ -733,10 +843,23 @@ private:
                 continue;
             HtmlTree::Attribute attribute;
             attribute.name = name;
-            attribute.value_offset = t_.chars_.size();
-            if (has_value)
-                append_text(value_from, value_to, true, true);
-            attribute.value_length = t_.chars_.size() - attribute.value_offset;
+            if (has_value && std::find(s_ + value_from, s_ + value_to, QLatin1Char('&')) != s_ + value_to) {
+                attribute.value_offset = t_.chars_.size();
+                int i = value_from;
+                while (i < value_to) {
+                    if (s_[i].unicode() == '&') {
+                        i = decode_reference(i, value_to, true, t_.chars_);
+                    } else {
+                        t_.chars_.append(s_[i]);
+                        ++i;
+                    }
+                }
+                attribute.value_length = t_.chars_.size() - attribute.value_offset;
+            } else {
+                attribute.value_in_source = true;
+                attribute.value_offset = value_from;
+                attribute.value_length = value_to - value_from;
+            }
             t_.attributes_.push_back(attribute);
         }
     }
@@ -773,8 +896,7 @@ private:
         if (flags & Foreign)
             ++foreign_open_;
         if (flags & UntilEnd) {
-            begin_text();
-            t_.chars_.append(s_ + pos_, n_ - pos_);
+            add_text(pos_, n_);
             pos_ = n_;
         } else if (flags & (RawText | Escapable)) {
             raw_text(name, (flags & Escapable) != 0);
@@ -804,10 +926,10 @@ private:
                 break;
             }
         }
-        if (end > pos_) {
-            begin_text();
-            append_text(pos_, end, escapable, false);
-        }
+        if (escapable)
+            add_decoded_text(pos_, end, false);
+        else
+            add_text(pos_, end);
         pos_ = end;
     }
 
@@ -822,14 +944,11 @@ private:
             return;
         }
         pos_ = close;
-        scratch_.resize(name_end - name_start);
-        for (int i = name_start; i < name_end; ++i)
-            scratch_[i - name_start] = QChar(ascii_lower(s_[i].unicode()));
-        const auto it = t_.name_index_.constFind(scratch_);
-        if (it == t_.name_index_.constEnd() || open_by_name_[std::size_t(it.value())] == 0)
+        const int length = name_end - name_start;
+        const int name = lookup(s_ + name_start, length, name_hash(s_ + name_start, length));
+        if (name < 0 || open_by_name_[std::size_t(name)] == 0)
             return; // nothing of that name is open: ignored
         flush_text();
-        const int name = it.value();
         for (;;) {
             const bool found = t_.nodes_[std::size_t(open_.back())].name == name;
             pop();
@@ -852,7 +971,7 @@ QString HtmlTree::element_text(int element) const
                 continue;
             }
         } else if (n.kind == HtmlNodeKind::Text || n.kind == HtmlNodeKind::CData) {
-            const QChar* d = chars_.constData() + n.data_offset;
+            const QChar* d = (n.data_in_source ? source_ : chars_).constData() + n.data_offset;
             int from = 0;
             int to = n.data_length;
             while (from < to && is_space(d[from]))

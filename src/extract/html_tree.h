@@ -35,6 +35,7 @@ public:
     struct Node
     {
         HtmlNodeKind kind = HtmlNodeKind::Document;
+        bool data_in_source = false; // the data range lies in the parsed text, not the char buffer
         int parent = -1;
         int first_child = -1;
         int last_child = -1;
@@ -55,6 +56,7 @@ public:
         int name = -1; // index into the name table
         int value_offset = 0;
         int value_length = 0;
+        bool value_in_source = false;
     };
 
     HtmlTree();
@@ -114,6 +116,9 @@ public:
     // template, rt and rp elements are left out.
     QString element_text(int element) const;
 
+    // Bytes the tree holds on the heap (nodes, attributes, names and character data), roughly.
+    std::size_t memory_size() const;
+
     // True for attribute names whose values are token lists (class, rel, rev, headers, accesskey,
     // dropzone, accept-charset).
     static bool is_token_list_attribute(QStringView name);
@@ -134,7 +139,8 @@ private:
     std::vector<QString> names_;
     QHash<QString, int> name_index_;
     std::vector<std::uint8_t> name_flags_;
-    QString chars_;
+    QString chars_;  // decoded character data
+    QString source_; // the parsed text; data that needed no decoding points into it
 };
 
 // Parses HTML text into a tree. Never fails: any text gives a tree.
