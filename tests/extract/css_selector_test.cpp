@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app/error.h"
 #include "extract/css_selector.h"
 #include "extract/field_rule.h"
@@ -324,6 +326,61 @@ TEST(CssSelector, EscapesIdentifiers)
         const auto found = select(tree, compile_selector(QLatin1Char('#') + css_escape_identifier(id)), 10);
         ASSERT_EQ(found.size(), std::size_t(1));
         EXPECT_EQ(tree.attribute(found[0], u"id"), id);
+    }
+}
+
+// Selecting over a whole tree remembers walks; judging one element at a time must agree with it.
+TEST(CssSelector, SelectionAgreesWithSingleMatches)
+{
+    static const char* const TAGS[] = {"div", "p", "span", "li", "ul"};
+    static const char* const SELECTORS[] = {
+        "div p",
+        "div > p span",
+        "ul li ~ li",
+        "p + span",
+        "div ~ p > span",
+        "li:nth-child(2n+1 of .a)",
+        "span:nth-last-child(-n+2 of div > .b)",
+        "div:has(p span)",
+        "div:has(> .a ~ .b)",
+        ":not(div) :is(.a, .b) li",
+        "p:nth-of-type(3)",
+        "span:nth-last-of-type(2)",
+        "div .a ~ .b .a",
+        ".a:has(+ .b) ~ p",
+        "ul:empty",
+        "li:only-child",
+        ".b:has(~ div p)",
+    };
+    std::mt19937 random(11);
+    for (int round = 0; round < 40; ++round) {
+        // Deep and wide enough that walks get long enough to be remembered.
+        QString html;
+        for (int k = 0; k < 600; ++k) {
+            const int r = int(random() % 10);
+            const QString tag = QString::fromUtf8(TAGS[random() % std::size(TAGS)]);
+            if (r < 6) {
+                html += QLatin1Char('<') + tag;
+                if (random() % 3 == 0)
+                    html += random() % 2 ? QStringLiteral(" class=a") : QStringLiteral(" class=b");
+                html += QLatin1Char('>');
+            } else if (r < 9) {
+                html += QStringLiteral("</") + tag + QLatin1Char('>');
+            } else {
+                html += QStringLiteral("t");
+            }
+        }
+        const HtmlTree tree = parse_html(html);
+        for (const char* text : SELECTORS) {
+            SCOPED_TRACE(text);
+            const CssSelector selector = compile_selector(QString::fromUtf8(text));
+            std::vector<int> one_by_one;
+            for (int i = 1; i < tree.size(); ++i) {
+                if (matches(tree, selector, i))
+                    one_by_one.push_back(i);
+            }
+            ASSERT_EQ(select(tree, selector, 1000000), one_by_one) << html.toStdString();
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "extract/html_tree.h"
 
 namespace lumivale {
@@ -218,6 +220,71 @@ TEST(HtmlTree, ElementText)
         const int element = tree.first_element_named(QString::fromUtf8(c.tag));
         ASSERT_GT(element, 0);
         EXPECT_EQ(tree.element_text(element), QString::fromUtf8(c.expected));
+    }
+}
+
+// Links agree with each other and with document order, whatever the markup.
+void expect_consistent(const HtmlTree& tree)
+{
+    std::vector<int> last_seen_child(std::size_t(tree.size()), -1);
+    std::vector<int> elements(std::size_t(tree.size()), 0);
+    for (int i = 1; i < tree.size(); ++i) {
+        const int p = tree.parent(i);
+        ASSERT_TRUE(p >= 0 && p < i) << i;
+        ASSERT_LE(tree.subtree_end(i), tree.subtree_end(p));
+        ASSERT_GT(tree.subtree_end(i), i);
+        ASSERT_EQ(tree.prev_sibling(i), last_seen_child[std::size_t(p)]);
+        if (last_seen_child[std::size_t(p)] < 0)
+            ASSERT_EQ(tree.first_child(p), i);
+        else
+            ASSERT_EQ(tree.next_sibling(last_seen_child[std::size_t(p)]), i);
+        last_seen_child[std::size_t(p)] = i;
+        if (tree.is_element(i)) {
+            ASSERT_EQ(tree.node(i).element_position, ++elements[std::size_t(p)]);
+            ASSERT_FALSE(tree.tag_name(i).isEmpty());
+            for (const QChar c : tree.tag_name(i))
+                ASSERT_FALSE(c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+        } else {
+            ASSERT_EQ(tree.first_child(i), -1);
+        }
+    }
+    for (int i = 0; i < tree.size(); ++i) {
+        ASSERT_EQ(tree.last_child(i), last_seen_child[std::size_t(i)]);
+        ASSERT_EQ(tree.node(i).element_count, elements[std::size_t(i)]);
+        // The subtree is exactly the following nodes whose ancestors include i.
+        const int end = tree.subtree_end(i);
+        if (end < tree.size()) {
+            int a = tree.parent(end);
+            while (a > i)
+                a = tree.parent(a);
+            ASSERT_NE(a, i);
+        }
+    }
+    ASSERT_EQ(tree.subtree_end(0), tree.size());
+}
+
+TEST(HtmlTree, RandomMarkupKeepsTheTreeConsistent)
+{
+    static const char* const PIECES[] = {
+        "<",    ">",      "/",      "</",     "<!--",     "-->",      "<!",    "<?",    "<![CDATA[", "]]>", "&",
+        "&amp", "&#x",    ";",      "&lt;",   "=",        "\"",       "'",     " ",     "\n",        "p",   "div",
+        "br",   "script", "title",  "svg",    "a",        "x1",       "class", "é",     "中",        "😀",   "<p>",
+        "</p>", "<br/>",  "<div/>", "</div>", "<script>", "</script", "<li>",  "<svg>", "<title>"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        QString html;
+        const int pieces = int(random() % 60);
+        for (int k = 0; k < pieces; ++k)
+            html += QString::fromUtf8(PIECES[random() % std::size(PIECES)]);
+        SCOPED_TRACE(html.toStdString());
+        const HtmlTree tree = parse_html(html);
+        expect_consistent(tree);
+        if (testing::Test::HasFatalFailure())
+            return;
+        for (int i = 1; i < tree.size(); ++i) {
+            if (tree.is_element(i))
+                tree.element_text(i);
+        }
     }
 }
 
