@@ -29,15 +29,19 @@ private:
 
 // Compiles a selector list: type, universal, #id, .class, attribute selectors (= ~= |= ^= $= *=
 // with the i and s flags), the four combinators, the structural pseudo-classes, :not(), :is(),
-// :where(), :has(), :empty, :root, :scope. Throws Error ("CSS 选择器无效：第 N 个字符处…",
-// counting code points from 1) when the text is not a selector it can compile.
+// :where(), :has() with relative selectors, :empty, :root and :scope (both: an element whose
+// parent is the document, so a fragment without html has several). Type and attribute names
+// ignore ASCII case; so do the values of attributes HTML treats that way (type, lang, ...) unless
+// " s" is given. Throws Error ("CSS 选择器无效：第 N 个字符处…", counting code points from 1)
+// when the text is not a selector it can compile.
 CssSelector compile_selector(const QString& text);
 
 // The elements of `tree` that match, in document order, at most `limit` of them (pass one more
 // than a cap to detect going over it). A selector matches elements only.
 std::vector<int> select(const HtmlTree& tree, const CssSelector& selector, int limit);
 
-// True when the element at `element` matches.
+// True when the element at `element` matches. Position counts and :has() are worked out for the
+// whole tree on each call, so prefer select() when judging many elements.
 bool matches(const HtmlTree& tree, const CssSelector& selector, int element);
 
 // compile_selector through a small bounded cache shared by all threads. Throws like it.
