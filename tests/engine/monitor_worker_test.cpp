@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include "app/json.h"
+#include "engine/monitor_store.h"
+#include "engine/worker_support.h"
+#include "support/qt_print.h"
+#include "support/skip_clock.h"
+#include "support/temp_dir.h"
+
+namespace lumivale {
+namespace {
+
+using test::field_record;
+using test::read_file;
+using test::run_worker;
+using test::task_config;
+using test::write_file;
+
+QString str(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+const QByteArray PAGE = "<html><head><title>T</title></head><body><span class=\"price\">120</span></body></html>";
+
+Json price_field()
+{
+    return field_record(QStringLiteral("f-price"), QStringLiteral("价格"), QStringLiteral("css"),
+                        QStringLiteral(".price"));
+}
+
+QStringList run_log_lines(const QString& output)
+{
+    const QString text = QString::fromUtf8(read_file(output + str("/_pellory/运行日志.log")));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+class Worker : public ::testing::Test
+{
+protected:
+    Worker() { write_file(page(), PAGE); }
+    QString page() const { return dir.file(QStringLiteral("pages/a.html")); }
+    QString out() const { return dir.file(QStringLiteral("out")); }
+    Json repeating_task(const Json& extra = Json::object()) const
+    {
+        Json options = Json::object({{QStringLiteral("once"), false}, {QStringLiteral("interval"), 5}});
+        for (const Json::Member& member : extra.members())
+            options.insert(member.first, member.second);
+        return task_config({page()}, out(), {price_field()}, options);
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(Worker, CountsDownFiveToZeroThenStartsTheNextRound)
+{
+    test::SkipClock clock;
+    test::WorkerHooks hooks;
+    hooks.clock = &clock;
+    int waits = 0;
+    hooks.on_state = [&waits](MonitorWorker& worker, const QString& state) {
+        if (state == str("等待下轮") && ++waits == 2)
+            worker.stop();
+    };
+    const test::WorkerRun run = run_worker(repeating_task(), hooks);
+    EXPECT_EQ(run.countdowns, (std::vector<int>{5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(clock.positive_waits(), (std::vector<double>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(run.states, (std::vector<QString>{str("扫描中"), str("监测中"), str("等待下轮"), str("扫描中"),
+                                                str("监测中"), str("等待下轮"), str("正在收尾")}));
+    EXPECT_EQ(run.progress,
+              (std::vector<std::vector<int>>{{0, 1, 1, 0, 0}, {1, 1, 1, 0, 0}, {0, 1, 2, 0, 0}, {1, 1, 2, 0, 0}}));
+    EXPECT_EQ(run.reason, str("已停止"));
+    EXPECT_TRUE(run.logged(QStringLiteral("INFO"), str("第 1 轮完成：1/1，本次运行累计变化 0，失败 0，用时 0.0 秒")));
+    EXPECT_TRUE(run.logged(QStringLiteral("INFO"), str("已停止 | 累计变化 0，失败 0")));
+}
+
+TEST_F(Worker, StopDuringTheCountdownEndsAtOnce)
+{
+    test::WorkerHooks hooks;
+    hooks.on_countdown = [](MonitorWorker& worker, int) { worker.stop(); };
+    QElapsedTimer timer;
+    timer.start();
+    const test::WorkerRun run = run_worker(repeating_task(Json::object({{QStringLiteral("interval"), 3600}})), hooks);
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_EQ(run.countdowns, std::vector<int>{3600});
+    ASSERT_FALSE(run.states.empty());
+    EXPECT_EQ(run.states.back(), str("正在收尾"));
+    EXPECT_EQ(run.ended, std::vector<QString>{str("已停止")});
+    EXPECT_EQ(run.logs.back().message, str("已停止 | 累计变化 0，失败 0"));
+}
+
+TEST_F(Worker, StopDuringTheScanEndsWithoutClosingState)
+{
+    test::WorkerHooks hooks;
+    hooks.on_state = [](MonitorWorker& worker, const QString& state) {
+        if (state == str("扫描中"))
+            worker.stop();
+    };
+    const test::WorkerRun run = run_worker(repeating_task(), hooks);
+    EXPECT_EQ(run.states, std::vector<QString>{str("扫描中")});
+    EXPECT_EQ(run.reason, str("已停止"));
+    EXPECT_EQ(run.ended, std::vector<QString>{str("已停止")});
+    EXPECT_EQ(run_log_lines(out()).size(), 2);
+    EXPECT_TRUE(run_log_lines(out()).last().endsWith(str(" [INFO] 已停止 | 累计变化 0，失败 0")));
+}
+
+TEST_F(Worker, ScanCommitsAndReportsEvery500Targets)
+{
+    // 1000 addresses plus one repeat; the run is stopped before anything is fetched.
+    QByteArray list;
+    for (int i = 0; i < 1000; ++i)
+        list += "http://127.0.0.1:9/item" + QByteArray::number(i) + "\n";
+    list += "http://127.0.0.1:9/item0\n";
+    write_file(dir.file(QStringLiteral("list.txt")), list);
+    test::WorkerHooks hooks;
+    hooks.on_state = [](MonitorWorker& worker, const QString& state) {
+        if (state == str("监测中"))
+            worker.stop();
+    };
+    const test::WorkerRun run =
+        run_worker(task_config({dir.file(QStringLiteral("list.txt"))}, out(), {price_field()}, Json::object()), hooks);
+    EXPECT_EQ(run.states,
+              (std::vector<QString>{str("扫描中"), str("扫描 500"), str("扫描 1000"), str("监测中"), str("正在收尾")}));
+    EXPECT_EQ(run.progress, (std::vector<std::vector<int>>{{0, 0, 1, 0, 0}, {0, 0, 1, 0, 0}, {0, 1000, 1, 0, 0}}));
+    EXPECT_TRUE(run.logged(QStringLiteral("INFO"), str("发现 1001 条记录，去重后 1000 个监测目标")));
+    EXPECT_EQ(run.reason, str("已停止"));
+}
+
+TEST_F(Worker, FailuresEndTheRunWithTheirFullDescriptionInTheRunLog)
+{
+    struct Case
+    {
+        const char* name;
+        Json config;
+        QString message;
+    };
+    QDir().mkpath(dir.file(QStringLiteral("empty")));
+    Json invalid_rule = repeating_task();
+    Json broken = invalid_rule[QStringLiteral("fields")].items()[0];
+    broken.insert(QStringLiteral("expression"), QString());
+    invalid_rule.insert(QStringLiteral("fields"), Json::array({broken}));
+    const Case cases[] = {
+        {"no targets", task_config({dir.file(QStringLiteral("empty"))}, out(), {price_field()}),
+         str("未找到有效监测目标，请检查网址、清单格式和子目录选项")},
+        {"invalid rule", invalid_rule, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(out()).removeRecursively();
+        const test::WorkerRun run = run_worker(c.config);
+        EXPECT_EQ(run.reason, str("任务失败"));
+        EXPECT_EQ(run.ended, std::vector<QString>{str("任务失败")});
+        EXPECT_EQ(run.count_state(str("正在收尾")), 0);
+        QString failure;
+        for (const LogItem& item : run.logs) {
+            if (item.level == QStringLiteral("ERROR") && item.message.startsWith(str("监测终止：")))
+                failure = item.message.mid(5);
+        }
+        EXPECT_FALSE(failure.isEmpty());
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(failure, c.message);
+        }
+        EXPECT_EQ(run.logs.back().message, str("任务失败 | 累计变化 0，失败 0"));
+
+        const QStringList lines = run_log_lines(out());
+        const QRegularExpression entry(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} \\[(INFO|WARNING|ERROR|CHANGE)\\] "));
+        int described = -1;
+        for (int i = 0; i < lines.size() && described < 0; ++i)
+            described = lines[i].endsWith(str(" [ERROR] 监测终止的完整信息：")) ? i : -1;
+        ASSERT_GT(described, 0);
+        EXPECT_TRUE(lines[described - 1].endsWith(str("[ERROR] 监测终止：") + failure));
+        EXPECT_EQ(lines[described + 1], str("类型：lumivale::Error"));
+        EXPECT_EQ(lines[described + 2], str("信息：") + failure);
+        EXPECT_TRUE(lines.last().endsWith(str("[INFO] 任务失败 | 累计变化 0，失败 0")));
+        for (int i = 0; i < described; ++i)
+            EXPECT_TRUE(entry.match(lines[i]).hasMatch()) << lines[i].toStdString();
+    }
+}
+
+TEST_F(Worker, SecondRunOnTheSameDirectoryFailsWithTheLockMessage)
+{
+    UiBus first_bus;
+    MonitorWorker first(repeating_task(Json::object({{QStringLiteral("interval"), 3600}})), first_bus);
+    std::promise<void> waiting;
+    QObject::connect(
+        &first, &MonitorWorker::state, &first,
+        [&waiting](const QString& state) {
+            if (state == str("等待下轮"))
+                waiting.set_value();
+        },
+        Qt::DirectConnection);
+    first.start();
+    ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+    const test::WorkerRun second = run_worker(task_config({page()}, out(), {price_field()}));
+    EXPECT_EQ(second.reason, str("任务失败"));
+    EXPECT_TRUE(second.logged(QStringLiteral("ERROR"),
+                              str("监测终止：该保存目录正在被另一个监测任务使用，请选择其他目录或先停止另一个任务")));
+    // The second run never opened the first one's run log.
+    EXPECT_FALSE(QString::fromUtf8(read_file(out() + str("/_pellory/运行日志.log"))).contains(str("该保存目录")));
+    EXPECT_TRUE(first.isRunning());
+
+    first.stop();
+    ASSERT_TRUE(first.wait(30000));
+    EXPECT_EQ(first.final_reason(), str("已停止"));
+    EXPECT_EQ(run_worker(task_config({page()}, out(), {price_field()})).reason, str("本轮完成"));
+}
+
+TEST_F(Worker, RescanPicksUpNewTargetsOnlyWhenOn)
+{
+    for (const bool rescan : {true, false}) {
+        SCOPED_TRACE(rescan);
+        test::TempDir fresh;
+        write_file(fresh.file(QStringLiteral("pages/a.html")), PAGE);
+        test::SkipClock clock;
+        test::WorkerHooks hooks;
+        hooks.clock = &clock;
+        int waits = 0;
+        hooks.on_state = [&](MonitorWorker& worker, const QString& state) {
+            if (state != str("等待下轮"))
+                return;
+            if (++waits == 1)
+                write_file(fresh.file(QStringLiteral("pages/b.html")), PAGE);
+            else
+                worker.stop();
+        };
+        const QString output = fresh.file(QStringLiteral("out"));
+        const test::WorkerRun run =
+            run_worker(task_config({fresh.file(QStringLiteral("pages"))}, output, {price_field()},
+                                   Json::object({{QStringLiteral("once"), false}, {QStringLiteral("rescan"), rescan}})),
+                       hooks);
+        ASSERT_EQ(waits, 2);
+        EXPECT_EQ(run.count_state(str("扫描中")), rescan ? 2 : 1);
+        EXPECT_EQ(run.progress.back(), (std::vector<int>{rescan ? 2 : 1, rescan ? 2 : 1, 2, 0, 0}));
+        EXPECT_EQ(QFileInfo::exists(output + QStringLiteral("/b.pq-latest.json")), rescan);
+    }
+}
+
+TEST_F(Worker, StartJournalsEventsAnEarlierRunCommittedButDidNotAppend)
+{
+    const Json earlier = Json::object({{QStringLiteral("id"), QStringLiteral("old")},
+                                       {QStringLiteral("locator"), QStringLiteral("https://example.com/old")},
+                                       {QStringLiteral("kind"), QStringLiteral("url")},
+                                       {QStringLiteral("origin"), QString()},
+                                       {QStringLiteral("relative"), QString()},
+                                       {QStringLiteral("label"), str("旧目标")}});
+    Json payload;
+    {
+        MonitorStore store(out());
+        payload = store.event(earlier, QStringLiteral("error"), QString(), std::nullopt, std::nullopt,
+                              str("连续失败 1 次；x"));
+        store.close();
+    }
+    const QString journal = out() + str("/旧目标.pq-changes.jsonl");
+    ASSERT_FALSE(QFileInfo::exists(journal));
+    EXPECT_EQ(run_worker(task_config({page()}, out(), {price_field()})).reason, str("本轮完成"));
+    EXPECT_EQ(read_file(journal), json_line(payload).toUtf8() + '\n');
+}
+
+TEST_F(Worker, SaveFailureAtTheEndReplacesTheReason)
+{
+    const Json blocked = Json::object({{QStringLiteral("id"), QStringLiteral("b")},
+                                       {QStringLiteral("locator"), QStringLiteral("https://example.com/b")},
+                                       {QStringLiteral("kind"), QStringLiteral("url")},
+                                       {QStringLiteral("origin"), QString()},
+                                       {QStringLiteral("relative"), QString()},
+                                       {QStringLiteral("label"), QStringLiteral("blocked")}});
+    {
+        MonitorStore store(out());
+        store.event(blocked, QStringLiteral("error"));
+        store.close();
+    }
+    // A folder where the journal should go: every append to it fails.
+    ASSERT_TRUE(QDir().mkpath(out() + QStringLiteral("/blocked.pq-changes.jsonl")));
+    const test::WorkerRun run = run_worker(task_config({page()}, out(), {price_field()}));
+    EXPECT_EQ(run.reason, str("保存失败"));
+    EXPECT_EQ(run.ended, std::vector<QString>{str("保存失败")});
+    int save_failures = 0;
+    for (const LogItem& item : run.logs) {
+        if (item.level == QStringLiteral("ERROR") && item.message.startsWith(str("记录保存失败：")) &&
+            item.message.endsWith(str("；已提交的记录可从数据库恢复")))
+            ++save_failures;
+    }
+    EXPECT_EQ(save_failures, 1);
+    EXPECT_EQ(run.logs.back().message, str("保存失败 | 累计变化 0，失败 0"));
+}
+
+} // namespace
+} // namespace lumivale
