@@ -93,9 +93,9 @@ int run_run(const QStringList& arguments)
     drain(bus);
 
     const QString reason = worker.final_reason();
-    if (reason == QLatin1String("任务失败"))
+    if (reason == QStringLiteral("任务失败"))
         return EXIT_FAILED;
-    if (reason == QLatin1String("保存失败"))
+    if (reason == QStringLiteral("保存失败"))
         return EXIT_SAVE_FAILED;
     return 0;
 }
