@@ -118,7 +118,7 @@ void BM_Select(benchmark::State& state, const char* selector_text)
 }
 BENCHMARK_CAPTURE(BM_Select, class_descendant, "div.item .buy > span.price")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Select, nth_of_type, "table.spec tr:nth-of-type(3) td")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Select, id_path, "#item-2000 .buy > span")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Select, id_path, "#item-1000 .buy > span")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Select, has, "div.item:has(> h3 a[href$='7.html']) .stock")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Select, no_match_descendant, "section div")->Unit(benchmark::kMillisecond);
 
