@@ -264,6 +264,31 @@ TEST_F(RunCommand, SignalsStopTheRunGracefully)
     }
 }
 
+TEST_F(RunCommand, KilledRunLeavesNothingTheNextRunCannotTakeOver)
+{
+    write_task(Json::object({{QStringLiteral("interval"), 3600}}));
+    QProcess process;
+    start_cli(process, {QStringLiteral("run"), task()});
+    QByteArray seen;
+    while (!seen.contains(str("第 1 轮完成").toUtf8()) && process.waitForReadyRead(30000))
+        seen += process.readAllStandardOutput();
+    ASSERT_TRUE(seen.contains(str("第 1 轮完成").toUtf8()));
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    // The dead run's lock file stays behind and is taken over.
+    EXPECT_TRUE(QFileInfo::exists(out() + QStringLiteral("/_pellory/monitor.lock")));
+
+    write_file(page_path(), page("90"));
+    const CliRun next = run_cli({QStringLiteral("run"), task(), QStringLiteral("--once")});
+    EXPECT_EQ(next.exit_code, 0) << next.out.toStdString();
+    std::vector<long long> ids;
+    for (const QByteArray& line : read_file(out() + QStringLiteral("/a.pq-changes.jsonl")).split('\n')) {
+        if (!line.isEmpty())
+            ids.push_back(parse_json(QString::fromUtf8(line))[QStringLiteral("event_id")].as_int64());
+    }
+    EXPECT_EQ(ids, (std::vector<long long>{1, 2, 3}));
+}
+
 TEST_F(RunCommand, ExitCodesForFailures)
 {
     // Another process holds the run lock.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -10,6 +11,7 @@
 #include "app/json.h"
 #include "engine/monitor_store.h"
 #include "engine/worker_support.h"
+#include "support/http_server.h"
 #include "support/qt_print.h"
 #include "support/skip_clock.h"
 #include "support/temp_dir.h"
@@ -112,6 +114,41 @@ TEST_F(Worker, StopDuringTheScanEndsWithoutClosingState)
     EXPECT_EQ(run.ended, std::vector<QString>{str("已停止")});
     EXPECT_EQ(run_log_lines(out()).size(), 2);
     EXPECT_TRUE(run_log_lines(out()).last().endsWith(str(" [INFO] 已停止 | 累计变化 0，失败 0")));
+}
+
+TEST_F(Worker, StopDuringChecksDropsQueuedFetchesAndIgnoresRunningOnes)
+{
+    test::HttpServer server;
+    std::atomic<MonitorWorker*> running{nullptr};
+    // The first request stops the run and then hangs; the fetch must end on the stop flag.
+    server.on("/slow", [&running](const test::HttpRequest&) {
+        if (MonitorWorker* worker = running.load())
+            worker->stop();
+        test::HttpReply reply = test::HttpReply::html(PAGE);
+        reply.delay = 60;
+        return reply;
+    });
+    const QStringList inputs = {server.url(QStringLiteral("/slow?1")), server.url(QStringLiteral("/slow?2")),
+                                server.url(QStringLiteral("/slow?3"))};
+    test::WorkerHooks hooks;
+    hooks.on_state = [&running](MonitorWorker& worker, const QString& state) {
+        if (state == str("监测中"))
+            running.store(&worker);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    const test::WorkerRun run =
+        run_worker(task_config(inputs, out(), {price_field()}, Json::object({{QStringLiteral("workers"), 1}})), hooks);
+    EXPECT_LT(timer.elapsed(), 30000);
+    EXPECT_EQ(run.reason, str("已停止"));
+    EXPECT_EQ(run.states.back(), str("正在收尾"));
+    EXPECT_EQ(server.count("/slow"), 1);
+    // The running fetch may come back cancelled within the same wait: counted, nothing recorded.
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(run.progress.front(), (std::vector<int>{0, 3, 1, 0, 0}));
+    EXPECT_LE(run.progress.size(), 2u);
+    EXPECT_EQ(run.errors, 0);
+    EXPECT_TRUE(QDir(out()).entryList({QStringLiteral("*.pq-*")}, QDir::Files).isEmpty());
 }
 
 TEST_F(Worker, ScanCommitsAndReportsEvery500Targets)
