@@ -51,12 +51,15 @@ public:
     void set_clock(const Clock& clock) { clock_ = &clock; }
     void set_wall_clock(std::function<double()> clock) { wall_clock_ = std::move(clock); }
 
+    // The members below run on the worker thread inside `run` only.
+
     // Writes to the run log when it is open (CHANGE, INFO, WARNING, ERROR; other names as INFO;
     // line feeds as spaces), then always puts the unchanged message on the bus.
     void report(const QString& level, const QString& message);
+    // Queues an event payload as a notice on the bus.
     void notify(const Json& payload);
 
-    // The members below run on the worker thread inside `run` only; they need the open store.
+    // These need the open store.
 
     // Discovers the sources into the store's active targets; returns their number. Throws Error
     // when there are none, Cancelled on a stop.

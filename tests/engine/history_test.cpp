@@ -99,7 +99,7 @@ class Recorded : public ::testing::Test
 protected:
     Recorded()
     {
-        MonitorStore store(dir.path());
+        MonitorStore store(root());
         const Json shop = target(QStringLiteral("shop"), QStringLiteral("https://shop.example/p"));
         const Json stock_page = target(QStringLiteral("stock"), str("https://shop.example/库存/1"));
         // 1..6
@@ -122,13 +122,13 @@ protected:
         filter.kind = kind;
         filter.search = search;
         filter.before = before;
-        return ids(read_history_page(dir.path(), filter, stop));
+        return ids(read_history_page(root(), filter, stop));
     }
 
     std::vector<QByteArray> export_lines(const HistoryFilter& filter, long long* count = nullptr)
     {
-        const QString path = dir.file(QStringLiteral("exports/history.csv"));
-        const long long written = export_history_csv(dir.path(), filter, path, stop);
+        const QString path = file(QStringLiteral("exports/history.csv"));
+        const long long written = export_history_csv(root(), filter, path, stop);
         if (count)
             *count = written;
         QByteArray bytes = read_all(path);
@@ -142,6 +142,10 @@ protected:
         }
         return lines;
     }
+
+    // Characters a file URI must escape, so the read-only connection is opened by a well-formed URI.
+    QString root() const { return dir.file(QStringLiteral("历史 #1%41")); }
+    QString file(const QString& name) const { return root() + QLatin1Char('/') + name; }
 
     test::TempDir dir;
     StopFlag stop;
@@ -182,7 +186,7 @@ TEST_F(Recorded, KindAndCaseSensitiveSearchFilterPagesAndExports)
 
 TEST_F(Recorded, ExportWritesTheCsvFormatWithTheFormulaGuard)
 {
-    const HistoryPage page = read_history_page(dir.path(), {}, stop);
+    const HistoryPage page = read_history_page(root(), {}, stop);
     ASSERT_EQ(page.rows.size(), 6u);
     const QString time = page.rows.back()[QStringLiteral("time")].as_string();
     for (const Json& row : page.rows)
@@ -231,7 +235,7 @@ TEST(History, FormulaGuardAndQuoting)
 
 TEST_F(Recorded, ExportReplacesAnEarlierFileAtomicallyAndAStopLeavesItAlone)
 {
-    const QString path = dir.file(QStringLiteral("history.csv"));
+    const QString path = file(QStringLiteral("history.csv"));
     QFile earlier(path);
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
     earlier.write("earlier");
@@ -239,18 +243,18 @@ TEST_F(Recorded, ExportReplacesAnEarlierFileAtomicallyAndAStopLeavesItAlone)
 
     StopFlag stopped;
     stopped.set();
-    EXPECT_THROW(export_history_csv(dir.path(), {}, path, stopped), Cancelled);
-    EXPECT_THROW(read_history_page(dir.path(), {}, stopped), Cancelled);
+    EXPECT_THROW(export_history_csv(root(), {}, path, stopped), Cancelled);
+    EXPECT_THROW(read_history_page(root(), {}, stopped), Cancelled);
     EXPECT_EQ(read_all(path), QByteArray("earlier"));
 
-    EXPECT_EQ(export_history_csv(dir.path(), {}, path, stop), 6);
+    EXPECT_EQ(export_history_csv(root(), {}, path, stop), 6);
     EXPECT_TRUE(read_all(path).startsWith("\xEF\xBB\xBF"));
-    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".pq-export-*")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(root()).entryList({QStringLiteral(".pq-export-*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(Recorded, ReadsWhileTheWriterHoldsAnOpenTransaction)
 {
-    MonitorStore writer(dir.path());
+    MonitorStore writer(root());
     writer.event(target(QStringLiteral("shop"), QStringLiteral("https://shop.example/p")), QStringLiteral("change"));
     // The uncommitted seventh event is invisible; nothing waits for the writer.
     EXPECT_EQ(page_ids(QString(), QString()).front(), 6);
