@@ -139,9 +139,13 @@ Json local_target(const FileContext& file)
     return target_record(file.path, file.path, file.relative);
 }
 
+Json record_of(const QString& kind, const QString& normalized, const QString& origin, const QString& relative,
+               const QString& label);
+
+// List entries are normalised once here; target_record would only repeat it.
 Json address_target(const FileContext& file, const QString& address, const QString& label)
 {
-    return target_record(normalize_url(address), file.path, file.relative, label);
+    return record_of(QStringLiteral("url"), normalize_url(address), file.path, file.relative, label);
 }
 
 class TxtReader final : public FileReader
@@ -349,6 +353,14 @@ Json target_record(const QString& locator, const QString& origin, const QString&
         kind = QStringLiteral("file");
         normalized = path_key(locator);
     }
+    return record_of(kind, normalized, origin, relative, label);
+}
+
+namespace {
+
+Json record_of(const QString& kind, const QString& normalized, const QString& origin, const QString& relative,
+               const QString& label)
+{
     QString name = label;
     if (name.isEmpty())
         name = kind == QLatin1String("url") ? address_label(normalized) : file_stem(QFileInfo(normalized).fileName());
@@ -359,6 +371,8 @@ Json target_record(const QString& locator, const QString& origin, const QString&
                          {QStringLiteral("relative"), relative},
                          {QStringLiteral("label"), clean_name(name)}});
 }
+
+} // namespace
 
 struct TargetSequence::Impl
 {

@@ -1,0 +1,303 @@
+// A round of fetches against a loopback server: 2000 pages of about 50 KB, 16 workers, no host
+// spacing. Reports fetches per second and the CPU time our side spends per fetch (the server's
+// threads measure their own CPU time, which is taken out). For comparison, the same URLs fetched
+// by `curl --parallel --parallel-max 16` when curl is installed.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/json.h"
+#include "app/stop_flag.h"
+#include "extract/field_rule.h"
+#include "extract/task_config.h"
+#include "targets/discovery.h"
+#include "targets/fetch.h"
+#include "targets/host_limiter.h"
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int FETCHES = 2000;
+constexpr int WORKERS = 16;
+
+double thread_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double process_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double children_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QByteArray page_body()
+{
+    QByteArray body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>商品 12345</title></head><body>";
+    int i = 0;
+    while (body.size() < 50000)
+        body += "<div class=\"row\"><span class=\"name\">项目 " + QByteArray::number(i++) +
+                "</span><span class=\"price\">99.50</span></div>\n";
+    return body + "</body></html>";
+}
+
+// Answers every request with the same page; a fixed pool of threads, one connection at a time each.
+class PageServer
+{
+public:
+    explicit PageServer(int threads)
+    {
+        const QByteArray body = page_body();
+        response_ = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 1024) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            std::perror("loopback server");
+            std::exit(1);
+        }
+        port_ = ntohs(address.sin_port);
+        // Every serving thread selects on the listener; only one wins each connection.
+        ::fcntl(listener_, F_SETFL, ::fcntl(listener_, F_GETFL) | O_NONBLOCK);
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { serve(); });
+    }
+
+    ~PageServer() { stop(); }
+
+    // Ends the serving threads; their CPU time is known afterwards.
+    void stop()
+    {
+        stopping_ = true;
+        for (std::thread& thread : threads_)
+            thread.join();
+        threads_.clear();
+        if (listener_ >= 0)
+            ::close(listener_);
+        listener_ = -1;
+    }
+
+    int port() const { return port_; }
+    double cpu_seconds() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return cpu_;
+    }
+
+private:
+    void serve()
+    {
+        const double start = thread_cpu_seconds();
+        char buffer[4096];
+        while (!stopping_) {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(listener_, &set);
+            timeval wait{0, 50000};
+            if (select(listener_ + 1, &set, nullptr, nullptr, &wait) <= 0)
+                continue;
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK);
+            if (client < 0)
+                continue;
+            QByteArray head;
+            while (!head.contains("\r\n\r\n")) {
+                fd_set readable;
+                FD_ZERO(&readable);
+                FD_SET(client, &readable);
+                timeval limit{5, 0};
+                if (select(client + 1, &readable, nullptr, nullptr, &limit) <= 0)
+                    break;
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                head.append(buffer, int(n));
+            }
+            int sent = 0;
+            while (sent < response_.size()) {
+                const ssize_t n = ::send(client, response_.constData() + sent, response_.size() - sent, MSG_NOSIGNAL);
+                if (n > 0) {
+                    sent += int(n);
+                    continue;
+                }
+                fd_set writable;
+                FD_ZERO(&writable);
+                FD_SET(client, &writable);
+                timeval limit{5, 0};
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                    break;
+                if (select(client + 1, nullptr, &writable, nullptr, &limit) <= 0)
+                    break;
+            }
+            ::shutdown(client, SHUT_WR);
+            ::close(client);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        cpu_ += thread_cpu_seconds() - start;
+    }
+
+    QByteArray response_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::vector<std::thread> threads_;
+    mutable std::mutex mutex_;
+    double cpu_ = 0;
+};
+
+std::vector<lumivale::Json> page_targets(int port)
+{
+    std::vector<lumivale::Json> targets;
+    for (int i = 0; i < FETCHES; ++i)
+        targets.push_back(lumivale::target_record(QStringLiteral("http://127.0.0.1:%1/item/%2").arg(port).arg(i)));
+    return targets;
+}
+
+void report(benchmark::State& state, double seconds, double cpu, int failures)
+{
+    state.counters["fetches/s"] = FETCHES / seconds;
+    state.counters["cpu_ms/fetch"] = 1000.0 * cpu / FETCHES;
+    state.counters["cpu_cores"] = cpu / seconds;
+    state.counters["failures"] = failures;
+}
+
+// `extract_title`: fetch_fields with one title field (a monitoring round), else fetch_document only.
+void round_of_fetches(benchmark::State& state, bool extract_title)
+{
+    lumivale::Json options = lumivale::DEFAULT_OPTIONS();
+    options.insert(QStringLiteral("use_system_proxy"), false);
+    std::vector<lumivale::FieldRule> fields(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto server = std::make_unique<PageServer>(WORKERS);
+        const std::vector<lumivale::Json> targets = page_targets(server->port());
+        lumivale::StopFlag stop;
+        lumivale::HostLimiter limiter(0);
+        std::atomic<int> next{0};
+        std::atomic<int> failures{0};
+        state.ResumeTiming();
+
+        const double cpu_before = process_cpu_seconds();
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> workers;
+        for (int w = 0; w < WORKERS; ++w) {
+            workers.emplace_back([&] {
+                for (int i = next++; i < FETCHES; i = next++) {
+                    if (extract_title) {
+                        const lumivale::Json result =
+                            lumivale::fetch_fields(targets[size_t(i)], fields, options, stop, &limiter);
+                        if (!result.contains(QStringLiteral("values")))
+                            ++failures;
+                    } else {
+                        try {
+                            lumivale::fetch_document(targets[size_t(i)], options, stop, &limiter);
+                        } catch (const std::exception&) {
+                            ++failures;
+                        }
+                    }
+                }
+            });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        server->stop();
+        const double server_cpu = server->cpu_seconds();
+        server.reset();
+        const double cpu = process_cpu_seconds() - cpu_before - server_cpu;
+        report(state, seconds, cpu, failures);
+        state.ResumeTiming();
+    }
+}
+
+void BM_FetchDocumentRound(benchmark::State& state)
+{
+    round_of_fetches(state, false);
+}
+
+void BM_FetchFieldsRound(benchmark::State& state)
+{
+    round_of_fetches(state, true);
+}
+
+// The same 2000 URLs through the curl program, as a reference for the transfer cost alone.
+void BM_CurlParallelReference(benchmark::State& state)
+{
+    if (std::system("curl --version > /dev/null 2>&1") != 0) {
+        state.SkipWithError("curl is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto server = std::make_unique<PageServer>(WORKERS);
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("urls.cfg"));
+        {
+            QFile file(config);
+            file.open(QIODevice::WriteOnly);
+            for (int i = 0; i < FETCHES; ++i)
+                file.write("url = \"http://127.0.0.1:" + QByteArray::number(server->port()) + "/item/" +
+                           QByteArray::number(i) + "\"\noutput = \"/dev/null\"\n");
+        }
+        const QByteArray command = "curl --silent --parallel --parallel-max " + QByteArray::number(WORKERS) +
+                                   " --noproxy '*' --compressed -K '" + config.toUtf8() + "'";
+        state.ResumeTiming();
+        const double cpu_before = children_cpu_seconds();
+        const auto start = std::chrono::steady_clock::now();
+        const int status = std::system(command.constData());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        report(state, seconds, children_cpu_seconds() - cpu_before, status == 0 ? 0 : FETCHES);
+        server.reset();
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FetchDocumentRound)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FetchFieldsRound)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CurlParallelReference)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+#endif // _WIN32
+
+BENCHMARK_MAIN();
