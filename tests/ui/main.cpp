@@ -7,6 +7,12 @@
 #include "app/gui_application.h"
 #include "app/gui_crash_handler.h"
 
+// Qt's offscreen platform plugin never frees its screen objects; that is not ours to fix.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n";
+}
+
 int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
