@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <random>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include "app/json.h"
+#include "engine/sqlite_db.h"
+#include "support/http_server.h"
+#include "support/qt_print.h"
+#include "support/temp_dir.h"
+
+namespace lumivale {
+namespace {
+
+constexpr int TARGETS = 40;
+constexpr int KILLED_RUNS = 20;
+
+QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Headless runs killed at random moments: whatever was committed reaches the journals at the
+// next start, journals hold whole lines only, repeats share their event id, latest files parse.
+TEST(CrashSafety, KilledRunsLoseNoCommittedEvent)
+{
+    test::HttpServer server;
+    std::atomic<int> served{0};
+    QStringList urls;
+    for (int i = 0; i < TARGETS; ++i) {
+        const QByteArray path = "/p" + QByteArray::number(i);
+        // Every answer carries a new number, so every check records a change.
+        server.on(path, [&served](const test::HttpRequest&) {
+            return test::HttpReply::html("<html><body><span class=\"price\">" + QByteArray::number(++served) +
+                                         "</span></body></html>");
+        });
+        urls << server.url(QString::fromLatin1(path));
+    }
+    test::TempDir dir;
+    QFile list(dir.file(QStringLiteral("list.txt")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(urls.join(QLatin1Char('\n')).toUtf8());
+    list.close();
+    const QString out = dir.file(QStringLiteral("out"));
+    const Json task = Json::object(
+        {{QStringLiteral("version"), 1},
+         {QStringLiteral("inputs"), Json::array({dir.file(QStringLiteral("list.txt"))})},
+         {QStringLiteral("output"), out},
+         {QStringLiteral("options"), Json::object({{QStringLiteral("once"), true},
+                                                   {QStringLiteral("workers"), 4},
+                                                   {QStringLiteral("host_gap"), 0},
+                                                   {QStringLiteral("retries"), 0},
+                                                   {QStringLiteral("use_system_proxy"), false}})},
+         {QStringLiteral("fields"), Json::array({Json::object({{QStringLiteral("name"), QStringLiteral("price")},
+                                                               {QStringLiteral("mode"), QStringLiteral("css")},
+                                                               {QStringLiteral("expression"), QStringLiteral(".price")},
+                                                               {QStringLiteral("id"), QStringLiteral("p")}})})}});
+    QFile task_file(dir.file(QStringLiteral("task.json")));
+    ASSERT_TRUE(task_file.open(QIODevice::WriteOnly));
+    task_file.write(json_line(task).toUtf8());
+    task_file.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> delay_ms(0, 300);
+    int finished_on_their_own = 0;
+    for (int run = 0; run <= KILLED_RUNS; ++run) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(LUMIVALE_CLI_PATH), {QStringLiteral("run"), task_file.fileName()});
+        ASSERT_TRUE(process.waitForStarted(30000));
+        if (run < KILLED_RUNS && !process.waitForFinished(delay_ms(random))) {
+            process.kill();
+            ASSERT_TRUE(process.waitForFinished(60000));
+            continue;
+        }
+        if (process.state() != QProcess::NotRunning)
+            ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0);
+        ++finished_on_their_own;
+    }
+    // The last run was never killed: it replayed whatever the killed ones left behind.
+    ASSERT_GE(finished_on_their_own, 1);
+
+    std::map<long long, QByteArray> committed;
+    {
+        SqliteDb db(out + QStringLiteral("/_pellory/state.sqlite3"), true, 10000);
+        auto rows = db.prepare("SELECT seq, payload, exported FROM events");
+        while (rows.step()) {
+            EXPECT_EQ(rows.integer(2), 1) << rows.integer(0);
+            committed[rows.integer(0)] = rows.text(1).toUtf8();
+        }
+    }
+    ASSERT_GT(committed.size(), size_t(TARGETS));
+
+    std::map<long long, QByteArray> journalled;
+    const QStringList journals = QDir(out).entryList({QStringLiteral("*.pq-changes.jsonl")}, QDir::Files);
+    EXPECT_EQ(journals.size(), TARGETS);
+    for (const QString& name : journals) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray bytes = read_all(out + QLatin1Char('/') + name);
+        ASSERT_TRUE(bytes.endsWith('\n'));
+        long long highest = 0;
+        for (const QByteArray& line : bytes.left(bytes.size() - 1).split('\n')) {
+            const Json payload = parse_json(QString::fromUtf8(line));
+            const long long id = payload[QStringLiteral("event_id")].as_int64();
+            // A new id is above every earlier one of the file; an earlier id comes back only as an exact copy.
+            if (id <= highest) {
+                EXPECT_EQ(journalled[id], line) << id;
+            } else {
+                EXPECT_EQ(journalled.count(id), 0u) << id;
+                journalled[id] = line;
+                highest = id;
+            }
+        }
+    }
+    EXPECT_EQ(journalled, committed);
+
+    const QStringList latest = QDir(out).entryList({QStringLiteral("*.pq-latest.json")}, QDir::Files);
+    EXPECT_EQ(latest.size(), TARGETS);
+    for (const QString& name : latest) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_NO_THROW(parse_json(QString::fromUtf8(read_all(out + QLatin1Char('/') + name))));
+    }
+}
+
+} // namespace
+} // namespace lumivale
