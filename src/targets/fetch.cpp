@@ -581,7 +581,9 @@ public:
                             QStringLiteral("读取超时：%1 秒内没有收到服务器的数据").arg(attempt.read_timeout));
                 break;
             }
-            if (now - attempt.start > attempt.total_timeout) {
+            // The total limit is judged when data arrives (header lines included); a silent server is
+            // the read time-out's case, so a stall always reads as one.
+            if (attempt.last_activity - attempt.start > attempt.total_timeout) {
                 attempt.end(Outcome::Transient, QStringLiteral("请求总时长超过限制"));
                 break;
             }
