@@ -82,7 +82,8 @@ TEST_F(Worker, CountsDownFiveToZeroThenStartsTheNextRound)
     EXPECT_EQ(run.progress,
               (std::vector<std::vector<int>>{{0, 1, 1, 0, 0}, {1, 1, 1, 0, 0}, {0, 1, 2, 0, 0}, {1, 1, 2, 0, 0}}));
     EXPECT_EQ(run.reason, str("已停止"));
-    EXPECT_TRUE(run.logged(QStringLiteral("INFO"), str("第 1 轮完成：1/1，本次运行累计变化 0，失败 0，用时 0.0 秒")));
+    EXPECT_TRUE(
+        run.logged_timed(QStringLiteral("INFO"), str("第 1 轮完成：1/1，本次运行累计变化 0，失败 0，用时 <S> 秒")));
     EXPECT_TRUE(run.logged(QStringLiteral("INFO"), str("已停止 | 累计变化 0，失败 0")));
 }
 

@@ -78,9 +78,9 @@ TEST_F(LocalPage, FirstCheckGivesBaselinesOnly)
         EXPECT_EQ(first.changes, 0);
         EXPECT_EQ(first.errors, 0);
         EXPECT_EQ(first.count_level(QStringLiteral("CHANGE")), 0);
-        EXPECT_TRUE(first.logged(QStringLiteral("INFO"), str("检查完成 | a | 本地文件 | 0.0 秒 | ") +
-                                                             QString::number(page("90").size()) +
-                                                             str(" 字节 | 2 个字段 | 0 处变化")));
+        EXPECT_TRUE(first.logged_timed(QStringLiteral("INFO"), str("检查完成 | a | 本地文件 | <S> 秒 | ") +
+                                                                   QString::number(page("90").size()) +
+                                                                   str(" 字节 | 2 个字段 | 0 处变化")));
 
         const std::vector<Json> events = journal(output + QStringLiteral("/a.pq-changes.jsonl"));
         ASSERT_EQ(events.size(), 2u);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,20 @@ struct WorkerRun
     {
         for (const LogItem& item : logs) {
             if (item.level == level && item.message == message)
+                return true;
+        }
+        return false;
+    }
+    // Like logged, with measured seconds ("0.0 秒") in the message compared as any decimal.
+    bool logged_timed(const QString& level, const QString& message) const
+    {
+        QStringList parts = message.split(QStringLiteral("<S>"));
+        for (QString& part : parts)
+            part = QRegularExpression::escape(part);
+        const QRegularExpression pattern(QLatin1Char('^') + parts.join(QStringLiteral("\\d+\\.\\d+")) +
+                                         QLatin1Char('$'));
+        for (const LogItem& item : logs) {
+            if (item.level == level && pattern.match(item.message).hasMatch())
                 return true;
         }
         return false;
