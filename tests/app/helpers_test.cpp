@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "support/error_of.h"
 #include "app/helpers.h"
 #include "app/json.h"
 #include "support/temp_dir.h"
@@ -54,12 +55,7 @@ QStringList leftovers(const QString& folder)
 
 QString error_of(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
+    return test::error_of(action, QStringLiteral("<no error>"));
 }
 
 // Sets an environment variable for one test and puts the old state back afterwards.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_of.h"
 #include "app/error.h"
 #include "extract/conditions.h"
 #include "extract/field_rule.h"
@@ -25,15 +26,7 @@ FieldValue text(const char* value)
     return QString::fromUtf8(value);
 }
 
-QString error_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return QString();
-}
+using test::error_of;
 
 TEST(Comparable, FullCaseFoldingOnlyWithIgnoreCase)
 {

@@ -1,3 +1,4 @@
+#include "support/error_of.h"
 #include "extract/decimal.h"
 
 #include <functional>
@@ -12,12 +13,7 @@ namespace {
 
 QString error_of(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
+    return test::error_of(action, QStringLiteral("<no error>"));
 }
 
 Decimal dec(const char* text)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/error_of.h"
 #include "app/error.h"
 #include "app/json.h"
 #include "extract/document.h"
@@ -18,15 +19,7 @@ Document document(const char* body, const char* content_type = "")
     return Document(QByteArray(body), QString::fromUtf8(content_type));
 }
 
-QString error_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return QString();
-}
+using test::error_of;
 
 TEST(DocumentConstruction, KeepsBytesTypeAndDecodedText)
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_of.h"
 #include "app/error.h"
 #include "app/text.h"
 #include "extract/document.h"
@@ -43,15 +44,7 @@ FieldRule between(const char* start, const char* end, bool ignore_case = false)
     return r;
 }
 
-QString error_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return QString();
-}
+using test::error_of;
 
 const char* const PAGE = R"(<!DOCTYPE html>
 <html><head><title> 商品  详情 </title>

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include "support/error_of.h"
 #include "app/error.h"
 #include "app/helpers.h"
 #include "app/json.h"
@@ -13,15 +14,7 @@
 namespace lumivale {
 namespace {
 
-QString error_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return QString();
-}
+using test::error_of;
 
 TEST(FieldRuleTables, ModesAndConditionsInSelectorOrder)
 {

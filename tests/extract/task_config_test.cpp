@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include "support/error_of.h"
 #include "app/error.h"
 #include "app/json.h"
 #include "extract/task_config.h"
@@ -12,15 +13,7 @@
 namespace lumivale {
 namespace {
 
-QString error_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.message();
-    }
-    return QString();
-}
+using test::error_of;
 
 Json minimal()
 {
