@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "support/scoped_env.h"
 #include "support/error_of.h"
 #include "app/helpers.h"
 #include "app/json.h"
@@ -58,31 +59,7 @@ QString error_of(const std::function<void()>& action)
     return test::error_of(action, QStringLiteral("<no error>"));
 }
 
-// Sets an environment variable for one test and puts the old state back afterwards.
-class ScopedEnv final
-{
-public:
-    ScopedEnv(const char* name, const std::optional<QByteArray>& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
+using test::ScopedEnv;
 
 // ---- now_text ----
 
