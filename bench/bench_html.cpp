@@ -38,7 +38,7 @@ QString make_page(int target_bytes)
                     "  <p>这是一段描述文字，包含<b>加粗</b>与<i>斜体</i>&nbsp;以及更多说明<br>换行之后的内容。\n"
                     "  <p class=\"note\">未闭合的段落 &lt;注意&gt; &copy 2024\n"
                     "  <div class=\"buy\"><span class=\"price\">¥ %2.%3</span> <del>&yen;%4</del>\n"
-                    "  <table class=\"spec\"><tr><th>颜色<td>红色</tr><tr><th>尺寸<td>%5 cm</tr>"
+                    "  <table class=\"params\"><tr><th>颜色<td>红色</tr><tr><th>尺寸<td>%5 cm</tr>"
                     "<tr><th>库存<td class=\"stock\">%6</tr></table>\n"
                     "  <ul class=\"tags\"><li>新品<li>包邮<li>热卖</ul>\n"
                     "  <img src=\"/img/%1.jpg\" alt=\"图片 %1\"><input type=\"hidden\" name=\"sku\" value=\"%1\">\n"
@@ -117,7 +117,7 @@ void BM_Select(benchmark::State& state, const char* selector_text)
         benchmark::Counter(double(tree.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(BM_Select, class_descendant, "div.item .buy > span.price")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Select, nth_of_type, "table.spec tr:nth-of-type(3) td")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Select, nth_of_type, "table.params tr:nth-of-type(3) td")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Select, id_path, "#item-1000 .buy > span")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Select, has, "div.item:has(> h3 a[href$='7.html']) .stock")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Select, no_match_descendant, "section div")->Unit(benchmark::kMillisecond);

@@ -14,9 +14,9 @@ bool looks_like_option(const QString& word)
 
 const OptionSpec* find_spec(const std::vector<OptionSpec>& specs, const QString& name)
 {
-    for (const OptionSpec& spec : specs) {
-        if (spec.name == name)
-            return &spec;
+    for (const OptionSpec& option : specs) {
+        if (option.name == name)
+            return &option;
     }
     return nullptr;
 }
@@ -46,18 +46,18 @@ ParsedArguments parse_arguments(const QStringList& arguments, const std::vector<
         }
         const int equals = word.startsWith(QLatin1String("--")) ? word.indexOf(QLatin1Char('=')) : -1;
         const QString name = equals < 0 ? word : word.left(equals);
-        const OptionSpec* spec = find_spec(specs, name);
-        if (!spec) {
+        const OptionSpec* option = find_spec(specs, name);
+        if (!option) {
             if (name == QLatin1String("--help") || name == QLatin1String("-h"))
                 throw HelpRequested();
             throw UsageError(QStringLiteral("未知选项：") + name);
         }
-        switch (spec->kind) {
+        switch (option->kind) {
         case OptionSpec::Kind::Literal:
         case OptionSpec::Kind::Flag:
             if (equals >= 0)
                 throw UsageError(QStringLiteral("选项 ") + name + QStringLiteral(" 不接受值"));
-            if (spec->kind == OptionSpec::Kind::Flag)
+            if (option->kind == OptionSpec::Kind::Flag)
                 parsed.flags.insert(name);
             else
                 parsed.positional.append(word);
