@@ -83,8 +83,9 @@ TEST(CrashSafety, KilledRunsLoseNoCommittedEvent)
             ASSERT_TRUE(process.waitForFinished(60000));
             continue;
         }
-        if (process.state() != QProcess::NotRunning)
+        if (process.state() != QProcess::NotRunning) {
             ASSERT_TRUE(process.waitForFinished(60000));
+        }
         EXPECT_EQ(process.exitCode(), 0);
         ++finished_on_their_own;
     }
