@@ -3,31 +3,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include "support/cli_runner.h"
+
 namespace lumivale {
 namespace {
 
-struct CliRun
-{
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
-
-CliRun run_cli(const QStringList& arguments, const QString& locale = QStringLiteral("C.UTF-8"))
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), locale);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(LUMIVALE_CLI_PATH), arguments);
-    CliRun run;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exit_code = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+using test::CliRun;
+using test::run_cli;
 
 const char* const SUBCOMMANDS[] = {"extract", "candidates", "simulate", "targets", "validate", "run", "history"};
 

@@ -3,37 +3,15 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include "support/cli_runner.h"
 #include "app/json.h"
 #include "support/http_server.h"
 
 namespace lumivale {
 namespace {
 
-struct CliResult
-{
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
-
-CliResult run_cli(const QStringList& arguments)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    // The loopback server must be reached directly.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        environment.remove(QString::fromLatin1(name));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(LUMIVALE_CLI_PATH), arguments);
-    CliResult result;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exit_code = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
+using CliResult = test::CliRun;
+using test::run_cli;
 
 QString data_file(const char* name)
 {

@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include "support/cli_runner.h"
 #include "app/helpers.h"
 #include "app/json.h"
 #include "engine/monitor_store.h"
@@ -24,37 +25,14 @@ QString str(const char* text)
     return QString::fromUtf8(text);
 }
 
-struct CliRun
-{
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
+using test::CliRun;
 
-void start_cli(QProcess& process, const QStringList& arguments)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(LUMIVALE_CLI_PATH), arguments);
-}
+using test::start_cli;
+using test::run_cli;
 
 CliRun finish(QProcess& process)
 {
-    CliRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exit_code = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-CliRun run_cli(const QStringList& arguments)
-{
-    QProcess process;
-    start_cli(process, arguments);
-    return finish(process);
+    return test::finish_cli(process);
 }
 
 void write_file(const QString& path, const QByteArray& content)

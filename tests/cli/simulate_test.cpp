@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include "support/cli_runner.h"
 #include "app/json.h"
 #include "support/temp_dir.h"
 
@@ -18,15 +19,8 @@ struct Outcome
 
 Outcome run_cli(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(LUMIVALE_CLI_PATH), arguments);
-    Outcome outcome;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return outcome;
-    outcome.exit_code = process.exitCode();
-    outcome.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    outcome.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    return outcome;
+    const test::CliRun run = test::run_cli(arguments);
+    return {run.exit_code, run.lines(), run.err.trimmed()};
 }
 
 QStringList arguments_of(std::initializer_list<const char*> words)
