@@ -26,6 +26,7 @@
 #include "extract/task_config.h"
 
 #ifndef _WIN32
+#include "loopback_page_server.h"
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -36,21 +37,10 @@
 
 namespace {
 
+using lumivale::bench::PageServer;
+using lumivale::bench::process_cpu_seconds;
+
 using lumivale::Json;
-
-double process_cpu_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-double thread_cpu_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 // VmRSS or VmHWM of this process in MiB.
 double memory_mib(const char* key)
@@ -73,99 +63,6 @@ public:
     bool wait(double, const lumivale::StopFlag* stop) const override { return stop && stop->is_set(); }
 };
 
-// Answers every request with one small product page; serving threads take turns on the listener.
-class PageServer
-{
-public:
-    explicit PageServer(int threads)
-    {
-        const QByteArray body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>商品</title></head>"
-                                "<body><div class=\"item\"><span class=\"name\">示例商品</span>"
-                                "<span class=\"price\">99.50</span></div></body></html>";
-        response_ = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 1024) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            std::perror("loopback server");
-            std::exit(1);
-        }
-        port_ = ntohs(address.sin_port);
-        ::fcntl(listener_, F_SETFL, ::fcntl(listener_, F_GETFL) | O_NONBLOCK);
-        for (int i = 0; i < threads; ++i)
-            threads_.emplace_back([this] { serve(); });
-    }
-
-    ~PageServer()
-    {
-        stopping_ = true;
-        for (std::thread& thread : threads_)
-            thread.join();
-        ::close(listener_);
-    }
-
-    int port() const { return port_; }
-    double cpu_seconds() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return cpu_ + live_cpu_;
-    }
-
-private:
-    void serve()
-    {
-        char buffer[4096];
-        double last = thread_cpu_seconds();
-        while (!stopping_) {
-            {
-                const double now = thread_cpu_seconds();
-                std::lock_guard<std::mutex> lock(mutex_);
-                live_cpu_ += now - last;
-                last = now;
-            }
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(listener_, &set);
-            timeval wait{0, 50000};
-            if (select(listener_ + 1, &set, nullptr, nullptr, &wait) <= 0)
-                continue;
-            const int client = ::accept4(listener_, nullptr, nullptr, 0);
-            if (client < 0)
-                continue;
-            QByteArray head;
-            while (!head.contains("\r\n\r\n")) {
-                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                head.append(buffer, int(n));
-            }
-            int sent = 0;
-            while (sent < response_.size()) {
-                const ssize_t n = ::send(client, response_.constData() + sent, response_.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += int(n);
-            }
-            ::shutdown(client, SHUT_WR);
-            ::close(client);
-        }
-    }
-
-    QByteArray response_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::vector<std::thread> threads_;
-    mutable std::mutex mutex_;
-    double cpu_ = 0;
-    double live_cpu_ = 0;
-};
-
 struct RoundFigures
 {
     double seconds = 0;
@@ -176,7 +73,10 @@ struct RoundFigures
 // Two rounds over `targets` pages; the worker is stopped when it starts waiting after round 2.
 std::vector<RoundFigures> run_rounds(int targets, double* scan_seconds)
 {
-    PageServer server(8);
+    const QByteArray body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>商品</title></head>"
+                            "<body><div class=\"item\"><span class=\"name\">示例商品</span>"
+                            "<span class=\"price\">99.50</span></div></body></html>";
+    PageServer server(8, body);
     QTemporaryDir dir;
     {
         QFile list(dir.filePath(QStringLiteral("list.txt")));

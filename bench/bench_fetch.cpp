@@ -29,6 +29,7 @@
 #include "targets/host_limiter.h"
 
 #ifndef _WIN32
+#include "loopback_page_server.h"
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -40,22 +41,11 @@
 
 namespace {
 
+using lumivale::bench::PageServer;
+using lumivale::bench::process_cpu_seconds;
+
 constexpr int FETCHES = 2000;
 constexpr int WORKERS = 16;
-
-double thread_cpu_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-double process_cpu_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 double children_cpu_seconds()
 {
@@ -74,114 +64,6 @@ QByteArray page_body()
                 "</span><span class=\"price\">99.50</span></div>\n";
     return body + "</body></html>";
 }
-
-// Answers every request with the same page; a fixed pool of threads, one connection at a time each.
-class PageServer
-{
-public:
-    explicit PageServer(int threads)
-    {
-        const QByteArray body = page_body();
-        response_ = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 1024) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            std::perror("loopback server");
-            std::exit(1);
-        }
-        port_ = ntohs(address.sin_port);
-        // Every serving thread selects on the listener; only one wins each connection.
-        ::fcntl(listener_, F_SETFL, ::fcntl(listener_, F_GETFL) | O_NONBLOCK);
-        for (int i = 0; i < threads; ++i)
-            threads_.emplace_back([this] { serve(); });
-    }
-
-    ~PageServer() { stop(); }
-
-    // Ends the serving threads; their CPU time is known afterwards.
-    void stop()
-    {
-        stopping_ = true;
-        for (std::thread& thread : threads_)
-            thread.join();
-        threads_.clear();
-        if (listener_ >= 0)
-            ::close(listener_);
-        listener_ = -1;
-    }
-
-    int port() const { return port_; }
-    double cpu_seconds() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return cpu_;
-    }
-
-private:
-    void serve()
-    {
-        const double start = thread_cpu_seconds();
-        char buffer[4096];
-        while (!stopping_) {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(listener_, &set);
-            timeval wait{0, 50000};
-            if (select(listener_ + 1, &set, nullptr, nullptr, &wait) <= 0)
-                continue;
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK);
-            if (client < 0)
-                continue;
-            QByteArray head;
-            while (!head.contains("\r\n\r\n")) {
-                fd_set readable;
-                FD_ZERO(&readable);
-                FD_SET(client, &readable);
-                timeval limit{5, 0};
-                if (select(client + 1, &readable, nullptr, nullptr, &limit) <= 0)
-                    break;
-                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                head.append(buffer, int(n));
-            }
-            int sent = 0;
-            while (sent < response_.size()) {
-                const ssize_t n = ::send(client, response_.constData() + sent, response_.size() - sent, MSG_NOSIGNAL);
-                if (n > 0) {
-                    sent += int(n);
-                    continue;
-                }
-                fd_set writable;
-                FD_ZERO(&writable);
-                FD_SET(client, &writable);
-                timeval limit{5, 0};
-                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-                    break;
-                if (select(client + 1, nullptr, &writable, nullptr, &limit) <= 0)
-                    break;
-            }
-            ::shutdown(client, SHUT_WR);
-            ::close(client);
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        cpu_ += thread_cpu_seconds() - start;
-    }
-
-    QByteArray response_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::vector<std::thread> threads_;
-    mutable std::mutex mutex_;
-    double cpu_ = 0;
-};
 
 std::vector<lumivale::Json> page_targets(int port)
 {
@@ -207,7 +89,7 @@ void round_of_fetches(benchmark::State& state, bool extract_title)
     std::vector<lumivale::FieldRule> fields(1);
     for (auto _ : state) {
         state.PauseTiming();
-        auto server = std::make_unique<PageServer>(WORKERS);
+        auto server = std::make_unique<PageServer>(WORKERS, page_body());
         const std::vector<lumivale::Json> targets = page_targets(server->port());
         lumivale::StopFlag stop;
         lumivale::HostLimiter limiter(0);
@@ -268,7 +150,7 @@ void BM_CurlParallelReference(benchmark::State& state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        auto server = std::make_unique<PageServer>(WORKERS);
+        auto server = std::make_unique<PageServer>(WORKERS, page_body());
         QTemporaryDir dir;
         const QString config = dir.filePath(QStringLiteral("urls.cfg"));
         {
