@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "app/gui_application.h"
 #include "app/gui_crash_handler.h"
@@ -33,5 +34,10 @@ int main(int argc, char** argv)
     });
 
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Qt's fading line-edit buttons delete their animations only from a running event loop once
+    // the animation notices its widget is gone; let them finish so no false leak is reported.
+    QTest::qWait(400);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }
