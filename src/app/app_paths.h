@@ -10,6 +10,9 @@ inline const QString APP_NAME = QStringLiteral("Lumivale");
 inline const QString ORGANIZATION_NAME = QStringLiteral("TamsoSoftware");
 // The process's identity on the Windows taskbar.
 inline const QString APP_USER_MODEL_ID = QStringLiteral("TamsoSoftware.Quennic.1");
+// The project's own web pages: further tools, and bug reports and feedback.
+inline const QString MORE_TOOLS_URL = QStringLiteral("https://lumivale.github.io/tools/");
+inline const QString FEEDBACK_URL = QStringLiteral("https://github.com/lumivale/lumivale/issues");
 // Version number of the task configuration format.
 inline constexpr int APP_VERSION = 1;
 
