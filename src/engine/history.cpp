@@ -1,5 +1,8 @@
 #include "engine/history.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <sqlite3.h>
 
 #include <QDir>
@@ -24,11 +27,12 @@ constexpr int PROGRESS_STEPS = 2000;
 
 const QString MISSING = QStringLiteral("（缺失）");
 
-// A read-only connection that a set stop flag interrupts between virtual-machine steps.
+// A read-only connection that a set stop flag interrupts between virtual-machine steps and
+// during its wait for a busy database, so a stop never waits out the busy time-out.
 class HistoryConnection final
 {
 public:
-    HistoryConnection(const QString& output, const StopFlag& stop)
+    HistoryConnection(const QString& output, const StopFlag& stop) : stop_(stop)
     {
         const QString path = QDir(MonitorStore::internal_folder(output)).filePath(QStringLiteral("state.sqlite3"));
         const QFileInfo info(path);
@@ -38,6 +42,7 @@ public:
         db_ = std::make_unique<SqliteDb>(resolved.isEmpty() ? info.absoluteFilePath() : resolved, true, READER_BUSY_MS);
         sqlite3_progress_handler(db_->handle(), PROGRESS_STEPS, &HistoryConnection::interrupt,
                                  const_cast<StopFlag*>(&stop));
+        sqlite3_busy_handler(db_->handle(), &HistoryConnection::busy, this);
     }
 
     SqliteDb& db() { return *db_; }
@@ -45,6 +50,22 @@ public:
 private:
     static int interrupt(void* flag) { return static_cast<const StopFlag*>(flag)->is_set() ? 1 : 0; }
 
+    // Returns non-zero to try again: until READER_BUSY_MS have passed in this wait, or the stop.
+    static int busy(void* self, int attempt)
+    {
+        auto* connection = static_cast<HistoryConnection*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (attempt == 0)
+            connection->busy_since_ = now;
+        const double waited = std::chrono::duration<double>(now - connection->busy_since_).count();
+        const double left = READER_BUSY_MS / 1000.0 - waited;
+        if (left <= 0)
+            return 0;
+        return connection->stop_.wait(std::min(left, 0.02)) ? 0 : 1;
+    }
+
+    const StopFlag& stop_;
+    std::chrono::steady_clock::time_point busy_since_;
     std::unique_ptr<SqliteDb> db_;
 };
 

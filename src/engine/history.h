@@ -28,10 +28,11 @@ struct HistoryPage
 
 constexpr int HISTORY_PAGE_SIZE = 200;
 
-// The reads below open the output directory's state database read-only (10 s busy wait) on the
-// calling thread and close it before returning. They throw Error with the user's message (a
-// missing database: "这个保存目录还没有监测记录，请先运行一次任务"), or Cancelled when `stop` is
-// set, including when the flag interrupts a running statement. They never write the database.
+// The reads below open the output directory's state database read-only on the calling thread and
+// close it before returning; a busy database is waited for up to 10 s, a set stop ends the wait.
+// They throw Error with the user's message (a missing database:
+// "这个保存目录还没有监测记录，请先运行一次任务"), or Cancelled when `stop` is set, including
+// when the flag interrupts a running statement. They never write the database.
 
 // The newest page of at most 200 event payloads (each with its `event_id`) under the filter.
 HistoryPage read_history_page(const QString& output, const HistoryFilter& filter, const StopFlag& stop);

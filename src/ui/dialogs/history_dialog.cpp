@@ -1,10 +1,243 @@
 #include "ui/dialogs/history_dialog.h"
 
+#include <optional>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/helpers.h"
+#include "engine/monitor_store.h"
+#include "ui/dialogs/form_helpers.h"
+#include "ui/dialogs/history_details_dialog.h"
+#include "ui/dialogs/history_worker.h"
+#include "ui/dialogs/prompts.h"
+
 namespace lumivale {
 
-// Interim body until the browser lands.
-HistoryDialog::HistoryDialog(const QString&, QWidget* parent) : QDialog(parent) {}
+namespace {
 
+enum Column { TIME, KIND, TARGET, FIELD, OLD, NEW, NOTICE, COLUMNS };
+
+QString text_of(const Json& value)
+{
+    return value.is_string() ? value.as_string() : value.is_null() ? QString() : json_line(value);
+}
+
+std::optional<QString> value_of(const Json& value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    return text_of(value);
+}
+
+QTableWidgetItem* cell(const QString& text)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setToolTip(text);
+    return item;
+}
+
+} // namespace
+
+HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
+    : QDialog(parent), output_(output), table_(new QTableWidget(0, COLUMNS, this)), status_(new QLabel(this))
+{
+    setWindowTitle(QStringLiteral("变化记录 · 分页查看与导出"));
+
+    ComboItems kinds = {{QStringLiteral("全部事件"), QString()}};
+    for (const EventLabel& label : EVENT_LABELS())
+        kinds.emplace_back(label.label, label.kind);
+    kind_ = make_combo(kinds, QStringLiteral("筛选事件类型"), QStringLiteral("只查看字段变化"),
+                       QStringLiteral("导出也使用当前筛选条件"));
+    kind_->setAccessibleName(QStringLiteral("事件类型"));
+    search_ = make_edit(QStringLiteral("按网址或字段名称筛选"), QStringLiteral("查找指定目标或字段的事件"),
+                        QStringLiteral("price 或 库存"), QStringLiteral("按文字直接匹配；导出包括所有符合条件的历史"));
+    search_->setAccessibleName(QStringLiteral("按网址或字段名称筛选"));
+    newest_ = make_button(
+        QStringLiteral("查询最新"), [this] { load(); }, QStringLiteral("回到最新一页并应用筛选"),
+        QStringLiteral("secondary"), QStringLiteral("选字段变化后点击"), QStringLiteral("每页最多 200 条"));
+    older_ = make_button(
+        QStringLiteral("下一页"), [this] { next_page(); }, QStringLiteral("查看更早的事件"),
+        QStringLiteral("secondary"), QStringLiteral("依次翻阅历史"), QStringLiteral("新事件不会使正在看的页面跳动"));
+    export_ = make_button(
+        QStringLiteral("导出 CSV"), [this] { export_csv(); }, QStringLiteral("导出全部符合筛选条件的事件"),
+        QStringLiteral("secondary"), QStringLiteral("导出价格变化记录"), QStringLiteral("后台写入，不只导出当前页"));
+    // Enter in the search line runs the query itself, never a button that happens to be default.
+    for (QPushButton* button : {newest_, older_, export_})
+        button->setAutoDefault(false);
+    connect(search_, &QLineEdit::returnPressed, this, [this] { load(); });
+    older_->setEnabled(false);
+
+    auto* tools = new QHBoxLayout;
+    tools->addWidget(kind_);
+    tools->addWidget(search_, 1);
+    tools->addWidget(newest_);
+    tools->addWidget(older_);
+    tools->addWidget(export_);
+
+    table_->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("事件"), QStringLiteral("目标"),
+                                       QStringLiteral("字段"), QStringLiteral("旧值"), QStringLiteral("新值"),
+                                       QStringLiteral("通知")});
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setAlternatingRowColors(true);
+    table_->setWordWrap(false);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->verticalHeader()->setVisible(false);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    tip(table_, QStringLiteral("双击事件查看完整旧值、新值及请求详情"), QStringLiteral("双击价格变化行"),
+        QStringLiteral("页面最多 200 条，所有历史均可导出"));
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { details(row); });
+
+    status_->setObjectName(QStringLiteral("hint"));
+    status_->setWordWrap(true);
+    status_->setText(QStringLiteral("正在读取…"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(tools);
+    layout->addWidget(table_, 1);
+    layout->addWidget(status_);
+    fit_dialog(this, 1040, 600);
+
+    // Once the event loop runs, so the window shows at once and fills when the worker answers.
+    QTimer::singleShot(0, this, [this] { load(); });
+}
+
+// A worker still running when the owner destroys the dialog outright is stopped and awaited by
+// its own destructor, as the dialog's child.
 HistoryDialog::~HistoryDialog() = default;
+
+void HistoryDialog::load(long long before, const QString& export_path)
+{
+    if (worker_)
+        return;
+    newest_->setEnabled(false);
+    older_->setEnabled(false);
+    export_->setEnabled(false);
+    worker_exports_ = !export_path.isEmpty();
+    status_->setText(worker_exports_ ? QStringLiteral("正在后台导出全部匹配记录…") : QStringLiteral("正在查询…"));
+
+    worker_ = new HistoryWorker(output_, kind_->currentData().toString(), search_->text().trimmed(), before,
+                                export_path, this);
+    // Queued: the worker's thread must not touch widgets.
+    connect(worker_, &HistoryWorker::result, this, &HistoryDialog::loaded, Qt::QueuedConnection);
+    connect(worker_, &HistoryWorker::failed, this, &HistoryDialog::read_failed, Qt::QueuedConnection);
+    connect(worker_, &QThread::finished, this, &HistoryDialog::finished_read, Qt::QueuedConnection);
+    worker_->start();
+}
+
+void HistoryDialog::loaded(const HistoryResult& result)
+{
+    if (result.shape == HistoryResult::Shape::exported) {
+        status_->setText(
+            QStringLiteral("已导出 %1 条记录：%2").arg(result.count).arg(QDir::toNativeSeparators(result.export_path)));
+        older_->setEnabled(!rows_.empty());
+        return;
+    }
+    rows_ = result.rows;
+    table_->setRowCount(0);
+    table_->setRowCount(int(rows_.size()));
+    for (int row = 0; row < int(rows_.size()); ++row) {
+        const Json& payload = rows_[size_t(row)];
+        table_->setItem(row, TIME, cell(text_of(payload[QStringLiteral("time")])));
+        table_->setItem(row, KIND, cell(event_label(text_of(payload[QStringLiteral("type")]))));
+        table_->setItem(row, TARGET, cell(text_of(payload[QStringLiteral("target")])));
+        table_->setItem(row, FIELD, cell(text_of(payload[QStringLiteral("field")])));
+        table_->setItem(row, OLD, cell(display_value(value_of(payload[QStringLiteral("old")]))));
+        table_->setItem(row, NEW, cell(display_value(value_of(payload[QStringLiteral("new")]))));
+        table_->setItem(row, NOTICE,
+                        cell(payload[QStringLiteral("notification_requested")].as_bool() ? QStringLiteral("是")
+                                                                                         : QStringLiteral("否")));
+    }
+    table_->scrollToTop();
+    older_->setEnabled(result.more);
+    status_->setText(
+        QStringLiteral("本页 %1 条；按时间倒序。双击查看完整详情，导出包含全部符合筛选条件的记录。").arg(rows_.size()));
+}
+
+void HistoryDialog::read_failed(const QString& message)
+{
+    status_->setText(QStringLiteral("读取失败：") + message);
+    // A failed export leaves the page as it was, so paging on from it stays possible.
+    older_->setEnabled(worker_exports_ && !rows_.empty());
+}
+
+void HistoryDialog::finished_read()
+{
+    if (!worker_)
+        return;
+    worker_->wait();
+    worker_->deleteLater();
+    worker_ = nullptr;
+    newest_->setEnabled(true);
+    export_->setEnabled(true);
+    if (closing_)
+        QDialog::reject();
+}
+
+void HistoryDialog::next_page()
+{
+    if (rows_.empty())
+        return;
+    load(rows_.back()[QStringLiteral("event_id")].as_int64());
+}
+
+void HistoryDialog::export_csv()
+{
+    const QString proposed =
+        QStringLiteral("变化记录_%1.csv").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    QString path = ask_save_file(this, QStringLiteral("导出变化记录"), QDir(output_).filePath(proposed),
+                                 QStringLiteral("CSV 文件 (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        path += QStringLiteral(".csv");
+    load(0, path);
+}
+
+void HistoryDialog::details(int row)
+{
+    if (row < 0 || row >= int(rows_.size()))
+        return;
+    HistoryDetailsDialog dialog(rows_[size_t(row)], this);
+    dialog.exec();
+}
+
+void HistoryDialog::stop_for_close()
+{
+    closing_ = true;
+    worker_->stop();
+    status_->setText(QStringLiteral("正在停止查询或导出…"));
+}
+
+void HistoryDialog::reject()
+{
+    if (worker_) {
+        stop_for_close();
+        return;
+    }
+    QDialog::reject();
+}
+
+void HistoryDialog::closeEvent(QCloseEvent* event)
+{
+    if (worker_) {
+        stop_for_close();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
 
 } // namespace lumivale

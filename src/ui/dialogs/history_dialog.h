@@ -1,12 +1,27 @@
 #pragma once
 
+#include <vector>
+
 #include <QDialog>
 #include <QString>
 
+#include "app/json.h"
+
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
 namespace lumivale {
 
+class HistoryWorker;
+struct HistoryResult;
+
 // The history browser over one output directory's state database: pages, filters, details and
-// CSV export. Run modally; returns nothing to the caller.
+// CSV export. Run modally; returns nothing to the caller. All reads run on a HistoryWorker; the
+// dialog never closes while one runs (a close stops it and waits).
 class HistoryDialog final : public QDialog
 {
     Q_OBJECT
@@ -16,6 +31,37 @@ public:
     // `output` is the output directory as the main window expanded it.
     explicit HistoryDialog(const QString& output, QWidget* parent = nullptr);
     ~HistoryDialog() override;
+
+public slots:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Starts a worker with the filters as the controls show them now; does nothing while one runs.
+    void load(long long before = 0, const QString& export_path = QString());
+    void loaded(const HistoryResult& result);
+    void read_failed(const QString& message);
+    void finished_read();
+    void next_page();
+    void export_csv();
+    void details(int row);
+    // Asks the running worker to stop; the dialog closes when it has finished.
+    void stop_for_close();
+
+    const QString output_;
+    QComboBox* kind_;
+    QLineEdit* search_;
+    QPushButton* newest_;
+    QPushButton* older_;
+    QPushButton* export_;
+    QTableWidget* table_;
+    QLabel* status_;
+    std::vector<Json> rows_;
+    HistoryWorker* worker_ = nullptr;
+    bool worker_exports_ = false;
+    bool closing_ = false;
 };
 
 } // namespace lumivale
