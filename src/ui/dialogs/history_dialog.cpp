@@ -95,7 +95,11 @@ HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
     table_->setWordWrap(false);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table_->verticalHeader()->setVisible(false);
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Short columns keep their whole text; the rest share the width, so nothing scrolls sideways.
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Stretch);
+    for (const int column : {TIME, KIND, NOTICE})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     tip(table_, QStringLiteral("双击事件查看完整旧值、新值及请求详情"), QStringLiteral("双击价格变化行"),
         QStringLiteral("页面最多 200 条，所有历史均可导出"));
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { details(row); });

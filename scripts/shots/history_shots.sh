@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Screenshots of the history browser and its details dialog under Xvfb.
+#   scripts/shots/history_shots.sh [BUILD_DIR] [OUT_DIR] [ROW]
+# BUILD_DIR (default build/test) must hold a built `lumivale`; OUT_DIR (default /tmp/history-shots)
+# receives history-{W}x{H}-table.png and -details.png for 1280x720 and 1024x600, and the generated
+# output directory "演示输出" that the dialog reads. ROW is the row whose details are opened.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="$(cd "${1:-$ROOT/build/test}" && pwd)"
+OUT="${2:-/tmp/history-shots}"
+ROW="${3:-0}"
+mkdir -p "$OUT"
+cmake --build "$BUILD" --target lumivale >/dev/null
+# Compile like the program's main.cpp and link like the program, with this driver in its place.
+FLAGS="$(python3 -c 'import json,sys; e=[c for c in json.load(open(sys.argv[1])) if c["file"].endswith("src/app/main.cpp")][0]; print(e["command"].split(" -o ")[0].split(" ",1)[1])' "$BUILD/compile_commands.json")"
+(cd "$BUILD" && eval c++ $FLAGS -I"$ROOT/src" -fPIC -c "$ROOT/scripts/shots/history_shots.cpp" -o "$OUT/history_shots.o")
+LINK="$(cat "$BUILD/CMakeFiles/lumivale.dir/link.txt")"
+LINK="${LINK/CMakeFiles\/lumivale.dir\/src\/app\/main.cpp.o/$OUT/history_shots.o}"
+LINK="${LINK/-o lumivale /-o $OUT/history_shots }"
+(cd "$BUILD" && eval "$LINK")
+for size in 1280x720 1024x600; do
+    ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 ${size}x24" \
+        "$OUT/history_shots" "$OUT/演示输出" "$OUT/history-$size" "$ROW"
+done
+ls "$OUT"/history-*.png
