@@ -2,8 +2,9 @@
 # Screenshots of the history browser and its details dialog under Xvfb.
 #   scripts/shots/history_shots.sh [BUILD_DIR] [OUT_DIR] [ROW]
 # BUILD_DIR (default build/test) must hold a built `lumivale`; OUT_DIR (default /tmp/history-shots)
-# receives history-{W}x{H}-table.png and -details.png for 1280x720 and 1024x600, and the generated
-# output directory "演示输出" that the dialog reads. ROW is the row whose details are opened.
+# receives history-{W}x{H}-table.png and -details.png for each size in SIZES (default 1280x720,
+# 1024x600 and 1920x1040) and the generated output directory "演示输出" that the dialog reads.
+# ROW is the row whose details are opened.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="$(cd "${1:-$ROOT/build/test}" && pwd)"
@@ -18,7 +19,7 @@ LINK="$(cat "$BUILD/CMakeFiles/lumivale.dir/link.txt")"
 LINK="${LINK/CMakeFiles\/lumivale.dir\/src\/app\/main.cpp.o/$OUT/history_shots.o}"
 LINK="${LINK/-o lumivale /-o $OUT/history_shots }"
 (cd "$BUILD" && eval "$LINK")
-for size in 1280x720 1024x600; do
+for size in ${SIZES:-1280x720 1024x600 1920x1040}; do
     ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 ${size}x24" \
         "$OUT/history_shots" "$OUT/演示输出" "$OUT/history-$size" "$ROW"
 done

@@ -433,6 +433,13 @@ TEST_F(RecordedHistory, ReadsWhileAWriterWritesAndStopsOnABusyDatabase)
     EXPECT_TRUE(browser.dialog->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !browser.dialog->isVisible(); }, 8000));
     EXPECT_EQ(browser.status->text(), str("正在停止查询或导出…"));
+
+    // An owner that destroys the dialog outright during a read gets its worker stopped and awaited.
+    Browser dropped(root());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(dropped.newest->isEnabled());
+    dropped.dialog.reset();
+    QCoreApplication::processEvents();
 }
 
 TEST(HistoryDialog, MissingDatabaseIsReportedAndNothingIsCreated)
