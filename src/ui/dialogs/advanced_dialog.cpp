@@ -1,10 +1,308 @@
 #include "ui/dialogs/advanced_dialog.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/error.h"
+#include "app/text.h"
+#include "extract/task_config.h"
+#include "ui/dialogs/form_helpers.h"
+#include "ui/dialogs/prompts.h"
+
 namespace lumivale {
 
-// Interim body until the settings pages land: it hands back the options it was given.
-AdvancedDialog::AdvancedDialog(const Json& options, QWidget* parent) : QDialog(parent), options_(options) {}
+namespace {
+
+const QString TITLE = QStringLiteral("高级设置");
+const QString LOCAL_PROXY = QStringLiteral("http://127.0.0.1:7890");
+
+// The option as given, or its default when it is missing or of another type.
+const Json& option_or_default(const Json& options, const QString& key, Json::Type type)
+{
+    const Json* value = options.find(key);
+    if (value && (value->type() == type || (type == Json::Type::Double && value->is_number())))
+        return *value;
+    return DEFAULT_OPTIONS()[key];
+}
+
+// A numeric option rounded to the nearest whole number; the spin box clamps it into its range.
+int whole_option(const Json& options, const QString& key)
+{
+    double value = option_or_default(options, key, Json::Type::Double).as_double();
+    if (std::isnan(value))
+        value = DEFAULT_OPTIONS()[key].as_double();
+    return static_cast<int>(std::lround(std::clamp(value, -1e9, 1e9)));
+}
+
+bool bool_option(const Json& options, const QString& key)
+{
+    return option_or_default(options, key, Json::Type::Bool).as_bool();
+}
+
+QString text_option(const Json& options, const QString& key)
+{
+    return option_or_default(options, key, Json::Type::String).as_string();
+}
+
+// A spin box over the option's validation range, so every value set here passes validation.
+QSpinBox* option_spin(const Json& options, const QString& key, const QString& suffix, const QString& purpose,
+                      const QString& example, const QString& note)
+{
+    const auto& ranges = OPTION_RANGES();
+    const auto range =
+        std::find_if(ranges.begin(), ranges.end(), [&](const OptionRange& item) { return item.key == key; });
+    Q_ASSERT(range != ranges.end());
+    return make_spin(range->minimum, range->maximum, whole_option(options, key), suffix, purpose, example, note);
+}
+
+// The label in front of a control; the control takes the caption as its accessible name.
+QLabel* caption_for(const QString& text, QWidget* control)
+{
+    auto* label = new QLabel(text);
+    label->setBuddy(control);
+    control->setAccessibleName(text);
+    return label;
+}
+
+// RFC 3986: a letter followed by letters, digits, "+", "-" or ".".
+bool is_scheme(const QString& text)
+{
+    if (text.isEmpty() || !(text.at(0).isLetter() && text.at(0).unicode() < 128))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        const ushort u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '+' || u == '-' ||
+               u == '.';
+    });
+}
+
+bool has_line_break(const QString& text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+// The editor's text as a headers object in the order written; empty text is no headers.
+Json parse_headers(const QString& editor_text)
+{
+    const QString text = trim_space(editor_text);
+    if (text.isEmpty())
+        return Json::object();
+    const Json value = parse_json(text);
+    const bool strings = value.is_object() && std::all_of(value.members().begin(), value.members().end(),
+                                                          [](const Json::Member& m) { return m.second.is_string(); });
+    if (!strings)
+        throw Error(QStringLiteral("请求头必须是 JSON 对象，键和值都必须是文字"));
+    for (const Json::Member& member : value.members()) {
+        const QString& name = member.first;
+        const bool bad_name = name.isEmpty() || std::any_of(name.begin(), name.end(), [](QChar c) {
+                                  return is_space(c) || c == QLatin1Char(':');
+                              });
+        // A line break in a value would start a header line of its own in the request.
+        if (bad_name || has_line_break(member.second.as_string()))
+            throw Error(QStringLiteral("请求头名称不能包含空格或冒号，值不能包含换行"));
+    }
+    return value;
+}
+
+} // namespace
+
+AdvancedDialog::AdvancedDialog(const Json& options, QWidget* parent) : QDialog(parent), options_(options)
+{
+    setWindowTitle(TITLE);
+    auto* root = new QVBoxLayout(this);
+    auto* tabs = tip(new QTabWidget, QStringLiteral("分类设置请求、通知和扫描行为"), QStringLiteral("请求页调整超时"),
+                     QStringLiteral("修改后点击保存才会生效"));
+    tabs->addTab(build_network(), QStringLiteral("网络与读取"));
+    tabs->addTab(build_notices(), QStringLiteral("通知与任务"));
+    root->addWidget(tabs);
+    root->addWidget(dialog_buttons(this, QStringLiteral("保存设置")));
+    fit_dialog(this, 760, 540);
+}
 
 AdvancedDialog::~AdvancedDialog() = default;
+
+QWidget* AdvancedDialog::build_network()
+{
+    const Json& o = options_;
+    workers_ = option_spin(o, QStringLiteral("workers"), {}, QStringLiteral("同时处理多少个目标"),
+                           QStringLiteral("通常设置 4"), QStringLiteral("并发越高，内存和网站访问压力越大"));
+    timeout_ =
+        option_spin(o, QStringLiteral("timeout"), QStringLiteral(" 秒"), QStringLiteral("每次请求允许的总时长"),
+                    QStringLiteral("15 秒"), QStringLiteral("另有 5 秒网络空闲保护；停止时连接中的请求需要短暂收尾"));
+    retries_ = option_spin(o, QStringLiteral("retries"), QStringLiteral(" 次"),
+                           QStringLiteral("网络错误和临时服务器错误后的重试次数"), QStringLiteral("2 次"),
+                           QStringLiteral("404 等永久错误不重试；重试期间仍可停止"));
+    max_mb_ = option_spin(o, QStringLiteral("max_mb"), QStringLiteral(" MB"),
+                          QStringLiteral("单个网页或 JSON 的最大读取体积"), QStringLiteral("8 MB"),
+                          QStringLiteral("超过上限会报错，不会截断内容后误报变化"));
+    host_gap_ = option_spin(o, QStringLiteral("host_gap"), QStringLiteral(" 秒"),
+                            QStringLiteral("同一网站两次请求开始之间的最小间隔"), QStringLiteral("1 秒"),
+                            QStringLiteral("0 表示不额外限速；不同网站可同时处理"));
+    ComboItems encodings;
+    for (const QString& name : ENCODINGS())
+        encodings.emplace_back(name, name);
+    encoding_ = make_combo(encodings, QStringLiteral("选择网页文字编码"), QStringLiteral("中文乱码时尝试 gb18030"),
+                           QStringLiteral("自动优先使用网页声明编码，再尝试常见编码"));
+    select_data(encoding_, text_option(o, QStringLiteral("encoding")));
+    user_agent_ = make_edit(QStringLiteral("浏览器标识 User-Agent"), QStringLiteral("设置网页请求的浏览器标识"),
+                            QStringLiteral("保持默认即可"), QStringLiteral("网站可能根据浏览器标识返回不同内容"));
+    user_agent_->setText(text_option(o, QStringLiteral("user_agent")));
+    proxy_ =
+        make_edit(QStringLiteral("留空使用系统设置；例如 ") + LOCAL_PROXY, QStringLiteral("通过指定 HTTP 代理访问网页"),
+                  LOCAL_PROXY, QStringLiteral("留空且关闭系统代理时直接连接；不支持 SOCKS"));
+    proxy_->setText(text_option(o, QStringLiteral("proxy")));
+    use_system_proxy_ =
+        make_check(QStringLiteral("读取系统代理"), bool_option(o, QStringLiteral("use_system_proxy")),
+                   QStringLiteral("允许读取系统或环境中的代理配置"), QStringLiteral("已有代理软件时勾选"),
+                   QStringLiteral("指定代理优先；连接异常时可关闭后重试"));
+    headers_ = tip(new QPlainTextEdit, QStringLiteral("用 JSON 对象填写额外请求头，可用于已登录页面"),
+                   QStringLiteral("{\"Cookie\":\"session=...\"}"),
+                   QStringLiteral("仅本次运行保留；自动设置和导出配置不保存请求头，过期后需更新"));
+    headers_->setMinimumHeight(90);
+    headers_->setPlaceholderText(
+        QStringLiteral("{\n  \"Referer\": \"https://example.com/\",\n  \"Cookie\": \"session=...\"\n}"));
+    const Json* headers = o.find(QStringLiteral("headers"));
+    if (headers && headers->size() > 0) {
+        try {
+            headers_->setPlainText(json_indented(*headers));
+        } catch (const Error&) {
+            // A non-finite number has no standard form; show it anyway so that accepting names the fault.
+            headers_->setPlainText(json_line(*headers));
+        }
+    }
+
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    grid->addWidget(caption_for(QStringLiteral("并发数量"), workers_), 0, 0);
+    grid->addWidget(workers_, 0, 1);
+    grid->addWidget(caption_for(QStringLiteral("请求超时"), timeout_), 0, 2);
+    grid->addWidget(timeout_, 0, 3);
+    grid->addWidget(caption_for(QStringLiteral("失败重试"), retries_), 1, 0);
+    grid->addWidget(retries_, 1, 1);
+    grid->addWidget(caption_for(QStringLiteral("体积上限"), max_mb_), 1, 2);
+    grid->addWidget(max_mb_, 1, 3);
+    grid->addWidget(caption_for(QStringLiteral("同站间隔"), host_gap_), 2, 0);
+    grid->addWidget(host_gap_, 2, 1);
+    grid->addWidget(caption_for(QStringLiteral("文字编码"), encoding_), 2, 2);
+    grid->addWidget(encoding_, 2, 3);
+    grid->addWidget(caption_for(QStringLiteral("浏览器标识"), user_agent_), 3, 0);
+    grid->addWidget(user_agent_, 3, 1, 1, 3);
+    grid->addWidget(caption_for(QStringLiteral("指定代理"), proxy_), 4, 0);
+    grid->addWidget(proxy_, 4, 1, 1, 3);
+    grid->addWidget(use_system_proxy_, 5, 1, 1, 3);
+    QLabel* headers_label = caption_for(QStringLiteral("额外请求头"), headers_);
+    headers_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(headers_label, 6, 0);
+    grid->addWidget(headers_, 6, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(6, 1);
+    return page;
+}
+
+QWidget* AdvancedDialog::build_notices()
+{
+    const Json& o = options_;
+    cooldown_ = option_spin(o, QStringLiteral("cooldown"), QStringLiteral(" 秒"),
+                            QStringLiteral("同一目标同一字段再次通知的最小间隔"), QStringLiteral("60 秒"),
+                            QStringLiteral("冷却期间仍保存全部变化；0 表示不限制"));
+    failure_threshold_ = option_spin(o, QStringLiteral("failure_threshold"), QStringLiteral(" 次"),
+                                     QStringLiteral("连续多少轮失败后提醒"), QStringLiteral("3 次"),
+                                     QStringLiteral("恢复正常时也会提醒；网络失败不会覆盖字段基准"));
+    failure_notice_ =
+        make_check(QStringLiteral("连续失败及恢复时通知"), bool_option(o, QStringLiteral("failure_notice")),
+                   QStringLiteral("请求失败达到阈值时提醒，并在恢复后提醒"), QStringLiteral("连续 3 次失败"),
+                   QStringLiteral("重试耗尽后才计为一次失败"));
+    notify_initial_ =
+        make_check(QStringLiteral("首次取值满足条件也通知"), bool_option(o, QStringLiteral("notify_initial")),
+                   QStringLiteral("首次建立基准时就检测通知条件"), QStringLiteral("首次价格已低于 99 时提醒"),
+                   QStringLiteral("默认不勾选，只从后续变化开始通知"));
+    rescan_ = make_check(QStringLiteral("每轮重新扫描输入文件"), bool_option(o, QStringLiteral("rescan")),
+                         QStringLiteral("监测过程中自动发现清单或文件夹里的新增目标"),
+                         QStringLiteral("向 TXT 新增一个网址后下轮生效"),
+                         QStringLiteral("移除的目标停止监测，历史记录保留；大量固定目标可关闭"));
+    auto* hint = new QLabel(QStringLiteral("每个字段单独设置通知条件。\n"
+                                           "文字和数值阈值在“未满足 → 满足”时通知；持续满足不会重复提醒。\n"
+                                           "变化量与百分比对比上次成功值；上次为 0 而本次非 0 时视为超过百分比阈值。\n"
+                                           "桌面通知会合并短时间内的大量消息，详细信息保存在变化记录中。"));
+    hint->setObjectName(QStringLiteral("hint"));
+    hint->setWordWrap(true);
+
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    grid->addWidget(caption_for(QStringLiteral("通知冷却"), cooldown_), 0, 0);
+    grid->addWidget(cooldown_, 0, 1);
+    grid->addWidget(caption_for(QStringLiteral("失败阈值"), failure_threshold_), 1, 0);
+    grid->addWidget(failure_threshold_, 1, 1);
+    grid->addWidget(failure_notice_, 2, 0, 1, 2);
+    grid->addWidget(notify_initial_, 3, 0, 1, 2);
+    grid->addWidget(rescan_, 4, 0, 1, 2);
+    grid->addWidget(hint, 5, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(6, 1);
+    return page;
+}
+
+Json AdvancedDialog::edited_options() const
+{
+    const Json headers = parse_headers(headers_->toPlainText());
+    const QString proxy = trim_space(proxy_->text());
+    if (!proxy.isEmpty()) {
+        const int colon = proxy.indexOf(QLatin1Char(':'));
+        const QString scheme = colon > 0 ? proxy.left(colon) : QString();
+        const bool http = scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+                          scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        if (!is_scheme(scheme) || !http)
+            throw Error(QStringLiteral("代理必须以 http:// 或 https:// 开头"));
+    }
+    const QString user_agent = trim_space(user_agent_->text());
+    if (user_agent.isEmpty())
+        throw Error(QStringLiteral("浏览器标识不能为空"));
+    // The identification goes out as a header line of its own; a line break would add others.
+    if (has_line_break(user_agent))
+        throw Error(QStringLiteral("浏览器标识不能包含换行"));
+
+    Json edited = options_;
+    edited.insert(QStringLiteral("workers"), workers_->value());
+    edited.insert(QStringLiteral("timeout"), timeout_->value());
+    edited.insert(QStringLiteral("retries"), retries_->value());
+    edited.insert(QStringLiteral("max_mb"), max_mb_->value());
+    edited.insert(QStringLiteral("host_gap"), host_gap_->value());
+    edited.insert(QStringLiteral("encoding"), encoding_->currentData().toString());
+    edited.insert(QStringLiteral("user_agent"), user_agent);
+    edited.insert(QStringLiteral("proxy"), proxy);
+    edited.insert(QStringLiteral("use_system_proxy"), use_system_proxy_->isChecked());
+    edited.insert(QStringLiteral("headers"), headers);
+    edited.insert(QStringLiteral("cooldown"), cooldown_->value());
+    edited.insert(QStringLiteral("failure_threshold"), failure_threshold_->value());
+    edited.insert(QStringLiteral("failure_notice"), failure_notice_->isChecked());
+    edited.insert(QStringLiteral("notify_initial"), notify_initial_->isChecked());
+    edited.insert(QStringLiteral("rescan"), rescan_->isChecked());
+    return edited;
+}
+
+void AdvancedDialog::accept()
+{
+    Json edited;
+    try {
+        edited = edited_options();
+    } catch (const Error& error) {
+        show_message(this, BoxKind::warning, TITLE, error.message());
+        return;
+    }
+    options_ = std::move(edited);
+    QDialog::accept();
+}
 
 } // namespace lumivale
