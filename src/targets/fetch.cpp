@@ -402,6 +402,9 @@ bool valid_header_name(const QString& name)
 // Default headers, then the `headers` option on top (same name, any letter case: replaced in place).
 curl_slist* request_headers(const FetchOptions& options, const QByteArray& accept_encoding)
 {
+    // A task file can carry any text here; a line break would add header lines of its own.
+    if (options.user_agent.contains(QLatin1Char('\r')) || options.user_agent.contains(QLatin1Char('\n')))
+        throw Error(QStringLiteral("浏览器标识无效：不能包含换行"));
     std::vector<std::pair<QString, QString>> headers = {
         {QStringLiteral("User-Agent"), options.user_agent},
         {QStringLiteral("Accept"), QString::fromLatin1(ACCEPT)},

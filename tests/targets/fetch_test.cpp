@@ -134,6 +134,11 @@ TEST(Fetch, DefaultUserAgentAndHeaderInjectionRefused)
     EXPECT_TRUE(
         failure_of(url_target(server.url(QStringLiteral("/"))), options_with({{QStringLiteral("headers"), bad}}), clock)
             .startsWith(QStringLiteral("请求头“X-A”无效")));
+    // The browser identification goes out as a header line of its own.
+    const Json agent = QStringLiteral("Probe/1\r\nX-Smuggled: 2");
+    EXPECT_EQ(failure_of(url_target(server.url(QStringLiteral("/"))),
+                         options_with({{QStringLiteral("user_agent"), agent}}), clock),
+              QStringLiteral("浏览器标识无效：不能包含换行"));
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
