@@ -158,10 +158,13 @@ QWidget* AdvancedDialog::build_network()
     user_agent_ = make_edit(QStringLiteral("浏览器标识 User-Agent"), QStringLiteral("设置网页请求的浏览器标识"),
                             QStringLiteral("保持默认即可"), QStringLiteral("网站可能根据浏览器标识返回不同内容"));
     user_agent_->setText(text_option(o, QStringLiteral("user_agent")));
+    // Long identifications read from their start.
+    user_agent_->setCursorPosition(0);
     proxy_ =
         make_edit(QStringLiteral("留空使用系统设置；例如 ") + LOCAL_PROXY, QStringLiteral("通过指定 HTTP 代理访问网页"),
                   LOCAL_PROXY, QStringLiteral("留空且关闭系统代理时直接连接；不支持 SOCKS"));
     proxy_->setText(text_option(o, QStringLiteral("proxy")));
+    proxy_->setCursorPosition(0);
     use_system_proxy_ =
         make_check(QStringLiteral("读取系统代理"), bool_option(o, QStringLiteral("use_system_proxy")),
                    QStringLiteral("允许读取系统或环境中的代理配置"), QStringLiteral("已有代理软件时勾选"),
@@ -242,9 +245,12 @@ QWidget* AdvancedDialog::build_notices()
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
     grid->addWidget(caption_for(QStringLiteral("通知冷却"), cooldown_), 0, 0);
-    grid->addWidget(cooldown_, 0, 1);
+    // Short numbers: the boxes keep a readable width instead of spanning the page.
+    for (QSpinBox* spin : {cooldown_, failure_threshold_})
+        spin->setMinimumWidth(160);
+    grid->addWidget(cooldown_, 0, 1, Qt::AlignLeft);
     grid->addWidget(caption_for(QStringLiteral("失败阈值"), failure_threshold_), 1, 0);
-    grid->addWidget(failure_threshold_, 1, 1);
+    grid->addWidget(failure_threshold_, 1, 1, Qt::AlignLeft);
     grid->addWidget(failure_notice_, 2, 0, 1, 2);
     grid->addWidget(notify_initial_, 3, 0, 1, 2);
     grid->addWidget(rescan_, 4, 0, 1, 2);
