@@ -1,15 +1,37 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include <QDialog>
 
 #include "app/json.h"
+#include "extract/candidates.h"
 #include "extract/field_rule.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTextEdit;
+class QWidget;
 
 namespace lumivale {
 
+class Document;
+class PreviewWorker;
+struct PreviewResult;
+
 // The field wizard: finds a value on a sample page, sets the rule and its notice condition.
 // Run modally; once accepted, result_rule() is a validated rule. A new field starts from the
-// dialog's own default; an edited one keeps its id and enabled flag.
+// dialog's own default; an edited one keeps its id and enabled flag. The dialog never closes
+// while its preview thread runs: saving is refused and cancelling waits for the thread.
 class FieldDialog final : public QDialog
 {
     Q_OBJECT
@@ -23,8 +45,72 @@ public:
 
     const FieldRule& result_rule() const { return result_rule_; }
 
+    // The rule the inputs describe, validated; throws Error with the first failing check's message.
+    FieldRule current_rule() const;
+
+    // Handlers of the controls, public so that every path a user takes can be driven directly.
+    void invalidate_document();
+    void update_mode();
+    void update_condition();
+    void filter_candidates();
+    void use_candidate();
+    void load_source();
+    void test_value();
+    // Starts a load (no rule) or a test; ignored while a preview runs.
+    void start_preview(const std::optional<FieldRule>& rule);
+    void preview_ready(const lumivale::PreviewResult& result);
+    void preview_failed(const QString& message);
+    void preview_finished();
+
+    // True from the start of a preview until its thread has reported that it finished.
+    bool previewing() const { return previewing_; }
+
+    void accept() override;
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    QWidget* build_candidates_page();
+    QWidget* build_rule_page();
+    void fill_inputs(const FieldRule& rule);
+    void set_preview_controls_enabled(bool enabled);
+    void enter_closing();
+    void show_status(const QString& text);
+
+    Json options_;
+    FieldRule start_rule_;
     FieldRule result_rule_;
+    std::shared_ptr<Document> document_;
+    PreviewWorker* worker_ = nullptr;
+    bool previewing_ = false;
+    bool closing_ = false;
+    std::vector<Candidate> candidates_;
+    // Case-folded name + value + locator of each candidate, built once per load for the search.
+    std::vector<QString> search_keys_;
+
+    QLineEdit* source_edit_ = nullptr;
+    QPushButton* load_button_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QLineEdit* search_edit_ = nullptr;
+    QTableWidget* candidate_table_ = nullptr;
+    QTextEdit* sample_text_ = nullptr;
+    QLineEdit* name_edit_ = nullptr;
+    QComboBox* mode_combo_ = nullptr;
+    QLineEdit* expression_edit_ = nullptr;
+    QLabel* end_label_ = nullptr;
+    QLineEdit* end_edit_ = nullptr;
+    QLabel* attribute_label_ = nullptr;
+    QLineEdit* attribute_edit_ = nullptr;
+    QComboBox* condition_combo_ = nullptr;
+    QLineEdit* operand_edit_ = nullptr;
+    QCheckBox* normalize_check_ = nullptr;
+    QCheckBox* ignore_case_check_ = nullptr;
+    QLabel* mode_hint_ = nullptr;
+    QLineEdit* preview_edit_ = nullptr;
+    QPushButton* test_button_ = nullptr;
+    QLabel* status_label_ = nullptr;
 };
 
 } // namespace lumivale

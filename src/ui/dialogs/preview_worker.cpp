@@ -1,0 +1,111 @@
+#include "ui/dialogs/preview_worker.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QDir>
+#include <QStringList>
+
+#include "app/error.h"
+#include "app/helpers.h"
+#include "app/text.h"
+#include "extract/document.h"
+#include "extract/task_config.h"
+#include "targets/discovery.h"
+#include "targets/fetch.h"
+
+namespace lumivale {
+namespace {
+
+int list_limit_mb(const Json& options)
+{
+    const Json* value = options.find(QStringLiteral("max_mb"));
+    const Json& chosen = value && value->is_number() ? *value : DEFAULT_OPTIONS()[QStringLiteral("max_mb")];
+    return std::max(1, static_cast<int>(chosen.as_double()));
+}
+
+// The first target of the sources text; discovery is closed as soon as it has yielded one, so a
+// long list or a large folder costs one target.
+Json first_target(const QString& source, const Json& options, const StopFlag& stop)
+{
+    const QStringList inputs = split_inputs(source);
+    QStringList reports;
+    std::optional<Json> target;
+    {
+        // The temporary folder stands in for the output directory: discovery only skips its
+        // internal folder.
+        TargetSequence targets = discover_targets(
+            inputs, true, false, QDir::tempPath(), &stop,
+            [&reports](const QString&, const QString& message) { reports.append(message); }, list_limit_mb(options));
+        target = targets.next();
+    }
+    if (!target)
+        throw Error(reports.isEmpty() ? QStringLiteral("请先输入一个网址或有效文件") : reports.first());
+    return std::move(*target);
+}
+
+QString sample_text(const Document& document)
+{
+    try {
+        return cut_code_points(document.plain(), PREVIEW_SAMPLE_LIMIT);
+    } catch (const Error&) {
+        // Past the plain-text limit the raw text still shows what the server sent.
+        return cut_code_points(document.text(), PREVIEW_SAMPLE_LIMIT);
+    }
+}
+
+} // namespace
+
+PreviewWorker::PreviewWorker(const QString& source, const Json& options, std::optional<FieldRule> rule,
+                             std::shared_ptr<Document> document, QObject* parent)
+    : QThread(parent), source_(source), options_(options), rule_(std::move(rule)), document_(std::move(document))
+{
+    static const int registered = qRegisterMetaType<PreviewResult>();
+    Q_UNUSED(registered);
+}
+
+PreviewWorker::~PreviewWorker()
+{
+    stop();
+    wait();
+}
+
+void PreviewWorker::run()
+{
+    try {
+        PreviewResult outcome = work();
+        emit result(outcome);
+    } catch (const Cancelled&) {
+        // A stop is silent: the dialog is closing or no longer waits for this run.
+    } catch (const Error& failure) {
+        emit failed(failure.message());
+    } catch (const std::exception& failure) {
+        emit failed(QString::fromUtf8(failure.what()));
+    } catch (...) {
+        emit failed(QStringLiteral("未知错误"));
+    }
+}
+
+PreviewResult PreviewWorker::work()
+{
+    PreviewResult outcome;
+    // Taken over, so this object holds no document once the run is over.
+    outcome.document = std::move(document_);
+    if (!outcome.document) {
+        outcome.target = first_target(source_, options_, stop_event_);
+        FetchedDocument fetched = fetch_document(outcome.target, options_, stop_event_);
+        outcome.document = std::make_shared<Document>(std::move(fetched.document));
+    }
+    check_stop(stop_event_);
+
+    if (rule_) {
+        outcome.value = outcome.document->extract(*rule_);
+        return outcome;
+    }
+    outcome.loaded = true;
+    outcome.candidates = identify_candidates(*outcome.document, &stop_event_);
+    outcome.sample = sample_text(*outcome.document);
+    return outcome;
+}
+
+} // namespace lumivale
