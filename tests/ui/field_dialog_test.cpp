@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -516,6 +519,14 @@ TEST(FieldDialog, TestsReuseTheLoadedPageUntilTheSourceIsEdited)
     EXPECT_EQ(c.edit(QStringLiteral("实际取值"))->toolTip(),
               QStringLiteral("当前实际取值：\n示例：确认这里是需要监测的价格或状态\n注意：页面已加载时复用当前示例；需"
                              "要刷新时重新加载"));
+    // A rule that fails on this page reports the failure and keeps the page for the next test.
+    c.set_mode(QStringLiteral("json"));
+    c.edit(QStringLiteral("定位内容"))->setText(QStringLiteral("data.price"));
+    c.click(QStringLiteral("测试取值"));
+    ASSERT_TRUE(c.idle());
+    EXPECT_TRUE(c.status().startsWith(QStringLiteral("预览失败："))) << c.status().toStdString();
+    EXPECT_GT(c.status().size(), 5);
+    c.set_mode(QStringLiteral("css"));
     EXPECT_EQ(server.count("/shop"), 1) << "every test ran on the loaded page";
 
     // Typing in the source line, even back to the same text, drops the page: the next test fetches.
@@ -550,6 +561,18 @@ TEST(FieldDialog, AFolderLoadsTheFirstPageFoundBelowIt)
     EXPECT_TRUE(c.status().contains(QStringLiteral("手机.html"))) << c.status().toStdString();
     const QString sample = c.named<QTextEdit>(QStringLiteral("网页正文"))->toPlainText();
     EXPECT_EQ(code_point_length(sample), 20000) << "the sample is cut for display";
+
+    // The whole value is tested; the preview line and its tool tip show a cut of it.
+    c.set_mode(QStringLiteral("text"));
+    c.click(QStringLiteral("测试取值"));
+    ASSERT_TRUE(c.idle());
+    EXPECT_EQ(c.status(), QStringLiteral("取值成功，共 25003 个字符。首次监测默认只建立基准。"));
+    const QString preview = c.edit(QStringLiteral("实际取值"))->text();
+    EXPECT_EQ(code_point_length(preview), 501);
+    EXPECT_TRUE(preview.startsWith(QStringLiteral("手机 字"))) << "white space folded into one line";
+    EXPECT_TRUE(preview.endsWith(QStringLiteral("字…")));
+    const QString purpose = c.edit(QStringLiteral("实际取值"))->toolTip().section(QLatin1Char('\n'), 0, 0);
+    EXPECT_EQ(code_point_length(purpose), int(QStringLiteral("当前实际取值：").size()) + 2001);
 }
 
 TEST(FieldDialog, AFailingSourceEndsInTheStatusLineAndKeepsEverything)
@@ -645,6 +668,36 @@ TEST(FieldDialog, CancelDuringASlowLoadWaitsForTheWorkerThenClosesUnsaved)
     EXPECT_FALSE(dialog.previewing());
     EXPECT_EQ(c.status(), QStringLiteral("正在停止预览，请稍候…")) << "a stop reports no failure";
     EXPECT_TRUE(prompts.messages.empty());
+}
+
+// Not a check: saves what a user sees of both pages, for scripts/screenshots.sh. Run under Xvfb:
+//   LUMIVALE_SCREENSHOT_DIR=shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x720x24"
+//   test_ui --gtest_also_run_disabled_tests --gtest_filter=FieldDialogScreens.*
+// It writes field_dialog_1.png (candidates) and field_dialog_2.png (rule, tested) of the whole screen.
+TEST(FieldDialogScreens, DISABLED_BothPagesOfALoadedSample)
+{
+    const QString folder = qEnvironmentVariable("LUMIVALE_SCREENSHOT_DIR");
+    ASSERT_FALSE(folder.isEmpty()) << "set LUMIVALE_SCREENSHOT_DIR";
+    QDir().mkpath(folder);
+    FieldDialog dialog(QStringLiteral(LUMIVALE_TEST_DATA "/ui/sample_shop.html"), test_options(), nullptr);
+    dialog.show();
+    Controls c(dialog);
+    c.click(QStringLiteral("加载并识别"));
+    ASSERT_TRUE(c.idle());
+    const auto shoot = [&](const QString& name) {
+        QTest::qWait(300);
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        EXPECT_TRUE(screen.save(QDir(folder).filePath(name)));
+    };
+    shoot(QStringLiteral("field_dialog_1.png"));
+
+    c.table()->setCurrentCell(c.row_of(QStringLiteral("#price")), 0);
+    c.click(QStringLiteral("使用选中字段"));
+    c.set_condition(QStringLiteral("le"));
+    c.edit(QStringLiteral("比较值"))->setText(QStringLiteral("2,800"));
+    c.click(QStringLiteral("测试取值"));
+    ASSERT_TRUE(c.idle());
+    shoot(QStringLiteral("field_dialog_2.png"));
 }
 
 } // namespace
