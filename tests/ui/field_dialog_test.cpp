@@ -79,47 +79,26 @@ struct Controls
 {
     explicit Controls(FieldDialog& dialog) : dialog(dialog) {}
 
-    template <typename W> W* named(const QString& name) const
+    // The control of type W whose accessible name (or, for buttons and labels, caption) is `key`.
+    template <typename W> W* find(const QString& key, QString (W::*property)() const) const
     {
         for (W* widget : dialog.findChildren<W*>()) {
-            if (widget->accessibleName() == name)
+            if ((widget->*property)() == key)
                 return widget;
         }
-        ADD_FAILURE() << "no control named " << name.toStdString();
+        ADD_FAILURE() << "no control " << key.toStdString();
         return nullptr;
     }
-    QPushButton* button(const QString& text) const
-    {
-        for (QPushButton* widget : dialog.findChildren<QPushButton*>()) {
-            if (widget->text() == text)
-                return widget;
-        }
-        ADD_FAILURE() << "no button " << text.toStdString();
-        return nullptr;
-    }
+    template <typename W> W* named(const QString& name) const { return find<W>(name, &W::accessibleName); }
+    QPushButton* button(const QString& text) const { return find<QPushButton>(text, &QPushButton::text); }
+    QCheckBox* check(const QString& text) const { return find<QCheckBox>(text, &QCheckBox::text); }
+    QLabel* label(const QString& text) const { return find<QLabel>(text, &QLabel::text); }
     QLineEdit* edit(const QString& name) const { return named<QLineEdit>(name); }
     QComboBox* combo(const QString& name) const { return named<QComboBox>(name); }
     QTableWidget* table() const { return named<QTableWidget>(QStringLiteral("候选字段")); }
     QTabWidget* tabs() const { return dialog.findChild<QTabWidget*>(); }
     QString status() const { return dialog.findChild<QLabel*>(QStringLiteral("hint"))->text(); }
     QLabel* mode_hint() const { return dialog.findChild<QLabel*>(QStringLiteral("muted")); }
-    QLabel* label(const QString& text) const
-    {
-        for (QLabel* widget : dialog.findChildren<QLabel*>()) {
-            if (widget->text() == text)
-                return widget;
-        }
-        return nullptr;
-    }
-    QCheckBox* check(const QString& text) const
-    {
-        for (QCheckBox* widget : dialog.findChildren<QCheckBox*>()) {
-            if (widget->text() == text)
-                return widget;
-        }
-        ADD_FAILURE() << "no check box " << text.toStdString();
-        return nullptr;
-    }
     void click(const QString& text) const { QTest::mouseClick(button(text), Qt::LeftButton); }
     bool idle() const
     {
