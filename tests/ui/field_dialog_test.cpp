@@ -352,6 +352,28 @@ TEST(FieldDialog, SavingValidatesInOrderAndKeepsTheDialogOpen)
     }
 }
 
+TEST(FieldDialog, EnterLoadsInTheSourceLineAndSavesInTheInputs)
+{
+    PromptRecorder prompts;
+    FieldDialog dialog(QString(), test_options(), nullptr);
+    dialog.show();
+    dialog.activateWindow();
+    Controls c(dialog);
+    QTest::keyClick(c.edit(QStringLiteral("示例来源")), Qt::Key_Return);
+    EXPECT_EQ(c.status(), QStringLiteral("请先填写一个示例网址或文件。"));
+    QTest::keyClick(c.edit(QStringLiteral("搜索候选")), Qt::Key_Enter);
+    EXPECT_TRUE(prompts.messages.empty()) << "neither line saves";
+    EXPECT_TRUE(dialog.isVisible());
+
+    c.tabs()->setCurrentIndex(1);
+    QTest::keyClick(c.edit(QStringLiteral("字段名称")), Qt::Key_Return);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("请填写定位文字或字段路径"));
+    c.edit(QStringLiteral("定位内容"))->setText(QStringLiteral("库存"));
+    QTest::keyClick(c.edit(QStringLiteral("定位内容")), Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
 TEST(FieldDialog, HiddenInputsStayInTheRule)
 {
     FieldDialog dialog(QString(), test_options(), nullptr);

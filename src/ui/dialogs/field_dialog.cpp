@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -150,6 +151,9 @@ FieldDialog::FieldDialog(const QString& sources, const Json& options, const Fiel
     // Only the user's edits (typing, pasting, the clear button) drop the sample.
     connect(source_edit_, &QLineEdit::textEdited, this, [this] { invalidate_document(); });
     connect(search_edit_, &QLineEdit::textChanged, this, [this] { filter_candidates(); });
+    // Enter in the source line loads it and in the search line does nothing; elsewhere it saves.
+    source_edit_->installEventFilter(this);
+    search_edit_->installEventFilter(this);
 
     fill_inputs(start_rule_);
     // Selecting the first item fires no change signal, so both run once by hand.
@@ -504,6 +508,19 @@ void FieldDialog::closeEvent(QCloseEvent* event)
         return;
     }
     QDialog::closeEvent(event);
+}
+
+bool FieldDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == source_edit_)
+                load_source();
+            return watched == source_edit_ || watched == search_edit_;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void FieldDialog::enter_closing()
