@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <numeric>
 
 #include <sqlite3.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -17,6 +20,7 @@
 #include "app/text.h"
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
+#include "extract/number.h"
 
 namespace lumivale {
 
@@ -311,6 +315,102 @@ long long export_history_csv(const QString& output, const HistoryFilter& filter,
         sync_folder(folder);
         return count;
     });
+}
+
+std::optional<TrendPoint> trend_point(const QString& time, const std::optional<QString>& value)
+{
+    if (!value)
+        return std::nullopt;
+    const QDateTime when = QDateTime::fromString(time, Qt::ISODate);
+    if (!when.isValid())
+        return std::nullopt;
+    QString number;
+    try {
+        number = parse_number(*value).to_text();
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double plotted = number.toDouble(&ok);
+    if (!ok || !std::isfinite(plotted))
+        return std::nullopt;
+    return TrendPoint{when.toMSecsSinceEpoch(), plotted, number};
+}
+
+FieldTrend read_field_trend(const QString& output, const QString& locator, const QString& field, const StopFlag& stop)
+{
+    check_stop(stop);
+    return stoppable(stop, [&] {
+        HistoryConnection connection(output, stop);
+        SqliteStatement statement =
+            connection.db().prepare("SELECT time, payload FROM events WHERE locator = ?1 AND field_name = ?2 "
+                                    "AND kind IN ('baseline', 'change') ORDER BY seq");
+        statement.bind(1, locator);
+        statement.bind(2, field);
+        FieldTrend trend;
+        for (long long row = 0; statement.step(); ++row) {
+            // Reading the payloads costs more than the query's own steps; stop between them too.
+            if (row % 1024 == 0)
+                check_stop(stop);
+            const Json payload = parse_json(statement.text(1));
+            const Json& value = payload[QStringLiteral("new")];
+            const std::optional<QString> text =
+                value.is_null() ? std::nullopt : std::optional<QString>(text_cell(value));
+            if (std::optional<TrendPoint> point = trend_point(statement.text(0), text))
+                trend.points.push_back(std::move(*point));
+            else
+                ++trend.left_out;
+        }
+        check_stop(stop);
+        // A clock set back between checks must not fold the line over itself.
+        std::stable_sort(trend.points.begin(), trend.points.end(),
+                         [](const TrendPoint& x, const TrendPoint& y) { return x.msecs < y.msecs; });
+        return trend;
+    });
+}
+
+std::vector<size_t> reduce_trend(const std::vector<TrendPoint>& points, size_t from, size_t to, size_t limit)
+{
+    limit = std::max<size_t>(limit, 4);
+    to = std::min(to, points.size());
+    std::vector<size_t> kept;
+    if (to <= from)
+        return kept;
+    if (to - from <= limit) {
+        kept.resize(to - from);
+        std::iota(kept.begin(), kept.end(), from);
+        return kept;
+    }
+    const size_t buckets = limit / 4;
+    const long long start = points[from].msecs;
+    const double span = double(points[to - 1].msecs - start);
+    auto bucket_of = [&](size_t i) {
+        if (span <= 0)
+            return size_t(0);
+        return std::min(buckets - 1, size_t(double(points[i].msecs - start) / span * double(buckets)));
+    };
+    kept.reserve(limit);
+    for (size_t i = from; i < to;) {
+        const size_t bucket = bucket_of(i);
+        size_t low = i;
+        size_t high = i;
+        size_t last = i;
+        const size_t first = i;
+        for (++i; i < to && bucket_of(i) == bucket; ++i) {
+            if (points[i].value < points[low].value)
+                low = i;
+            if (points[i].value > points[high].value)
+                high = i;
+            last = i;
+        }
+        size_t chosen[] = {first, low, high, last};
+        std::sort(std::begin(chosen), std::end(chosen));
+        for (const size_t index : chosen) {
+            if (kept.empty() || kept.back() != index)
+                kept.push_back(index);
+        }
+    }
+    return kept;
 }
 
 } // namespace lumivale

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -42,6 +43,37 @@ HistoryPage read_history_page(const QString& output, const HistoryFilter& filter
 // a failed or stopped export never leaves a partial file under `path`. Returns the events written.
 long long export_history_csv(const QString& output, const HistoryFilter& filter, const QString& path,
                              const StopFlag& stop);
+
+// One plotted value of a field: when it was recorded (milliseconds since 1970 UTC), the number
+// its text reads as, and that number's exact decimal text for display.
+struct TrendPoint
+{
+    long long msecs = 0;
+    double value = 0;
+    QString number;
+};
+
+// The values of one field of one target over time, oldest first, and how many recorded values
+// were left out because they read as no single number.
+struct FieldTrend
+{
+    std::vector<TrendPoint> points;
+    long long left_out = 0;
+};
+
+// The point an event contributes: its time text (with UTC offset) and its new value. Nothing when
+// the value is absent, reads as no number or several (parse_number), is too large for a double,
+// or the time is unreadable.
+std::optional<TrendPoint> trend_point(const QString& time, const std::optional<QString>& value);
+
+// Every baseline and change event of the field named `field` of the target at `locator`, as a
+// trend: points ordered by time (recording order among equal times). Reads like the page query.
+FieldTrend read_field_trend(const QString& output, const QString& locator, const QString& field, const StopFlag& stop);
+
+// Indices of at most `limit` (at least 4) of the points [from, to), which are ordered by time:
+// all of them when they fit, else per time bucket its first, lowest, highest and last point, so
+// no spike and no step of the line is lost at the width it is drawn. Indices ascend.
+std::vector<size_t> reduce_trend(const std::vector<TrendPoint>& points, size_t from, size_t to, size_t limit);
 
 // A data cell made safe for spreadsheets: an apostrophe before text that would start a formula.
 QString csv_formula_guard(const QString& text);

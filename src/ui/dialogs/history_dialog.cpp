@@ -21,6 +21,7 @@
 #include "ui/dialogs/history_details_dialog.h"
 #include "ui/dialogs/history_worker.h"
 #include "ui/dialogs/prompts.h"
+#include "ui/dialogs/trend_dialog.h"
 
 namespace lumivale {
 
@@ -72,8 +73,13 @@ HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
     export_ = make_button(
         QStringLiteral("导出 CSV"), [this] { export_csv(); }, QStringLiteral("导出全部符合筛选条件的事件"),
         QStringLiteral("secondary"), QStringLiteral("导出价格变化记录"), QStringLiteral("后台写入，不只导出当前页"));
+    trend_ = make_button(
+        QStringLiteral("趋势图"), [this] { show_trend(); }, QStringLiteral("查看所选目标与字段的数值走势图"),
+        QStringLiteral("secondary"), QStringLiteral("选中一行价格变化后点击"),
+        QStringLiteral("包括全部历史，只画出能读出唯一数字的值"));
+    trend_->setEnabled(false);
     // Enter in the search line runs the query itself, never a button that happens to be default.
-    for (QPushButton* button : {newest_, older_, export_})
+    for (QPushButton* button : {newest_, older_, export_, trend_})
         button->setAutoDefault(false);
     connect(search_, &QLineEdit::returnPressed, this, [this] { load(); });
     older_->setEnabled(false);
@@ -84,6 +90,7 @@ HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
     tools->addWidget(newest_);
     tools->addWidget(older_);
     tools->addWidget(export_);
+    tools->addWidget(trend_);
 
     table_->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("事件"), QStringLiteral("目标"),
                                        QStringLiteral("字段"), QStringLiteral("旧值"), QStringLiteral("新值"),
@@ -103,6 +110,7 @@ HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
     tip(table_, QStringLiteral("双击事件查看完整旧值、新值及请求详情"), QStringLiteral("双击价格变化行"),
         QStringLiteral("页面最多 200 条，所有历史均可导出"));
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { details(row); });
+    connect(table_, &QTableWidget::itemSelectionChanged, this, &HistoryDialog::update_trend_button);
 
     status_->setObjectName(QStringLiteral("hint"));
     status_->setWordWrap(true);
@@ -165,6 +173,7 @@ void HistoryDialog::loaded(const HistoryResult& result)
                                                                                          : QStringLiteral("否")));
     }
     table_->scrollToTop();
+    update_trend_button();
     older_->setEnabled(result.more);
     status_->setText(
         QStringLiteral("本页 %1 条；按时间倒序。双击查看完整详情，导出包含全部符合筛选条件的记录。").arg(rows_.size()));
@@ -215,6 +224,40 @@ void HistoryDialog::details(int row)
     if (row < 0 || row >= int(rows_.size()))
         return;
     HistoryDetailsDialog dialog(rows_[size_t(row)], this);
+    dialog.exec();
+}
+
+void HistoryDialog::set_rules(const std::vector<FieldRule>& rules)
+{
+    rules_ = rules;
+}
+
+void HistoryDialog::update_trend_button()
+{
+    const int row = table_->currentRow();
+    bool field_event = false;
+    if (row >= 0 && row < int(rows_.size()) && table_->selectionModel()->isRowSelected(row, QModelIndex())) {
+        const QString kind = text_of(rows_[size_t(row)][QStringLiteral("type")]);
+        field_event = kind == QStringLiteral("baseline") || kind == QStringLiteral("change");
+    }
+    trend_->setEnabled(field_event);
+}
+
+void HistoryDialog::show_trend()
+{
+    const int row = table_->currentRow();
+    if (row < 0 || row >= int(rows_.size()))
+        return;
+    const Json& payload = rows_[size_t(row)];
+    const QString field = text_of(payload[QStringLiteral("field")]);
+    std::optional<FieldRule> rule;
+    for (const FieldRule& candidate : rules_) {
+        if (candidate.name == field) {
+            rule = candidate;
+            break;
+        }
+    }
+    TrendDialog dialog(output_, text_of(payload[QStringLiteral("target")]), field, rule, this);
     dialog.exec();
 }
 

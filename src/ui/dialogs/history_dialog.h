@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/json.h"
+#include "extract/field_rule.h"
 
 class QCloseEvent;
 class QComboBox;
@@ -32,6 +33,10 @@ public:
     explicit HistoryDialog(const QString& output, QWidget* parent = nullptr);
     ~HistoryDialog() override;
 
+    // The task's current field rules; the trend chart draws the threshold of the rule whose name
+    // is the event's field.
+    void set_rules(const std::vector<FieldRule>& rules);
+
 public slots:
     void reject() override;
 
@@ -47,6 +52,9 @@ private:
     void next_page();
     void export_csv();
     void details(int row);
+    // The trend chart of the selected row's target and field.
+    void show_trend();
+    void update_trend_button();
     // Asks the running worker to stop; the dialog closes when it has finished.
     void stop_for_close();
 
@@ -56,9 +64,11 @@ private:
     QPushButton* newest_;
     QPushButton* older_;
     QPushButton* export_;
+    QPushButton* trend_;
     QTableWidget* table_;
     QLabel* status_;
     std::vector<Json> rows_;
+    std::vector<FieldRule> rules_;
     HistoryWorker* worker_ = nullptr;
     bool worker_exports_ = false;
     bool closing_ = false;

@@ -9,19 +9,22 @@
 
 #include "app/json.h"
 #include "app/stop_flag.h"
+#include "engine/history.h"
 
 namespace lumivale {
 
 // What one history read produced: a page of payloads (newest first, `more` when older matching
-// events exist), or a finished export (the path written and the number of events).
+// events exist), a finished export (the path written and the number of events), or the trend of
+// one field.
 struct HistoryResult
 {
-    enum class Shape { page, exported };
+    enum class Shape { page, exported, trend };
     Shape shape = Shape::page;
     std::vector<Json> rows;
     bool more = false;
     QString export_path;
     long long count = 0;
+    FieldTrend trend;
 };
 
 // One background read of an output directory's history, on a read-only connection of its own that
