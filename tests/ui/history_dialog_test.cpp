@@ -467,7 +467,7 @@ TEST_F(RecordedHistory, DoubleClickShowsTheWholePayload)
         QWidget* modal = QApplication::activeModalWidget();
         ASSERT_NE(modal, nullptr);
         title = modal->windowTitle();
-        if (auto* view = modal->findChild<QTextEdit*>()) {
+        if (auto* view = modal->findChild<QTextEdit*>(QStringLiteral("payload"))) {
             text = view->toPlainText();
             EXPECT_TRUE(view->isReadOnly());
         }
