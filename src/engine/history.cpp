@@ -342,21 +342,32 @@ FieldTrend read_field_trend(const QString& output, const QString& locator, const
     check_stop(stop);
     return stoppable(stop, [&] {
         HistoryConnection connection(output, stop);
-        SqliteStatement statement =
-            connection.db().prepare("SELECT time, payload FROM events WHERE locator = ?1 AND field_name = ?2 "
-                                    "AND kind IN ('baseline', 'change') ORDER BY seq");
+        // SQLite reads the value out of the payload, far faster than parsing every payload here;
+        // a payload it finds malformed is handed over whole and read by our own reader.
+        SqliteStatement statement = connection.db().prepare(
+            "SELECT time, CASE WHEN json_valid(payload) THEN json_extract(payload, '$.new') END, "
+            "CASE WHEN json_valid(payload) THEN NULL ELSE payload END FROM events "
+            "WHERE locator = ?1 AND field_name = ?2 AND kind IN ('baseline', 'change') ORDER BY seq");
         statement.bind(1, locator);
         statement.bind(2, field);
         FieldTrend trend;
         for (long long row = 0; statement.step(); ++row) {
-            // Reading the payloads costs more than the query's own steps; stop between them too.
+            // Reading the values costs more than the query's own steps; stop between them too.
             if (row % 1024 == 0)
                 check_stop(stop);
-            const Json payload = parse_json(statement.text(1));
-            const Json& value = payload[QStringLiteral("new")];
-            const std::optional<QString> text =
-                value.is_null() ? std::nullopt : std::optional<QString>(text_cell(value));
-            if (std::optional<TrendPoint> point = trend_point(statement.text(0), text))
+            std::optional<QString> value;
+            if (!statement.is_null(2)) {
+                // NaN and Infinity are ours but not standard JSON; anything worse is left out too.
+                try {
+                    const Json payload = parse_json(statement.text(2));
+                    if (!payload[QStringLiteral("new")].is_null())
+                        value = text_cell(payload[QStringLiteral("new")]);
+                } catch (const Error&) {
+                }
+            } else if (!statement.is_null(1)) {
+                value = statement.text(1);
+            }
+            if (std::optional<TrendPoint> point = trend_point(statement.text(0), value))
                 trend.points.push_back(std::move(*point));
             else
                 ++trend.left_out;

@@ -83,7 +83,9 @@ TEST(Trend, ReadsOneFieldOfOneTargetAndCountsWhatIsLeftOut)
         store.event(shop, QStringLiteral("change"), price, str("¥110"), str("缺货"));
         store.event(shop, QStringLiteral("change"), price, str("缺货"), std::nullopt);
         store.event(shop, QStringLiteral("change"), price, std::nullopt, str("原价 99 现价 89"));
-        store.event(shop, QStringLiteral("change"), price, str("原价 99 现价 89"), str("¥90"));
+        // A payload that standard JSON readers refuse (our writer keeps a non-finite number).
+        store.event(shop, QStringLiteral("change"), price, str("原价 99 现价 89"), str("¥90"), QString(), false,
+                    Json::object({{QStringLiteral("elapsed"), std::nan("")}}));
         // Neither another field, another target, nor a failure belongs to the trend.
         store.event(shop, QStringLiteral("change"), str("库存"), str("1"), str("2"));
         store.event(other, QStringLiteral("change"), price, str("1"), str("2"));
