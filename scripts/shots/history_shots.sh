@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Screenshots of the history browser and its details dialog under Xvfb.
+# Screenshots of the history browser, its details dialog and the trend chart under Xvfb.
 #   scripts/shots/history_shots.sh [BUILD_DIR] [OUT_DIR] [ROW]
 # BUILD_DIR (default build/test) must hold a built `lumivale`; OUT_DIR (default /tmp/history-shots)
-# receives history-{W}x{H}-table.png and -details.png for each size in SIZES (default 1280x720,
+# receives history-{W}x{H}-table.png, -details.png (row ROW), -diff.png (a notice text change) and
+# -trend.png (a price over a week with its threshold) for each size in SIZES (default 1280x720,
 # 1024x600 and 1920x1040) and the generated output directory "演示输出" that the dialog reads.
-# ROW is the row whose details are opened.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="$(cd "${1:-$ROOT/build/test}" && pwd)"

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
@@ -92,6 +93,8 @@ TrendDialog::TrendDialog(const QString& output, const QString& locator, const QS
 
     // A long address must not widen the window; the label is cut to fit and shows all on hover.
     heading_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    heading_->setMinimumWidth(1);
+    heading_->installEventFilter(this);
     heading_->setToolTip(QStringLiteral("目标：%1\n字段：%2").arg(locator_, field_));
     heading_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     reset_ = make_button(
@@ -109,7 +112,19 @@ TrendDialog::TrendDialog(const QString& output, const QString& locator, const QS
     tools->addWidget(reset_);
     tools->addWidget(export_);
 
+    // Qwt takes its size hint (long axis labels before any data) as the minimum, which could
+    // push the window past the screen; a fixed minimum keeps fit_dialog's size.
+    plot_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    plot_->setMinimumSize(320, 200);
     plot_->setCanvasBackground(Qt::white);
+    if (auto* canvas = qobject_cast<QwtPlotCanvas*>(plot_->canvas())) {
+        canvas->setFrameStyle(QFrame::Box | QFrame::Plain);
+        canvas->setLineWidth(1);
+        // A plain light frame instead of the sunken default.
+        QPalette palette = canvas->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xc8, 0xce, 0xd6));
+        canvas->setPalette(palette);
+    }
     plot_->setAutoReplot(false);
     plot_->setAxisScaleDraw(QwtPlot::xBottom, [] {
         auto* draw = new QwtDateScaleDraw(Qt::LocalTime);
@@ -134,6 +149,8 @@ TrendDialog::TrendDialog(const QString& output, const QString& locator, const QS
 
     // A value holds until the next check changes it: a step line, level first, then the jump.
     curve_->setStyle(QwtPlotCurve::Steps);
+    // Qwt's default step for a vertical-oriented curve jumps first; ours holds the old value first.
+    curve_->setCurveAttribute(QwtPlotCurve::Inverted, true);
     curve_->setPen(LINE_COLOR, 2);
     curve_->setRenderHint(QwtPlotItem::RenderAntialiased);
     curve_->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, Qt::white, QPen(LINE_COLOR, 2), QSize(7, 7)));
@@ -303,6 +320,8 @@ bool TrendDialog::show_point_tip(const QPoint& position, const QPoint& global)
 
 bool TrendDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == heading_ && event->type() == QEvent::Resize)
+        elide_heading();
     if (watched != plot_->canvas() || trend_.points.empty())
         return QDialog::eventFilter(watched, event);
     switch (event->type()) {
@@ -327,13 +346,12 @@ bool TrendDialog::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-void TrendDialog::resizeEvent(QResizeEvent* event)
+void TrendDialog::elide_heading()
 {
-    QDialog::resizeEvent(event);
     QString text = QStringLiteral("目标：%1　字段：%2").arg(locator_, field_);
     if (threshold_)
         text += QStringLiteral("　阈值：") + threshold_text_;
-    heading_->setText(heading_->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(80, heading_->width())));
+    heading_->setText(heading_->fontMetrics().elidedText(text, Qt::ElideMiddle, heading_->contentsRect().width()));
 }
 
 void TrendDialog::export_png()

@@ -53,7 +53,6 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void loaded(const HistoryResult& result);
@@ -67,6 +66,8 @@ private:
     bool show_point_tip(const QPoint& position, const QPoint& global);
     void export_png();
     void stop_for_close();
+    // The target, field and threshold in one line, cut in the middle to the heading's width.
+    void elide_heading();
 
     const QString output_;
     const QString locator_;
