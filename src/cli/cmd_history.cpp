@@ -1,6 +1,5 @@
 #include <QFileInfo>
 
-#include "app/helpers.h"
 #include "app/json.h"
 #include "app/option_parser.h"
 #include "app/stop_flag.h"
@@ -10,17 +9,10 @@
 #include "cli/stop_signals.h"
 #include "engine/history.h"
 #include "engine/monitor_store.h"
+#include "engine/start_checks.h"
 
 namespace lumivale::cli {
 namespace {
-
-QString resolved_directory(const QString& text)
-{
-    QString path = trim_space(text);
-    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
-        path = path.mid(1, path.size() - 2);
-    return expand_path(path);
-}
 
 HistoryFilter filter_from(const ParsedArguments& parsed)
 {
@@ -56,7 +48,7 @@ int run_history(const QStringList& arguments)
     if (parsed.positional.size() != 1)
         throw UsageError(QStringLiteral("需要恰好一个 OUTPUT_DIR（保存目录）"));
     const HistoryFilter filter = filter_from(parsed);
-    const QString output = resolved_directory(parsed.positional.first());
+    const QString output = expanded_output(parsed.positional.first());
 
     StopFlag stop;
     // Ctrl+C ends a long export cleanly: no temporary file stays and an earlier export is untouched.

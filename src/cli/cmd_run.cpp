@@ -1,16 +1,14 @@
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTimer>
 
 #include "app/error.h"
-#include "app/helpers.h"
 #include "app/json.h"
 #include "app/option_parser.h"
-#include "app/text.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/stop_signals.h"
 #include "engine/monitor_worker.h"
+#include "engine/start_checks.h"
 #include "engine/ui_bus.h"
 #include "extract/task_config.h"
 
@@ -21,34 +19,10 @@ constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_SAVE_FAILED = 3;
 constexpr int DRAIN_MS = 50;
 
-// The output directory as the window resolves it: trimmed, unquoted, "~" and variables expanded, absolute.
-QString resolved_output(const QString& text)
-{
-    QString output = trim_space(text);
-    if (output.size() >= 2 && output.startsWith(QLatin1Char('"')) && output.endsWith(QLatin1Char('"')))
-        output = output.mid(1, output.size() - 2);
-    return QFileInfo(expand_path(output)).absoluteFilePath();
-}
-
 // The checks the window makes before a start, in its order and with its messages.
 Json prepared_task(const QString& path, bool once)
 {
-    Json config = validate_config(read_config_file(path));
-    if (config[QStringLiteral("inputs")].size() == 0)
-        throw Error(QStringLiteral("请先输入网址或选择要处理的文件、文件夹"));
-    if (trim_space(config[QStringLiteral("output")].as_string()).isEmpty())
-        throw Error(QStringLiteral("请选择保存目录"));
-    bool any_enabled = false;
-    for (const Json& field : config[QStringLiteral("fields")].items())
-        any_enabled = any_enabled || field[QStringLiteral("enabled")].as_bool();
-    if (!any_enabled)
-        throw Error(QStringLiteral("请至少添加并启用一个监测字段"));
-    config.insert(QStringLiteral("output"), resolved_output(config[QStringLiteral("output")].as_string()));
-    // An invalid address fails here with its own message; the inputs stay as written.
-    for (const Json& input : config[QStringLiteral("inputs")].items()) {
-        if (is_url(input.as_string()))
-            normalize_url(input.as_string());
-    }
+    Json config = checked_task(read_config_file(path));
     if (once)
         config.find(QStringLiteral("options"))->insert(QStringLiteral("once"), true);
     return config;
@@ -93,9 +67,9 @@ int run_run(const QStringList& arguments)
     drain(bus);
 
     const QString reason = worker.final_reason();
-    if (reason == QStringLiteral("任务失败"))
+    if (reason == REASON_FAILED)
         return EXIT_FAILED;
-    if (reason == QStringLiteral("保存失败"))
+    if (reason == REASON_SAVE_FAILED)
         return EXIT_SAVE_FAILED;
     return 0;
 }

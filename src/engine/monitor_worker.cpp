@@ -26,11 +26,6 @@ namespace lumivale {
 
 namespace {
 
-const QString REASON_STOPPED = QStringLiteral("已停止");
-const QString REASON_ROUND_DONE = QStringLiteral("本轮完成");
-const QString REASON_FAILED = QStringLiteral("任务失败");
-const QString REASON_SAVE_FAILED = QStringLiteral("保存失败");
-
 const QString LOCK_HELD = QStringLiteral("该保存目录正在被另一个监测任务使用，请选择其他目录或先停止另一个任务");
 const QString NO_TARGETS = QStringLiteral("未找到有效监测目标，请检查网址、清单格式和子目录选项");
 

@@ -22,6 +22,12 @@ class RunLog;
 class UiBus;
 struct FieldRule;
 
+// How a run ended: the worker's final_reason.
+inline const QString REASON_STOPPED = QStringLiteral("已停止");
+inline const QString REASON_ROUND_DONE = QStringLiteral("本轮完成");
+inline const QString REASON_FAILED = QStringLiteral("任务失败");
+inline const QString REASON_SAVE_FAILED = QStringLiteral("保存失败");
+
 // The thread that carries out one monitoring task: run lock, run log, store, then rounds of
 // scan → fetch on a pool → record, with a countdown between rounds, until stopped, failed or (in
 // once mode) one round is done. Reports through queued signals and the UI bus; every failure is

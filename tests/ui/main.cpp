@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/gui_application.h"
-#include "app/gui_crash_handler.h"
+#include "ui/shell/gui_application.h"
+#include "ui/shell/gui_crash_handler.h"
 
 // Qt's offscreen platform plugin never frees its screen objects; that is not ours to fix.
 extern "C" const char* __lsan_default_suppressions()

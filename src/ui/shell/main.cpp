@@ -1,4 +1,4 @@
-#include "app/gui_startup.h"
+#include "ui/shell/gui_startup.h"
 
 int main(int argc, char** argv)
 {

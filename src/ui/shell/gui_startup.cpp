@@ -1,4 +1,4 @@
-#include "app/gui_startup.h"
+#include "ui/shell/gui_startup.h"
 
 #include <QApplication>
 #include <QFont>
@@ -10,8 +10,8 @@
 #include "app/app_paths.h"
 #include "app/call_stack.h"
 #include "app/components.h"
-#include "app/gui_application.h"
-#include "app/gui_crash_handler.h"
+#include "ui/shell/gui_application.h"
+#include "ui/shell/gui_crash_handler.h"
 #include "app/taskbar_identity.h"
 #include "ui/main/main_window.h"
 

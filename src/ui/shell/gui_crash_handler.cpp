@@ -1,4 +1,4 @@
-#include "app/gui_crash_handler.h"
+#include "ui/shell/gui_crash_handler.h"
 
 #include <utility>
 

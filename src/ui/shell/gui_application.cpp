@@ -1,4 +1,4 @@
-#include "app/gui_application.h"
+#include "ui/shell/gui_application.h"
 
 #include <exception>
 
@@ -7,7 +7,7 @@
 
 #include "app/call_stack.h"
 #include "app/error.h"
-#include "app/gui_crash_handler.h"
+#include "ui/shell/gui_crash_handler.h"
 
 namespace lumivale {
 

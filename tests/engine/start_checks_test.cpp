@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "app/json.h"
+#include "engine/start_checks.h"
+#include "support/error_of.h"
+#include "support/qt_print.h"
+#include "support/scoped_env.h"
+
+namespace lumivale {
+namespace {
+
+Json task(std::vector<Json> inputs, const QString& output, bool enabled = true)
+{
+    return Json::object(
+        {{QStringLiteral("version"), 1},
+         {QStringLiteral("inputs"), Json(std::move(inputs))},
+         {QStringLiteral("output"), output},
+         {QStringLiteral("fields"), Json::array({Json::object({{QStringLiteral("name"), QStringLiteral("标题")},
+                                                               {QStringLiteral("enabled"), enabled}})})}});
+}
+
+TEST(StartChecks, FirstFailingCheckNamesTheProblem)
+{
+    struct Case
+    {
+        const char* name;
+        Json document;
+        QString message;
+    };
+    const Case cases[] = {
+        {"invalid document", Json::object({{QStringLiteral("version"), 2}}),
+         QStringLiteral("配置文件格式或版本不受支持")},
+        {"no sources", task({}, QStringLiteral("out")), QStringLiteral("请先输入网址或选择要处理的文件、文件夹")},
+        {"blank output", task({QStringLiteral("a.html")}, QStringLiteral("  ")), QStringLiteral("请选择保存目录")},
+        {"quotes only", task({QStringLiteral("a.html")}, QStringLiteral("\"\"")), QStringLiteral("请选择保存目录")},
+        {"no enabled field", task({QStringLiteral("a.html")}, QStringLiteral("out"), false),
+         QStringLiteral("请至少添加并启用一个监测字段")},
+        {"address with password", task({QStringLiteral("https://user:pw@example.com/")}, QStringLiteral("out")),
+         QStringLiteral("网址中不能包含账号密码，请在高级设置的请求头中配置")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(test::error_of([&] { checked_task(c.document); }), c.message);
+    }
+}
+
+TEST(StartChecks, OutputBecomesAbsoluteAndSourcesStayAsWritten)
+{
+    const test::ScopedEnv env("LUMIVALE_OUT_TEST", QByteArray("records"));
+    const Json config = checked_task(task({QStringLiteral("HTTPS://Example.com/a"), QStringLiteral("list.txt")},
+                                          QStringLiteral(" \"~/$LUMIVALE_OUT_TEST\" ")));
+    EXPECT_EQ(config[QStringLiteral("output")].as_string(), QDir::homePath() + QStringLiteral("/records"));
+    EXPECT_EQ(config[QStringLiteral("inputs")].items()[0].as_string(), QStringLiteral("HTTPS://Example.com/a"));
+
+    EXPECT_EQ(
+        checked_task(task({QStringLiteral("a.html")}, QStringLiteral("rel")))[QStringLiteral("output")].as_string(),
+        QDir::current().absoluteFilePath(QStringLiteral("rel")));
+}
+
+TEST(StartChecks, PathTextLosesBlanksThenQuotes)
+{
+    EXPECT_EQ(unquoted_path(QStringLiteral("  \"D:\\a b\"  ")), QStringLiteral("D:\\a b"));
+    EXPECT_EQ(unquoted_path(QStringLiteral("\u3000x\u3000")), QStringLiteral("x"));
+    EXPECT_EQ(expanded_output(QStringLiteral("\"$LUMIVALE_UNSET_VAR/x\"")), QStringLiteral("$LUMIVALE_UNSET_VAR/x"));
+}
+
+} // namespace
+} // namespace lumivale
