@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the program need, only when one is missing.
 set -euo pipefail
 PACKAGES=(build-essential cmake pkg-config qtbase5-dev libsqlite3-dev libcurl4-openssl-dev libpcre2-dev
-          libicu-dev libidn11-dev libgmp-dev libqwt-qt5-dev libdtl-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-noto-cjk)
+          libicu-dev libidn11-dev libgmp-dev libqwt-qt5-dev libdtl-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb
+          xauth fonts-noto-cjk imagemagick trayer x11-utils)
 missing=()
 for p in "${PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

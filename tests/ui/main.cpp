@@ -25,6 +25,11 @@ int main(int argc, char** argv)
     // Crash logs of failures that escape a test's event handler stay in a folder of the run.
     QTemporaryDir app_data;
     qputenv("LOCALAPPDATA", app_data.path().toLocal8Bit());
+    // Preferences and drawn images of the windows under test never reach the user's own folders.
+    QTemporaryDir config_home;
+    qputenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit());
+    QTemporaryDir cache_home;
+    qputenv("XDG_CACHE_HOME", cache_home.path().toLocal8Bit());
 
     lumivale::Application app(argc, argv);
     app.install_exception_hook();

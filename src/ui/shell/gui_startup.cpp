@@ -10,10 +10,11 @@
 #include "app/app_paths.h"
 #include "app/call_stack.h"
 #include "app/components.h"
-#include "ui/shell/gui_application.h"
-#include "ui/shell/gui_crash_handler.h"
 #include "app/taskbar_identity.h"
 #include "ui/main/main_window.h"
+#include "ui/shell/gui_application.h"
+#include "ui/shell/gui_crash_handler.h"
+#include "ui/shell/screenshot_hook.h"
 
 namespace lumivale {
 
@@ -94,9 +95,15 @@ int run_application(int& argc, char** argv)
     }
 
     app.install_exception_hook();
-    const std::unique_ptr<QWidget> window = open_main_window([] { return std::make_unique<MainWindow>(); });
+    MainWindow* main_window = nullptr;
+    const std::unique_ptr<QWidget> window = open_main_window([&main_window] {
+        auto made = std::make_unique<MainWindow>();
+        main_window = made.get();
+        return made;
+    });
     if (!window)
         return 1;
+    open_for_screenshot(*main_window);
     return QApplication::exec();
 }
 

@@ -1,0 +1,85 @@
+#include "ui/dialogs/notification_center.h"
+
+#include <optional>
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "app/helpers.h"
+#include "app/json.h"
+#include "engine/monitor_store.h"
+#include "ui/dialogs/form_helpers.h"
+#include "ui/dialogs/text_view.h"
+
+namespace lumivale {
+
+namespace {
+
+// A payload value as text: missing or null values are absent.
+std::optional<QString> value_of(const Json& event, const QString& key)
+{
+    const Json* value = event.find(key);
+    if (!value || value->is_null())
+        return std::nullopt;
+    return value->is_string() ? value->as_string() : json_line(*value);
+}
+
+QString text_of(const Json& event, const QString& key)
+{
+    return value_of(event, key).value_or(QString());
+}
+
+// Missing text stays empty rather than reading as a missing field value.
+QString limited(const Json& event, const QString& key, int limit)
+{
+    const std::optional<QString> value = value_of(event, key);
+    return value ? display_value(value, limit) : QString();
+}
+
+} // namespace
+
+QString notice_line(const Json& event)
+{
+    const QStringList parts{
+        text_of(event, QStringLiteral("time")),
+        event_label(text_of(event, QStringLiteral("type"))),
+        text_of(event, QStringLiteral("name")),
+        text_of(event, QStringLiteral("field")),
+        display_value(value_of(event, QStringLiteral("old")), 160) + QStringLiteral(" \u2192 ") +
+            display_value(value_of(event, QStringLiteral("new")), 160),
+        limited(event, QStringLiteral("detail"), 300),
+        limited(event, QStringLiteral("target"), 240),
+    };
+    return parts.join(QStringLiteral(" | "));
+}
+
+NotificationCenter::NotificationCenter(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("通知记录 · 本次运行最近 200 条"));
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(QStringLiteral("记录每次请求提醒的事件；完整历史请使用“变化记录”。"));
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    view_ =
+        tip(new QTextEdit, QStringLiteral("查看本次运行最近的提醒详情"), QStringLiteral("查看哪一个字段触发了降价通知"),
+            QStringLiteral("桌面通知受系统设置影响，记录不代表已读"));
+    view_->setReadOnly(true);
+    view_->setAccessibleName(QStringLiteral("通知记录"));
+    view_->document()->setMaximumBlockCount(MAX_LINES);
+    layout->addWidget(view_, 1);
+    fit_dialog(this, 760, 440);
+}
+
+void NotificationCenter::append_event(const Json& event)
+{
+    QScrollBar* bar = view_->verticalScrollBar();
+    const bool at_end = bar->value() >= bar->maximum();
+    append_paragraph(view_, notice_line(event));
+    if (at_end)
+        bar->setValue(bar->maximum());
+}
+
+} // namespace lumivale

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDialog>
+
+class QTextEdit;
+
+namespace lumivale {
+
+class Json;
+
+// The list of the newest 200 notices since the program started, one line each. Built hidden;
+// closing it only hides it, so its lines survive from one run to the next.
+class NotificationCenter final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NotificationCenter)
+
+public:
+    static constexpr int MAX_LINES = 200;
+
+    explicit NotificationCenter(QWidget* parent = nullptr);
+
+    // Appends the line of one notice (an event payload or the test notice; only `time` and
+    // `type` are needed). The oldest line drops off past MAX_LINES.
+    void append_event(const Json& event);
+
+    QTextEdit* view() const { return view_; }
+
+private:
+    QTextEdit* view_;
+};
+
+// The one-line text of a notice: time | kind label | name | field | old → new | detail | target.
+QString notice_line(const Json& event);
+
+} // namespace lumivale

@@ -1,0 +1,232 @@
+#include <utility>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QTextEdit>
+
+#include "app/app_paths.h"
+#include "app/helpers.h"
+#include "app/text.h"
+#include "engine/monitor_worker.h"
+#include "engine/start_checks.h"
+#include "ui/dialogs/notice_popup.h"
+#include "ui/dialogs/notification_center.h"
+#include "ui/dialogs/prompts.h"
+#include "ui/dialogs/text_view.h"
+#include "ui/main/main_window.h"
+
+namespace lumivale {
+
+namespace {
+
+constexpr int LOGS_PER_TICK = 200;
+constexpr int ALERTS_PER_TICK = 100;
+constexpr int KEPT_NOTICES = 2;
+
+QColor level_colour(const QString& level)
+{
+    if (level == QLatin1String("WARNING"))
+        return QColor(QStringLiteral("#ffd27d"));
+    if (level == QLatin1String("ERROR"))
+        return QColor(QStringLiteral("#ff939d"));
+    if (level == QLatin1String("CHANGE"))
+        return QColor(QStringLiteral("#7ee5bc"));
+    return QColor(QStringLiteral("#d7e5f8"));
+}
+
+QString text_member(const Json& payload, const QString& key)
+{
+    const Json* value = payload.find(key);
+    return value && value->is_string() ? value->as_string() : QString();
+}
+
+// One line of the notice message for a kept alert.
+QString notice_summary(const Json& alert)
+{
+    const QString type = text_member(alert, QStringLiteral("type"));
+    const QString name = text_member(alert, QStringLiteral("name"));
+    if (type == QLatin1String("error") || type == QLatin1String("recovered"))
+        return name + QStringLiteral("：") + cut_code_points(text_member(alert, QStringLiteral("detail")), 100);
+    const Json* value = alert.find(QStringLiteral("new"));
+    std::optional<QString> new_value;
+    if (value && !value->is_null())
+        new_value = value->is_string() ? value->as_string() : json_line(*value);
+    return name + QStringLiteral(" / ") + text_member(alert, QStringLiteral("field")) + QStringLiteral("：") +
+           display_value(new_value, 100);
+}
+
+} // namespace
+
+QString grouped_number(long long value)
+{
+    QString digits = QString::number(value < 0 ? -value : value);
+    for (int at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return value < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+void MainWindow::start_monitor()
+{
+    // A worker whose end has not been handled yet still counts as running.
+    if (closing_ || worker_)
+        return;
+    Json task;
+    try {
+        task = checked_task(config());
+    } catch (const Error& failure) {
+        show_message(this, BoxKind::warning, QStringLiteral("开始前检查"), failure.message());
+        return;
+    }
+    save_preferences();
+
+    w_.progress->setValue(0);
+    w_.progress->setFormat(QStringLiteral("%p%"));
+    w_.status->setText(QStringLiteral("准备中"));
+    w_.statistics->setText(QStringLiteral("正在建立任务…"));
+
+    worker_ = new MonitorWorker(task, bus_, this);
+    if (worker_clock_)
+        worker_->set_clock(*worker_clock_);
+    connect(worker_, &MonitorWorker::progress, this, &MainWindow::update_progress);
+    connect(worker_, &MonitorWorker::state, w_.status, &QLabel::setText);
+    connect(worker_, &MonitorWorker::countdown, this, &MainWindow::show_countdown);
+    connect(worker_, &QThread::finished, this, &MainWindow::monitor_finished);
+    update_controls(true);
+    worker_->start();
+}
+
+void MainWindow::stop_monitor()
+{
+    if (!running())
+        return;
+    worker_->stop();
+    w_.stop_button->setEnabled(false);
+    w_.status->setText(QStringLiteral("停止中"));
+    bus_.put_log(QStringLiteral("INFO"), QStringLiteral("已请求停止，正在取消排队请求并保存已有记录。"));
+}
+
+void MainWindow::show_countdown(int seconds)
+{
+    // Countdowns queued before a stop must not cover "停止中".
+    if (closing_ || !worker_ || worker_->stop_requested())
+        return;
+    w_.status->setText(QStringLiteral("等待 %1s").arg(seconds));
+}
+
+void MainWindow::update_progress(int done, int total, int round_no, int changes, int errors)
+{
+    const int percent = total == 0 ? 0 : int(std::min<long long>(100, (long long)done * 100 / total));
+    w_.progress->setValue(percent);
+    w_.progress->setFormat(total > 0 ? grouped_number(done) + QStringLiteral(" / ") + grouped_number(total) +
+                                           QStringLiteral("   ·   %p%")
+                                     : QStringLiteral("扫描来源 · %p%"));
+    w_.statistics->setText(QStringLiteral("第 %1 轮   |   变化 %2   |   失败 %3")
+                               .arg(QString::number(round_no), grouped_number(changes), grouped_number(errors)));
+}
+
+void MainWindow::monitor_finished()
+{
+    if (worker_) {
+        w_.status->setText(worker_->final_reason());
+        worker_->deleteLater();
+        worker_ = nullptr;
+    }
+    update_controls(false);
+    flush_bus();
+    flush_notices();
+    if (closing_)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void MainWindow::flush_bus()
+{
+    QScrollBar* bar = w_.log->verticalScrollBar();
+    const int position = bar->value();
+    const bool at_bottom = position >= bar->maximum() - 4;
+    for (int i = 0; i < LOGS_PER_TICK; ++i) {
+        const std::optional<LogItem> item = bus_.take_log();
+        if (!item)
+            break;
+        QString message = item->message;
+        message.replace(QLatin1Char('\n'), QStringLiteral(" \u23CE "));
+        append_paragraph(w_.log, item->time + QStringLiteral(" [") + item->level + QStringLiteral("] ") + message,
+                         level_colour(item->level));
+    }
+    // A reader of older lines is not pulled down by new ones.
+    bar->setValue(at_bottom ? bar->maximum() : position);
+
+    for (int i = 0; i < ALERTS_PER_TICK; ++i) {
+        std::optional<Json> alert = bus_.take_alert();
+        if (!alert)
+            break;
+        notice_center_->append_event(*alert);
+        ++pending_count_;
+        if (pending_notices_.size() < KEPT_NOTICES)
+            pending_notices_.push_back(std::move(*alert));
+    }
+    pending_count_ += bus_.take_dropped_alerts();
+}
+
+void MainWindow::flush_notices()
+{
+    if (pending_count_ == 0)
+        return;
+    const int count = std::exchange(pending_count_, 0);
+    const std::vector<Json> notices = std::exchange(pending_notices_, {});
+
+    QStringList lines{QStringLiteral("收到 %1 条提醒").arg(count)};
+    for (const Json& notice : notices)
+        lines.append(notice_summary(notice));
+    // A batch of dropped alerts only has no lines of its own.
+    if (notices.empty())
+        lines.append(QString());
+    lines.append(QStringLiteral("详细内容见通知记录 / 变化记录。"));
+    const QString message = lines.join(QLatin1Char('\n'));
+
+    if (w_.desktop->isChecked() && !closing_) {
+        if (tray_->isVisible() && QSystemTrayIcon::supportsMessages())
+            tray_->showMessage(APP_NAME, message, QSystemTrayIcon::Information, 10000);
+        else
+            notice_popup_->display(message);
+        QApplication::alert(this, 5000);
+    }
+    if (w_.sound->isChecked() && !closing_ && sound_player_)
+        sound_player_();
+}
+
+void MainWindow::test_notice()
+{
+    bus_.put_alert(Json::object({{QStringLiteral("time"), now_text()},
+                                 {QStringLiteral("type"), QStringLiteral("change")},
+                                 {QStringLiteral("name"), QStringLiteral("通知测试")},
+                                 {QStringLiteral("field"), QStringLiteral("商品价格")},
+                                 {QStringLiteral("old"), QStringLiteral("120")},
+                                 {QStringLiteral("new"), QStringLiteral("99")},
+                                 {QStringLiteral("detail"), QStringLiteral("这是一条测试提醒，不属于真实监测变化")},
+                                 {QStringLiteral("target"), QStringLiteral("测试通知")}}));
+    flush_bus();
+    flush_notices();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    save_preferences();
+    if (running()) {
+        closing_ = true;
+        stop_monitor();
+        event->ignore();
+        return;
+    }
+    tray_->hide();
+    notice_popup_->hide();
+    notice_center_->hide();
+    event->accept();
+}
+
+} // namespace lumivale

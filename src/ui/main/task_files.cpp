@@ -1,0 +1,144 @@
+#include <QCheckBox>
+#include <QDir>
+#include <QSpinBox>
+
+#include "app/app_paths.h"
+#include "app/helpers.h"
+#include "engine/start_checks.h"
+#include "extract/task_config.h"
+#include "ui/dialogs/advanced_dialog.h"
+#include "ui/dialogs/form_helpers.h"
+#include "ui/dialogs/prompts.h"
+#include "ui/main/main_window.h"
+
+namespace lumivale {
+
+namespace {
+
+const QString CONFIG_KEY = QStringLiteral("config");
+
+} // namespace
+
+Json MainWindow::current_options() const
+{
+    Json options = options_;
+    options.insert(QStringLiteral("interval"), w_.interval->value());
+    options.insert(QStringLiteral("once"), w_.once->isChecked());
+    options.insert(QStringLiteral("desktop"), w_.desktop->isChecked());
+    options.insert(QStringLiteral("sound"), w_.sound->isChecked());
+    return options;
+}
+
+Json MainWindow::config() const
+{
+    Json inputs = Json::array();
+    for (const QString& input : split_inputs(w_.source->text()))
+        inputs.append(input);
+    Json fields = Json::array();
+    for (const FieldRule& field : fields_)
+        fields.append(field.to_record());
+    return Json::object({{QStringLiteral("version"), APP_VERSION},
+                         {QStringLiteral("inputs"), inputs},
+                         {QStringLiteral("output"), unquoted_path(w_.output->text())},
+                         {QStringLiteral("recursive"), w_.recursive->isChecked()},
+                         {QStringLiteral("preserve"), w_.preserve->isChecked()},
+                         {QStringLiteral("options"), current_options()},
+                         {QStringLiteral("fields"), fields}});
+}
+
+void MainWindow::apply_config(const Json& config)
+{
+    // Everything that can fail comes first, so a failure leaves the window as it was.
+    QStringList inputs;
+    for (const Json& input : config[QStringLiteral("inputs")].items())
+        inputs.append(input.as_string());
+    std::vector<FieldRule> fields;
+    for (const Json& record : config[QStringLiteral("fields")].items())
+        fields.push_back(FieldRule::from_record(record));
+    const Json& options = config[QStringLiteral("options")];
+
+    set_sources(inputs, false);
+    w_.output->setText(config[QStringLiteral("output")].as_string());
+    w_.recursive->setChecked(config[QStringLiteral("recursive")].as_bool());
+    w_.preserve->setChecked(config[QStringLiteral("preserve")].as_bool());
+    options_ = options;
+    w_.interval->setValue(int(options[QStringLiteral("interval")].as_int64()));
+    w_.once->setChecked(options[QStringLiteral("once")].as_bool());
+    w_.desktop->setChecked(options[QStringLiteral("desktop")].as_bool());
+    w_.sound->setChecked(options[QStringLiteral("sound")].as_bool());
+    fields_ = std::move(fields);
+    render_fields();
+    update_recursive();
+}
+
+void MainWindow::advanced_settings()
+{
+    if (running())
+        return;
+    AdvancedDialog dialog(current_options(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        options_ = dialog.options();
+}
+
+void MainWindow::save_config()
+{
+    try {
+        const Json document = validate_config(config());
+        QString path = ask_save_file(this, QStringLiteral("保存监测配置"),
+                                     QDir(app_dir()).filePath(QStringLiteral("监测方案.pq-config.json")),
+                                     QStringLiteral("监测配置 (*.pq-config.json);;JSON 文件 (*.json)"));
+        if (path.isEmpty())
+            return;
+        if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+            path += QStringLiteral(".pq-config.json");
+        atomic_json(path, safe_config(document));
+        bus_.put_log(QStringLiteral("INFO"), QStringLiteral("配置已保存（额外请求头不保存）：") + path);
+    } catch (const Error& failure) {
+        show_message(this, BoxKind::warning, QStringLiteral("保存配置"), failure.message());
+    }
+}
+
+void MainWindow::load_config()
+{
+    if (running())
+        return;
+    const QString path = ask_open_file(this, QStringLiteral("载入监测配置"), app_dir(),
+                                       QStringLiteral("监测配置 (*.pq-config.json *.json)"));
+    if (path.isEmpty())
+        return;
+    try {
+        apply_config(validate_config(read_config_file(path)));
+        bus_.put_log(QStringLiteral("INFO"), QStringLiteral("已载入配置：") + path);
+    } catch (const Error& failure) {
+        show_message(this, BoxKind::warning, QStringLiteral("载入配置"), failure.message());
+    }
+}
+
+void MainWindow::save_preferences()
+{
+    try {
+        settings_.setValue(CONFIG_KEY, json_line(safe_config(config())));
+        settings_.sync();
+    } catch (const Error&) {
+        // The previous preferences stay; nothing to tell the user at a start or a close.
+    }
+}
+
+void MainWindow::restore_preferences()
+{
+    w_.output->setText(QDir::toNativeSeparators(QDir(app_dir()).filePath(QStringLiteral("网页监测结果"))));
+    const QVariant stored = settings_.value(CONFIG_KEY);
+    const bool text = stored.userType() == QMetaType::QString;
+    if (!stored.isValid() || (text && stored.toString().isEmpty()))
+        return;
+    try {
+        // A value some other tool turned into a list or a number is no task either.
+        if (!text)
+            throw Error(QStringLiteral("设置格式无效"));
+        apply_config(validate_config(parse_json(stored.toString())));
+    } catch (const Error&) {
+        bus_.put_log(QStringLiteral("WARNING"), QStringLiteral("上次设置无法读取，已使用默认配置。"));
+    }
+}
+
+} // namespace lumivale

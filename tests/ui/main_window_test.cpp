@@ -1,0 +1,1010 @@
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QUrl>
+
+#include "app/app_paths.h"
+#include "app/helpers.h"
+#include "app/json.h"
+#include "prompt_recorder.h"
+#include "support/qt_print.h"
+#include "support/temp_dir.h"
+#include "ui/dialogs/form_helpers.h"
+#include "ui/dialogs/notice_popup.h"
+#include "ui/dialogs/notification_center.h"
+#include "ui/main/main_window.h"
+#include "ui/main/style.h"
+#include "window_support.h"
+
+namespace lumivale {
+namespace {
+
+using test::field;
+using test::task;
+using test::when_modal;
+
+QStringList lines_of(const QTextEdit* view)
+{
+    QStringList lines;
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().isEmpty() || block.next().isValid())
+            lines << block.text();
+    }
+    return lines;
+}
+
+// Records the addresses the window hands to the desktop instead of opening them.
+class UrlRecorder final : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlRecorder()
+    {
+        for (const char* scheme : {"file", "https", "http"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~UrlRecorder() override
+    {
+        for (const char* scheme : {"file", "https", "http"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    Q_INVOKABLE void open(const QUrl& url) { urls.append(url); }
+
+    QList<QUrl> urls;
+};
+
+// A window whose notices make no sound, only a count.
+class Window final
+{
+public:
+    Window()
+    {
+        window.set_sound_player([this] { ++sounds; });
+        window.flush_bus(); // the ready line
+    }
+    MainWindow window;
+    const MainWindow::Widgets& w = window.widgets();
+    int sounds = 0;
+};
+
+class MainWindowTest : public test::WindowTest
+{
+};
+
+// ---- metrics and construction ----
+
+TEST(WindowMetrics, ThreeScreenClasses)
+{
+    struct Case
+    {
+        QSize available;
+        bool compact, tight;
+        int root_margin, root_spacing, card_side, card_top, card_bottom, card_spacing, row, table, log;
+        QSize minimum, initial;
+    };
+    const Case cases[] = {
+        {{1920, 1040}, false, false, 16, 14, 12, 12, 10, 9, 32, 104, 100, {840, 540}, {1120, 780}},
+        {{1280, 800}, false, false, 16, 14, 12, 12, 10, 9, 32, 104, 100, {840, 540}, {1120, 752}},
+        {{1280, 720}, true, false, 10, 10, 12, 8, 10, 6, 28, 72, 55, {840, 540}, {1120, 660}},
+        {{1366, 620}, true, false, 10, 10, 12, 8, 10, 6, 28, 72, 55, {840, 540}, {1120, 572}},
+        {{1024, 600}, true, true, 7, 7, 10, 6, 6, 4, 24, 54, 35, {840, 440}, {992, 552}},
+        {{800, 480}, true, true, 7, 7, 10, 6, 6, 4, 24, 54, 35, {780, 430}, {768, 432}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.available.width()).arg(c.available.height()).toStdString());
+        const WindowMetrics m = window_metrics(c.available);
+        EXPECT_EQ(m.compact, c.compact);
+        EXPECT_EQ(m.tight, c.tight);
+        EXPECT_EQ(m.root_margin, c.root_margin);
+        EXPECT_EQ(m.root_spacing, c.root_spacing);
+        EXPECT_EQ(m.card_side, c.card_side);
+        EXPECT_EQ(m.card_top, c.card_top);
+        EXPECT_EQ(m.card_bottom, c.card_bottom);
+        EXPECT_EQ(m.card_spacing, c.card_spacing);
+        EXPECT_EQ(m.row_height, c.row);
+        EXPECT_EQ(m.table_minimum, c.table);
+        EXPECT_EQ(m.log_minimum, c.log);
+        EXPECT_EQ(m.minimum_size, c.minimum);
+        EXPECT_EQ(m.initial_size, c.initial);
+    }
+}
+
+TEST_F(MainWindowTest, ConstructionFollowsTheScreenAndStartsIdle)
+{
+    Window t;
+    const MainWindow& window = t.window;
+    const WindowMetrics expected = window_metrics(QGuiApplication::primaryScreen()->availableGeometry().size());
+    const WindowMetrics& m = window.metrics();
+    EXPECT_EQ(m.tight, expected.tight);
+    EXPECT_EQ(m.compact, expected.compact);
+    EXPECT_EQ(window.minimumSize(), expected.minimum_size);
+    // On screens narrower than 872 px the minimum width passes the initial one and wins.
+    EXPECT_EQ(window.size(), expected.initial_size.expandedTo(expected.minimum_size));
+    EXPECT_EQ(window.styleSheet(), app_stylesheet(m.compact, m.tight));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Lumivale"));
+
+    const QMargins root = window.centralWidget()->layout()->contentsMargins();
+    EXPECT_EQ(root, QMargins(m.root_margin, m.root_margin, m.root_margin, m.root_margin));
+    EXPECT_EQ(window.centralWidget()->layout()->spacing(), m.root_spacing);
+    const QList<QWidget*> cards = window.findChildren<QWidget*>(QStringLiteral("card"));
+    ASSERT_EQ(cards.size(), 3);
+    QStringList titles;
+    for (QWidget* card : cards) {
+        EXPECT_EQ(card->layout()->contentsMargins(), QMargins(m.card_side, m.card_top, m.card_side, m.card_bottom));
+        EXPECT_EQ(card->layout()->spacing(), m.card_spacing);
+        auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(card->graphicsEffect());
+        ASSERT_TRUE(shadow);
+        EXPECT_EQ(shadow->blurRadius(), 20);
+        EXPECT_EQ(shadow->offset(), QPointF(0, 3));
+        EXPECT_EQ(shadow->color(), QColor(34, 62, 100, 25));
+        titles << card->findChild<QLabel*>(QStringLiteral("cardTitle"))->text();
+    }
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("路径设置"), QStringLiteral("参数及控制"), QStringLiteral("进度及日志")}));
+    EXPECT_EQ(t.w.field_table->verticalHeader()->defaultSectionSize(), m.row_height);
+    EXPECT_EQ(t.w.field_table->minimumHeight(), m.table_minimum);
+    EXPECT_EQ(t.w.field_table->maximumHeight(), 240);
+    EXPECT_EQ(t.w.log->minimumHeight(), m.log_minimum);
+
+    QStringList menu;
+    for (QAction* action : window.menuBar()->actions())
+        menu << action->text();
+    EXPECT_EQ(menu, (QStringList{QStringLiteral("使用说明"), QStringLiteral("更多工具"), QStringLiteral("BUG反馈")}));
+    EXPECT_EQ(window.flush_timer().interval(), 150);
+    EXPECT_EQ(window.notice_timer().interval(), 2000);
+    EXPECT_TRUE(window.flush_timer().isActive() && window.notice_timer().isActive());
+
+    EXPECT_EQ(t.w.status->text(), QStringLiteral("就绪"));
+    EXPECT_EQ(t.w.statistics->text(), QStringLiteral("尚未开始"));
+    EXPECT_EQ(t.w.field_count->text(), QStringLiteral("1/1 个启用"));
+    EXPECT_EQ(window.fields().size(), 1u);
+    EXPECT_EQ(window.options(), DEFAULT_OPTIONS());
+    EXPECT_EQ(t.w.output->text(), QDir::toNativeSeparators(app_dir() + QStringLiteral("/网页监测结果")));
+    EXPECT_EQ(lines_of(t.w.log).size(), 1);
+    EXPECT_TRUE(lines_of(t.w.log).first().endsWith(
+        QStringLiteral(" [INFO] 准备就绪。填写监测来源和保存目录，添加字段并测试取值后开始。")));
+    EXPECT_FALSE(window.tray()->isVisible()) << "no tray on this platform: notices go to the popup";
+    EXPECT_FALSE(window.notice_center()->isVisible());
+    EXPECT_FALSE(window.notice_popup()->isVisible());
+}
+
+TEST_F(MainWindowTest, EveryControlCarriesAThreePartToolTip)
+{
+    Window t;
+    const MainWindow::Widgets& w = t.w;
+    const std::vector<std::pair<QWidget*, QString>> controls = {
+        {w.source, QStringLiteral("设置监测来源，支持拖入多个文件或目录")},
+        {w.source_button, QStringLiteral("选择单个、多文件或文件夹")},
+        {w.batch_button, QStringLiteral("每行输入一个网址、文件或文件夹")},
+        {w.recursive, QStringLiteral("查找主文件夹下所有层级的受支持文件")},
+        {w.output, QStringLiteral("保存变化日志、最新取值和恢复基准")},
+        {w.output_button, QStringLiteral("选择保存结果的目录")},
+        {w.preserve, QStringLiteral("保存时保留主文件夹内的相对目录")},
+        {w.interval, QStringLiteral("一轮完成后等待多久再检查")},
+        {w.once, QStringLiteral("本轮完成后自动停止")},
+        {w.desktop, QStringLiteral("触发条件时显示系统通知")},
+        {w.sound, QStringLiteral("触发通知时播放系统提示音")},
+        {w.test_notice_button, QStringLiteral("验证桌面和声音提示是否正常")},
+        {w.advanced_button, QStringLiteral("设置并发、重试、代理、通知冷却等")},
+        {w.save_button, QStringLiteral("保存来源、字段和参数，供下次直接载入")},
+        {w.load_button, QStringLiteral("载入之前保存的完整监测方案")},
+        {w.start_button, QStringLiteral("立即开始检查并按间隔继续运行")},
+        {w.stop_button, QStringLiteral("取消排队任务并安全保存已取得的记录")},
+        {w.progress, QStringLiteral("当前轮已检查目标的百分比")},
+        {w.log, QStringLiteral("查看最新处理日志，颜色区分变化和错误")},
+        {w.history_button, QStringLiteral("分页查询历史并导出 CSV")},
+        {w.notifications_button, QStringLiteral("查看本次运行的提醒详情")},
+        {w.open_button, QStringLiteral("在文件管理器打开保存目录")},
+        {w.clear_button, QStringLiteral("清空界面中的日志文字")},
+        {w.field_table, QStringLiteral("查看全部字段；勾选启用，双击编辑")},
+        {w.add_button, QStringLiteral("用网页候选或手动规则添加监测字段")},
+        {w.edit_button, QStringLiteral("修改选中字段的取值和通知条件")},
+        {w.copy_button, QStringLiteral("复制当前字段后继续调整")},
+        {w.remove_button, QStringLiteral("移除选中的监测字段")},
+    };
+    for (const auto& [control, purpose] : controls) {
+        SCOPED_TRACE(purpose.toStdString());
+        const QStringList lines = control->toolTip().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines[0], purpose);
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("示例：")));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("注意：")));
+    }
+    EXPECT_EQ(w.history_button->toolTip(),
+              QStringLiteral("分页查询历史并导出 CSV\n示例：点击变化记录\n注意：读取当前保存目录的历史数据库"));
+    EXPECT_EQ(w.start_button->property("role").toString(), QStringLiteral("primary"));
+    EXPECT_EQ(w.stop_button->property("role").toString(), QStringLiteral("danger"));
+    EXPECT_EQ(w.add_button->property("role").toString(), QStringLiteral("primary"));
+    EXPECT_EQ(w.batch_button->property("role").toString(), QStringLiteral("secondary"));
+}
+
+TEST_F(MainWindowTest, MenuActionsOpenTheProjectPages)
+{
+    UrlRecorder urls;
+    Window t;
+    const QList<QAction*> actions = t.window.menuBar()->actions();
+    actions[1]->trigger();
+    actions[2]->trigger();
+    EXPECT_EQ(urls.urls, (QList<QUrl>{QUrl(MORE_TOOLS_URL), QUrl(FEEDBACK_URL)}));
+    EXPECT_EQ(actions[0]->toolTip(), QStringLiteral("打开完整教程、操作示例和二维码"));
+}
+
+// ---- sources ----
+
+TEST_F(MainWindowTest, SourcesAppendWithoutRepeatsAndBrowsingReplaces)
+{
+    PromptRecorder prompts;
+    Window t;
+    t.window.set_sources({QStringLiteral("a")});
+    t.window.set_sources({QStringLiteral("b"), QStringLiteral("c")}, true);
+    EXPECT_EQ(t.w.source->text(), QStringLiteral("[\"a\", \"b\", \"c\"]"));
+    t.window.set_sources({QStringLiteral("a")});
+    t.window.set_sources({QStringLiteral("a")}, true);
+    EXPECT_EQ(t.w.source->text(), QStringLiteral("a"));
+
+    t.w.source->setText(QStringLiteral("[\"a\", 1]"));
+    t.window.set_sources({QStringLiteral("b")}, true);
+    EXPECT_EQ(t.w.source->text(), QStringLiteral("b")) << "a line that cannot be split is given up when appending";
+
+    prompts.answer(QStringLiteral("/data/folder"));
+    t.window.browse_folder(false);
+    EXPECT_EQ(t.w.source->text(), QStringLiteral("/data/folder"));
+    prompts.answer(QStringLiteral("/x/1.txt\n/x/2.csv"));
+    t.window.browse_files(true);
+    EXPECT_EQ(split_inputs(t.w.source->text()),
+              (QStringList{QStringLiteral("/data/folder"), QStringLiteral("/x/1.txt"), QStringLiteral("/x/2.csv")}));
+    t.window.browse_files(false); // cancelled
+    t.window.browse_folder(true); // cancelled
+    EXPECT_EQ(split_inputs(t.w.source->text()).size(), 3);
+    ASSERT_EQ(prompts.asked.size(), 4u);
+    EXPECT_EQ(prompts.asked[1].caption, QStringLiteral("选择文件（支持多选）"));
+    EXPECT_EQ(prompts.asked[1].filter,
+              QStringLiteral("支持的文件 (*.txt *.csv *.json *.html *.htm *.url);;所有文件 (*)"));
+    EXPECT_EQ(prompts.asked[0].caption, QStringLiteral("选择包含来源文件的文件夹"));
+
+    QStringList entries;
+    for (QAction* action : t.w.source_menu->actions())
+        entries << action->text();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("选择文件（可多选）"), QStringLiteral("选择文件夹"),
+                                    QStringLiteral("追加文件"), QStringLiteral("追加文件夹")}));
+    prompts.answer(QStringLiteral("/y"));
+    t.w.source_menu->actions()[3]->trigger();
+    EXPECT_EQ(split_inputs(t.w.source->text()).last(), QStringLiteral("/y"));
+}
+
+TEST_F(MainWindowTest, OutputBrowsingStartsAtTheTypedFolder)
+{
+    PromptRecorder prompts;
+    Window t;
+    t.w.output->setText(QStringLiteral("  /records  "));
+    prompts.answer(QStringLiteral("/chosen"));
+    t.window.browse_output();
+    EXPECT_EQ(t.w.output->text(), QStringLiteral("/chosen"));
+    t.w.output->clear();
+    t.window.browse_output();
+    EXPECT_EQ(t.w.output->text(), QString()) << "cancelled";
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    EXPECT_EQ(prompts.asked[0].dir, QStringLiteral("/records"));
+    EXPECT_EQ(prompts.asked[1].dir, app_dir());
+    EXPECT_EQ(prompts.asked[0].caption, QStringLiteral("选择记录保存目录"));
+}
+
+TEST_F(MainWindowTest, BatchDialogListsOneSourcePerLine)
+{
+    Window t;
+    t.w.source->setText(QStringLiteral("[\"x\", \"y\", \"z\"]"));
+    QString shown;
+    when_modal([&](QDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("批量输入监测来源"));
+        auto* editor = dialog->findChild<QPlainTextEdit*>();
+        shown = editor->toPlainText();
+        editor->setPlainText(QStringLiteral("  \"D:\\a b\"  \n\n x\n\"\"\nx"));
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    t.window.batch_sources();
+    EXPECT_EQ(shown, QStringLiteral("x\ny\nz"));
+    EXPECT_EQ(t.w.source->text(), QStringLiteral("[\"D:\\\\a b\", \"x\"]"));
+
+    t.w.source->setText(QStringLiteral("[1"));
+    when_modal([&](QDialog* dialog) {
+        auto* editor = dialog->findChild<QPlainTextEdit*>();
+        shown = editor->toPlainText();
+        editor->setPlainText(QStringLiteral("changed"));
+        dialog->reject();
+    });
+    t.window.batch_sources();
+    EXPECT_EQ(shown, QStringLiteral("[1")) << "a text that cannot be split shows as it is";
+    EXPECT_EQ(t.w.source->text(), QStringLiteral("[1")) << "cancelled: nothing changes";
+}
+
+// ---- locking ----
+
+TEST_F(MainWindowTest, LockingDisablesTheTaskControlsOnly)
+{
+    Window t;
+    const MainWindow::Widgets& w = t.w;
+    const std::vector<QWidget*> expected = {
+        w.source,   w.source_button, w.batch_button,    w.recursive,   w.output,        w.output_button,
+        w.preserve, w.add_button,    w.edit_button,     w.copy_button, w.remove_button, w.field_table,
+        w.interval, w.once,          w.advanced_button, w.save_button, w.load_button};
+    EXPECT_EQ(t.window.locked_widgets(), expected);
+
+    t.window.update_controls(true);
+    for (QWidget* widget : expected)
+        EXPECT_FALSE(widget->isEnabled());
+    EXPECT_FALSE(w.start_button->isEnabled());
+    EXPECT_EQ(w.start_button->text(), QStringLiteral("处理中"));
+    EXPECT_TRUE(w.stop_button->isEnabled());
+    for (QWidget* free : std::initializer_list<QWidget*>{w.desktop, w.sound, w.test_notice_button, w.history_button,
+                                                         w.notifications_button, w.open_button, w.clear_button})
+        EXPECT_TRUE(free->isEnabled());
+
+    w.recursive->setChecked(true);
+    t.window.update_controls(false);
+    for (QWidget* widget : expected)
+        EXPECT_TRUE(widget->isEnabled());
+    EXPECT_EQ(w.start_button->text(), QStringLiteral("开始"));
+    EXPECT_FALSE(w.stop_button->isEnabled());
+}
+
+TEST_F(MainWindowTest, StructureSwitchNeedsTheRecursionSwitch)
+{
+    Window t;
+    EXPECT_FALSE(t.w.recursive->isChecked());
+    EXPECT_FALSE(t.w.preserve->isEnabled());
+    t.w.recursive->setChecked(true);
+    EXPECT_TRUE(t.w.preserve->isEnabled());
+    t.w.preserve->setChecked(true);
+    t.w.recursive->setChecked(false);
+    EXPECT_FALSE(t.w.preserve->isChecked());
+    EXPECT_FALSE(t.w.preserve->isEnabled());
+}
+
+// ---- viewers ----
+
+TEST_F(MainWindowTest, ViewersExplainAMissingOutputDirectory)
+{
+    PromptRecorder prompts;
+    UrlRecorder urls;
+    test::TempDir temp;
+    Window t;
+    t.w.output->setText(QStringLiteral("   "));
+    t.window.show_history();
+    t.window.open_output();
+    t.w.output->setText(temp.file(QStringLiteral("missing")));
+    t.window.open_output();
+    ASSERT_EQ(prompts.messages.size(), 3u);
+    EXPECT_EQ(prompts.messages[0].title, QStringLiteral("变化记录"));
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("请先选择保存目录。"));
+    for (int i : {1, 2}) {
+        EXPECT_EQ(prompts.messages[size_t(i)].title, QStringLiteral("打开目录"));
+        EXPECT_EQ(prompts.messages[size_t(i)].text, QStringLiteral("保存目录尚未创建，开始监测后会自动创建。"));
+    }
+    EXPECT_TRUE(urls.urls.isEmpty());
+
+    t.w.output->setText(QStringLiteral("\"") + temp.path() + QStringLiteral("/.\""));
+    t.window.open_output();
+    ASSERT_EQ(urls.urls.size(), 1);
+    EXPECT_EQ(urls.urls[0], QUrl::fromLocalFile(QFileInfo(temp.path()).canonicalFilePath()));
+}
+
+TEST_F(MainWindowTest, NotificationsButtonShowsTheListAndHidesThePopup)
+{
+    Window t;
+    t.window.notice_popup()->display(QStringLiteral("x"));
+    t.w.notifications_button->click();
+    EXPECT_TRUE(t.window.notice_center()->isVisible());
+    EXPECT_FALSE(t.window.notice_popup()->isVisible());
+    t.window.notice_center()->close();
+    EXPECT_FALSE(t.window.notice_center()->isVisible());
+
+    t.window.notice_popup()->display(QStringLiteral("x"));
+    for (QPushButton* button : t.window.notice_popup()->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("查看通知"))
+            button->click();
+    }
+    EXPECT_TRUE(t.window.notice_center()->isVisible()) << "the popup's button reaches the window";
+}
+
+// ---- field list ----
+
+TEST_F(MainWindowTest, TableShowsEveryFieldWithItsLabels)
+{
+    Window t;
+    t.window.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                               {field(QStringLiteral("库存"), QStringLiteral("keyword"), QStringLiteral("库存")),
+                                field(QStringLiteral("标题"), QStringLiteral("title"), QString(), QStringLiteral("lt"),
+                                      QStringLiteral("99"), false)}));
+    QTableWidget* table = t.w.field_table;
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->columnCount(), 5);
+    QStringList headers;
+    for (int c = 0; c < 5; ++c)
+        headers << table->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(headers,
+              (QStringList{QStringLiteral("启用"), QStringLiteral("字段名称"), QStringLiteral("取值方式与定位"),
+                           QStringLiteral("通知条件"), QStringLiteral("比较值")}));
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("关键词所在行 · 库存"));
+    EXPECT_EQ(table->item(1, 2)->text(), QStringLiteral("页面标题"));
+    EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("—"));
+    EXPECT_EQ(table->item(0, 4)->toolTip(), QStringLiteral("—\n双击编辑这个字段。"));
+    EXPECT_EQ(table->item(1, 4)->text(), QStringLiteral("99"));
+    EXPECT_EQ(table->item(0, 0)->checkState(), Qt::Checked);
+    EXPECT_EQ(table->item(1, 0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(table->item(0, 0)->flags(), Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    EXPECT_FALSE(table->item(0, 1)->flags().testFlag(Qt::ItemIsEditable));
+    EXPECT_EQ(table->currentRow(), 0);
+    EXPECT_EQ(t.w.field_count->text(), QStringLiteral("1/2 个启用")) << "a refill changes no enabled flag";
+    EXPECT_FALSE(t.window.fields()[1].enabled);
+    EXPECT_EQ(table->horizontalHeader()->sectionSize(0), 48);
+}
+
+TEST_F(MainWindowTest, TogglingChangesOnlyTheFlagAndTheCount)
+{
+    Window t;
+    t.window.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                               {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
+    EXPECT_EQ(t.w.field_count->text(), QStringLiteral("2/2 个启用"));
+    QTableWidgetItem* name_before = t.w.field_table->item(1, 1);
+    t.w.field_table->item(1, 0)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(t.w.field_count->text(), QStringLiteral("1/2 个启用"));
+    EXPECT_FALSE(t.window.fields()[1].enabled);
+    EXPECT_TRUE(t.window.fields()[0].enabled);
+    EXPECT_EQ(t.w.field_table->item(1, 1), name_before) << "the row is not refilled";
+    EXPECT_EQ(test::WindowTest::stored_preferences(), QString()) << "nothing is saved";
+}
+
+TEST_F(MainWindowTest, CopyAndRemoveKeepNamesUniqueAndSelectionSensible)
+{
+    Window t;
+    t.window.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                               {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".p"),
+                                      QStringLiteral("le"), QStringLiteral("99"), false)}));
+    t.window.copy_field();
+    ASSERT_EQ(t.window.fields().size(), 2u);
+    const FieldRule& copy = t.window.fields()[1];
+    EXPECT_EQ(copy.name, QStringLiteral("价格_2"));
+    EXPECT_NE(copy.id, t.window.fields()[0].id);
+    EXPECT_EQ(copy.id.size(), 32);
+    EXPECT_EQ(copy.signature(), t.window.fields()[0].signature()) << "every other member is kept";
+    EXPECT_FALSE(copy.enabled);
+    EXPECT_EQ(t.w.field_table->currentRow(), 1);
+    t.window.copy_field();
+    EXPECT_EQ(t.window.fields()[2].name, QStringLiteral("价格_2_2"));
+
+    t.w.field_table->setCurrentCell(2, 0);
+    t.window.remove_field();
+    EXPECT_EQ(t.window.fields().size(), 2u);
+    EXPECT_EQ(t.w.field_table->currentRow(), 1) << "removing the last row selects the new last row";
+    t.w.field_table->setCurrentCell(0, 0);
+    t.w.remove_button->click();
+    EXPECT_EQ(t.window.fields()[0].name, QStringLiteral("价格_2"));
+    EXPECT_EQ(t.w.field_table->currentRow(), 0) << "the row that moved up is selected";
+    t.window.remove_field();
+    EXPECT_TRUE(t.window.fields().empty());
+    EXPECT_EQ(t.w.field_table->rowCount(), 0);
+    EXPECT_EQ(t.w.field_count->text(), QStringLiteral("0/0 个启用"));
+    t.window.remove_field();
+    t.window.copy_field();
+    t.window.edit_field();
+    EXPECT_TRUE(t.window.fields().empty()) << "no selection: nothing happens";
+}
+
+TEST_F(MainWindowTest, TwoHundredFieldsAreTheLimit)
+{
+    PromptRecorder prompts;
+    Window t;
+    std::vector<Json> fields;
+    for (int i = 0; i < 200; ++i)
+        fields.push_back(field(QStringLiteral("字段 %1").arg(i)));
+    t.window.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"), fields));
+    t.w.add_button->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].kind, BoxKind::information);
+    EXPECT_EQ(prompts.messages[0].title, QStringLiteral("字段数量"));
+    EXPECT_EQ(prompts.messages[0].text, QStringLiteral("最多支持 200 个字段，请移除不使用的字段后再添加。"));
+    t.window.copy_field();
+    EXPECT_EQ(t.window.fields().size(), 200u);
+    EXPECT_EQ(prompts.messages.size(), 1u) << "copying is refused without a message";
+}
+
+TEST_F(MainWindowTest, CancelledFieldEditorChangesNothing)
+{
+    Window t;
+    t.window.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"), {field(QStringLiteral("价格"))}));
+    const std::vector<FieldRule> before = t.window.fields();
+    for (bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "edit" : "add");
+        when_modal([](QDialog* dialog) { dialog->reject(); });
+        if (edit)
+            t.w.field_table->cellDoubleClicked(0, 1);
+        else
+            t.window.add_field();
+        ASSERT_EQ(t.window.fields().size(), 1u);
+        EXPECT_EQ(t.window.fields()[0].to_record(), before[0].to_record());
+    }
+}
+
+// ---- task files and preferences ----
+
+Json secret_options()
+{
+    return Json::object(
+        {{QStringLiteral("interval"), 90},
+         {QStringLiteral("workers"), 7},
+         {QStringLiteral("headers"), Json::object({{QStringLiteral("Cookie"), QStringLiteral("sid=1")}})},
+         {QStringLiteral("proxy"), QStringLiteral("http://user:pw@proxy.example:8080")}});
+}
+
+TEST_F(MainWindowTest, SavedTaskFileKeepsNoSecretsAndLoadsBack)
+{
+    PromptRecorder prompts;
+    test::TempDir temp;
+    Window t;
+    const Json original =
+        task({QStringLiteral("https://www.example.com/a"), QStringLiteral("D:\\b.txt")}, QStringLiteral("D:\\out"),
+             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".p"), QStringLiteral("le"),
+                    QStringLiteral("99")),
+              field(QStringLiteral("库存"), QStringLiteral("keyword"), QStringLiteral("库存"), QStringLiteral("change"),
+                    QString(), false)},
+             secret_options(), true, true);
+    t.window.apply_config(original);
+    EXPECT_EQ(t.w.interval->value(), 90);
+    EXPECT_TRUE(t.w.preserve->isChecked() && t.w.preserve->isEnabled());
+
+    prompts.answer(temp.file(QStringLiteral("方案")));
+    t.window.save_config();
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].caption, QStringLiteral("保存监测配置"));
+    EXPECT_EQ(prompts.asked[0].dir, app_dir() + QStringLiteral("/监测方案.pq-config.json"));
+    EXPECT_EQ(prompts.asked[0].filter, QStringLiteral("监测配置 (*.pq-config.json);;JSON 文件 (*.json)"));
+    const QString path = temp.file(QStringLiteral("方案.pq-config.json"));
+    const Json saved = read_config_file(path);
+    EXPECT_EQ(saved, safe_config(original));
+    EXPECT_EQ(saved[QStringLiteral("options")][QStringLiteral("headers")], Json::object());
+    EXPECT_EQ(saved[QStringLiteral("options")][QStringLiteral("proxy")].as_string(), QString());
+    t.window.flush_bus();
+    EXPECT_TRUE(lines_of(t.w.log).last().endsWith(QStringLiteral("[INFO] 配置已保存（额外请求头不保存）：") + path));
+
+    prompts.answer(temp.file(QStringLiteral("upper.JSON")));
+    t.window.save_config();
+    EXPECT_TRUE(QFile::exists(temp.file(QStringLiteral("upper.JSON"))));
+
+    Window other;
+    prompts.answer(path);
+    other.window.load_config();
+    EXPECT_EQ(prompts.asked.back().caption, QStringLiteral("载入监测配置"));
+    EXPECT_EQ(prompts.asked.back().filter, QStringLiteral("监测配置 (*.pq-config.json *.json)"));
+    EXPECT_EQ(prompts.asked.back().dir, app_dir());
+    EXPECT_EQ(other.window.config(), safe_config(original));
+    EXPECT_EQ(other.window.fields()[1].id, t.window.fields()[1].id) << "ids survive, and with them the baselines";
+    other.window.flush_bus();
+    EXPECT_TRUE(lines_of(other.w.log).last().endsWith(QStringLiteral("[INFO] 已载入配置：") + path));
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(MainWindowTest, FailedLoadOrSaveLeavesTheWindowAsItWas)
+{
+    PromptRecorder prompts;
+    test::TempDir temp;
+    Window t;
+    t.window.apply_config(
+        task({QStringLiteral("a.html")}, QStringLiteral("out"), {field(QStringLiteral("价格"))}, secret_options()));
+    const Json before = t.window.config();
+    const Json options_before = t.window.options();
+
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(temp.file(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    struct Case
+    {
+        const char* name;
+        QString path;
+        QString message;
+    };
+    const Case cases[] = {
+        {"too large", write(QStringLiteral("big.json"), QByteArray(8388609, ' ')),
+         QStringLiteral("配置文件超过 8 MB，请确认选择了正确文件")},
+        {"not valid", write(QStringLiteral("v2.json"), "{\"version\": 2}"),
+         QStringLiteral("配置文件格式或版本不受支持")},
+        {"not UTF-8", write(QStringLiteral("gbk.json"), "{\"version\": 1, \"output\": \"\xc4\xe3\"}"),
+         QStringLiteral("配置文件不是有效的 UTF-8 文字")},
+        {"duplicate fields",
+         write(QStringLiteral("dup.json"), "{\"version\": 1, \"inputs\": [], \"output\": \"\", \"fields\": "
+                                           "[{\"name\": \"a\"}, {\"name\": \"a\"}]}"),
+         QStringLiteral("配置中存在重名字段或重复字段标识")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        prompts.answer(c.path);
+        t.window.load_config();
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].kind, BoxKind::warning);
+        EXPECT_EQ(prompts.messages[0].title, QStringLiteral("载入配置"));
+        EXPECT_EQ(prompts.messages[0].text, c.message);
+        EXPECT_EQ(t.window.config(), before);
+        EXPECT_EQ(t.window.options(), options_before) << "headers typed in this session stay";
+    }
+
+    prompts.messages.clear();
+    prompts.answer(write(QStringLiteral("bad.json"), "{\"version\": 1,"));
+    t.window.load_config();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.messages[0].text.startsWith(QStringLiteral("JSON 格式错误：")))
+        << prompts.messages[0].text.toStdString();
+
+    prompts.messages.clear();
+    prompts.answer(temp.file(QStringLiteral("big.json/x.json")));
+    t.window.save_config();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].title, QStringLiteral("保存配置"));
+    t.w.source->setText(QStringLiteral("[\"a\", 1]"));
+    const size_t asked = prompts.asked.size();
+    t.window.save_config();
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[1].text, QStringLiteral("输入列表必须是字符串数组"));
+    EXPECT_EQ(prompts.asked.size(), asked) << "an invalid task is refused before a file is asked for";
+    EXPECT_EQ(t.w.source->text(), QStringLiteral("[\"a\", 1]")) << "what the user typed stays";
+}
+
+TEST_F(MainWindowTest, PreferencesCarryTheTaskWithoutSecretsToTheNextStart)
+{
+    const Json original = task({QStringLiteral("https://www.example.com/a")}, QStringLiteral("/records"),
+                               {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}, secret_options(), true);
+    {
+        Window first;
+        first.window.apply_config(original);
+        first.w.sound->setChecked(false);
+        first.window.close();
+    }
+    const QString stored = stored_preferences();
+    EXPECT_FALSE(stored.contains(QStringLiteral("sid=1")));
+    EXPECT_FALSE(stored.contains(QStringLiteral("user:pw")));
+    EXPECT_FALSE(stored.contains(QLatin1Char('\n'))) << "one line";
+    EXPECT_TRUE(stored.contains(QStringLiteral("\"价格\""))) << "non-ASCII written as itself";
+
+    Window second;
+    Json expected = safe_config(original);
+    expected.find(QStringLiteral("options"))->insert(QStringLiteral("sound"), false);
+    EXPECT_EQ(second.window.config(), expected);
+    EXPECT_FALSE(second.w.sound->isChecked());
+    EXPECT_EQ(second.w.field_table->rowCount(), 2);
+    EXPECT_EQ(lines_of(second.w.log).size(), 1) << "no warning";
+}
+
+TEST_F(MainWindowTest, UnreadablePreferencesLeaveTheDefaultsWithAWarning)
+{
+    for (const QVariant& value :
+         {QVariant(QStringLiteral("{\"version\": 1, \"inputs\": [], \"output\": \"\", "
+                                  "\"options\": {\"interval\": 1}}")),
+          QVariant(QStringLiteral("{broken")), QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")})}) {
+        SCOPED_TRACE(value.toString().toStdString());
+        store_preferences(value);
+        Window t;
+        const QStringList lines = lines_of(t.w.log);
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" [WARNING] 上次设置无法读取，已使用默认配置。")));
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("[INFO] 准备就绪")));
+        EXPECT_EQ(t.window.options(), DEFAULT_OPTIONS());
+        EXPECT_EQ(t.window.fields().size(), 1u);
+        EXPECT_EQ(t.window.fields()[0].name, QStringLiteral("页面标题"));
+        EXPECT_EQ(t.w.output->text(), QDir::toNativeSeparators(app_dir() + QStringLiteral("/网页监测结果")));
+        EXPECT_EQ(t.w.source->text(), QString());
+    }
+}
+
+TEST_F(MainWindowTest, AdvancedSettingsReplaceTheOptionsOnlyWhenAccepted)
+{
+    Window t;
+    t.w.interval->setValue(90);
+    when_modal([](QDialog* dialog) { dialog->reject(); });
+    t.w.advanced_button->click();
+    EXPECT_EQ(t.window.options(), DEFAULT_OPTIONS());
+
+    when_modal([](QDialog* dialog) { dialog->accept(); });
+    t.window.advanced_settings();
+    EXPECT_EQ(t.window.options()[QStringLiteral("interval")].as_int64(), 90);
+    t.w.interval->setValue(120);
+    EXPECT_EQ(t.window.current_options()[QStringLiteral("interval")].as_int64(), 120) << "the control wins";
+}
+
+// ---- run control ----
+
+TEST_F(MainWindowTest, StartChecksStopAtTheFirstProblem)
+{
+    PromptRecorder prompts;
+    Window t;
+    struct Case
+    {
+        const char* name;
+        QString source;
+        QString output;
+        bool enabled;
+        QString message;
+    };
+    const Case cases[] = {
+        {"no sources", QString(), QStringLiteral("/out"), true,
+         QStringLiteral("请先输入网址或选择要处理的文件、文件夹")},
+        {"no output", QStringLiteral("a.html"), QStringLiteral("  \"\" "), true, QStringLiteral("请选择保存目录")},
+        {"no enabled field", QStringLiteral("a.html"), QStringLiteral("/out"), false,
+         QStringLiteral("请至少添加并启用一个监测字段")},
+        {"address with password", QStringLiteral("https://u:p@www.example.com/"), QStringLiteral("/out"), true,
+         QStringLiteral("网址中不能包含账号密码，请在高级设置的请求头中配置")},
+        {"sources that cannot be split", QStringLiteral("[\"a\", 1]"), QStringLiteral("/out"), true,
+         QStringLiteral("输入列表必须是字符串数组")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        t.w.source->setText(c.source);
+        t.w.output->setText(c.output);
+        t.w.field_table->item(0, 0)->setCheckState(c.enabled ? Qt::Checked : Qt::Unchecked);
+        t.w.start_button->click();
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].kind, BoxKind::warning);
+        EXPECT_EQ(prompts.messages[0].title, QStringLiteral("开始前检查"));
+        EXPECT_EQ(prompts.messages[0].text, c.message);
+        EXPECT_EQ(t.window.worker(), nullptr);
+        EXPECT_EQ(t.w.status->text(), QStringLiteral("就绪"));
+        EXPECT_EQ(t.w.source->text(), c.source);
+        EXPECT_TRUE(t.w.start_button->isEnabled());
+        EXPECT_EQ(stored_preferences(), QString()) << "nothing is saved";
+    }
+}
+
+TEST_F(MainWindowTest, ProgressAndStatisticsTexts)
+{
+    Window t;
+    struct Case
+    {
+        std::array<int, 5> progress;
+        QString bar;
+        QString statistics;
+    };
+    const Case cases[] = {
+        {{1234, 5000, 3, 1500, 0},
+         QStringLiteral("1,234 / 5,000   ·   24%"),
+         QStringLiteral("第 3 轮   |   变化 1,500   |   失败 0")},
+        {{5000, 5000, 12, 0, 1234567},
+         QStringLiteral("5,000 / 5,000   ·   100%"),
+         QStringLiteral("第 12 轮   |   变化 0   |   失败 1,234,567")},
+        {{0, 0, 1, 0, 0}, QStringLiteral("扫描来源 · 0%"), QStringLiteral("第 1 轮   |   变化 0   |   失败 0")},
+        {{7, 3, 1, 0, 0}, QStringLiteral("7 / 3   ·   100%"), QStringLiteral("第 1 轮   |   变化 0   |   失败 0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bar.toStdString());
+        const auto& p = c.progress;
+        t.window.update_progress(p[0], p[1], p[2], p[3], p[4]);
+        EXPECT_EQ(t.w.progress->text(), c.bar);
+        EXPECT_EQ(t.w.statistics->text(), c.statistics);
+    }
+    EXPECT_EQ(grouped_number(999), QStringLiteral("999"));
+    EXPECT_EQ(grouped_number(1000), QStringLiteral("1,000"));
+    EXPECT_EQ(grouped_number(-1234567), QStringLiteral("-1,234,567"));
+}
+
+TEST_F(MainWindowTest, FlushMovesTwoHundredLinesPerTickAsLiteralColouredParagraphs)
+{
+    Window t;
+    t.w.clear_button->click();
+    EXPECT_EQ(lines_of(t.w.log), QStringList());
+    for (int i = 0; i < 250; ++i)
+        t.window.bus().put_log(QStringLiteral("INFO"), QStringLiteral("行 %1").arg(i));
+    t.window.flush_bus();
+    QStringList lines = lines_of(t.w.log);
+    ASSERT_EQ(lines.size(), 200);
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("[INFO] 行 199")));
+    t.window.flush_bus();
+    lines = lines_of(t.w.log);
+    ASSERT_EQ(lines.size(), 200);
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral("[INFO] 行 50")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("[INFO] 行 249")));
+
+    t.w.clear_button->click();
+    const std::vector<std::pair<QString, QString>> levels = {{QStringLiteral("INFO"), QStringLiteral("#d7e5f8")},
+                                                             {QStringLiteral("WARNING"), QStringLiteral("#ffd27d")},
+                                                             {QStringLiteral("ERROR"), QStringLiteral("#ff939d")},
+                                                             {QStringLiteral("CHANGE"), QStringLiteral("#7ee5bc")},
+                                                             {QStringLiteral("DEBUG"), QStringLiteral("#d7e5f8")}};
+    for (const auto& [level, colour] : levels)
+        t.window.bus().put_log(level, QStringLiteral("<b>a & \"b\"</b>\n第二行"));
+    t.window.flush_bus();
+    QTextBlock block = t.w.log->document()->begin();
+    for (const auto& [level, colour] : levels) {
+        SCOPED_TRACE(level.toStdString());
+        ASSERT_TRUE(block.isValid());
+        const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d "));
+        EXPECT_TRUE(time.match(block.text()).hasMatch()) << block.text().toStdString();
+        EXPECT_TRUE(
+            block.text().endsWith(QStringLiteral(" [") + level + QStringLiteral("] <b>a & \"b\"</b> ⏎ 第二行")));
+        EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), QColor(colour));
+        block = block.next();
+    }
+    EXPECT_EQ(t.w.log->document()->maximumBlockCount(), 200) << "clearing keeps the limit";
+}
+
+TEST_F(MainWindowTest, NewLinesFollowOnlyAReaderAtTheBottom)
+{
+    Window t;
+    t.window.show();
+    for (int i = 0; i < 150; ++i)
+        t.window.bus().put_log(QStringLiteral("INFO"), QStringLiteral("行 %1").arg(i));
+    t.window.flush_bus();
+    QScrollBar* bar = t.w.log->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 40);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "a reader at the bottom follows";
+
+    bar->setValue(10);
+    t.window.bus().put_log(QStringLiteral("INFO"), QStringLiteral("新行"));
+    t.window.flush_bus();
+    EXPECT_EQ(bar->value(), 10) << "a reader of older lines stays";
+
+    bar->setValue(bar->maximum() - 4);
+    t.window.bus().put_log(QStringLiteral("INFO"), QStringLiteral("又一行"));
+    t.window.flush_bus();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "within 4 px of the bottom counts as the bottom";
+    t.window.hide();
+}
+
+TEST_F(MainWindowTest, NoticeBatchGivesOneMessageAndOneSound)
+{
+    Window t;
+    for (int i = 1; i <= 5; ++i) {
+        t.window.bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t%1").arg(i)},
+                                               {QStringLiteral("type"), QStringLiteral("change")},
+                                               {QStringLiteral("name"), QStringLiteral("商品 %1").arg(i)},
+                                               {QStringLiteral("field"), QStringLiteral("价格")},
+                                               {QStringLiteral("new"), QStringLiteral("%1").arg(90 + i)}}));
+    }
+    t.window.flush_bus();
+    EXPECT_EQ(t.window.pending_count(), 5);
+    EXPECT_EQ(t.window.pending_notices().size(), 2u);
+    EXPECT_EQ(t.window.notice_center()->view()->document()->blockCount(), 5);
+    t.window.flush_notices();
+    EXPECT_EQ(t.window.notice_popup()->message(),
+              QStringLiteral("收到 5 条提醒\n商品 1 / 价格：91\n商品 2 / 价格：92\n详细内容见通知记录 / 变化记录。"));
+    EXPECT_TRUE(t.window.notice_popup()->isVisible());
+    EXPECT_EQ(t.sounds, 1);
+    EXPECT_EQ(t.window.pending_count(), 0);
+    t.window.flush_notices();
+    EXPECT_EQ(t.sounds, 1) << "an empty batch does nothing";
+}
+
+TEST_F(MainWindowTest, NoticeLinesForFailuresMissingValuesAndDroppedAlerts)
+{
+    Window t;
+    t.window.bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")},
+                                           {QStringLiteral("type"), QStringLiteral("error")},
+                                           {QStringLiteral("name"), QStringLiteral("商品")},
+                                           {QStringLiteral("detail"), QString(150, QLatin1Char('d'))}}));
+    t.window.bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")},
+                                           {QStringLiteral("type"), QStringLiteral("change")},
+                                           {QStringLiteral("field"), QStringLiteral("库存")},
+                                           {QStringLiteral("new"), nullptr}}));
+    t.window.flush_bus();
+    t.window.flush_notices();
+    EXPECT_EQ(t.window.notice_popup()->message(),
+              QStringLiteral("收到 2 条提醒\n商品：") + QString(100, QLatin1Char('d')) +
+                  QStringLiteral("\n / 库存：（字段缺失）\n详细内容见通知记录 / 变化记录。"));
+
+    // A full alert queue refuses three; a consumer empties it, so only the refused ones count.
+    for (int i = 0; i < UiBus::ALERT_CAPACITY + 3; ++i)
+        t.window.bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")}}));
+    while (t.window.bus().take_alert()) {
+    }
+    t.window.flush_bus();
+    t.window.flush_notices();
+    EXPECT_EQ(t.window.notice_popup()->message(), QStringLiteral("收到 3 条提醒\n\n详细内容见通知记录 / 变化记录。"));
+    EXPECT_EQ(t.sounds, 2);
+}
+
+TEST_F(MainWindowTest, AHundredAlertsPerTickAndDroppedOnesJoinTheCount)
+{
+    Window t;
+    for (int i = 0; i < UiBus::ALERT_CAPACITY + 7; ++i)
+        t.window.bus().put_alert(Json::object(
+            {{QStringLiteral("time"), QString::number(i)}, {QStringLiteral("type"), QStringLiteral("change")}}));
+    t.window.flush_bus();
+    EXPECT_EQ(t.window.notice_center()->view()->document()->blockCount(), 100);
+    EXPECT_EQ(t.window.pending_count(), 107);
+    for (int i = 0; i < 4; ++i)
+        t.window.flush_bus();
+    EXPECT_EQ(t.window.notice_center()->view()->document()->blockCount(), 200);
+    EXPECT_EQ(t.window.pending_count(), 507);
+    t.window.flush_notices();
+    EXPECT_TRUE(t.window.notice_popup()->message().startsWith(QStringLiteral("收到 507 条提醒\n")));
+}
+
+TEST_F(MainWindowTest, SwitchesDecideWhatANoticeDoes)
+{
+    struct Case
+    {
+        bool desktop;
+        bool sound;
+        bool popup;
+        int sounds;
+    };
+    for (const Case& c : {Case{false, true, false, 1}, Case{true, false, true, 0}, Case{false, false, false, 0}}) {
+        SCOPED_TRACE(QStringLiteral("desktop %1 sound %2").arg(c.desktop).arg(c.sound).toStdString());
+        Window t;
+        t.w.desktop->setChecked(c.desktop);
+        t.w.sound->setChecked(c.sound);
+        t.w.test_notice_button->click();
+        EXPECT_EQ(t.window.notice_popup()->isVisible(), c.popup);
+        EXPECT_EQ(t.sounds, c.sounds);
+        const QString line = t.window.notice_center()->view()->toPlainText();
+        EXPECT_TRUE(line.contains(QStringLiteral(
+            " | 字段变化 | 通知测试 | 商品价格 | 120 → 99 | 这是一条测试提醒，不属于真实监测变化 | 测试通知")));
+        if (c.popup) {
+            EXPECT_EQ(t.window.notice_popup()->message(),
+                      QStringLiteral("收到 1 条提醒\n通知测试 / 商品价格：99\n详细内容见通知记录 / 变化记录。"));
+        }
+    }
+}
+
+// Needs a display with a system tray (scripts/screenshots.sh starts one with TRAY=1).
+TEST_F(MainWindowTest, BatchBecomesATrayBalloonWhenATrayExists)
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "no system tray on this display";
+    Window t;
+    EXPECT_TRUE(t.window.tray()->isVisible());
+    EXPECT_EQ(t.window.tray()->toolTip(), QStringLiteral("Lumivale"));
+    t.window.test_notice();
+    EXPECT_FALSE(t.window.notice_popup()->isVisible());
+    bool balloon = false;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        balloon = balloon || (widget->inherits("QBalloonTip") && widget->isVisible());
+    EXPECT_EQ(balloon, QSystemTrayIcon::supportsMessages());
+    EXPECT_EQ(t.sounds, 1);
+}
+
+TEST_F(MainWindowTest, IdleCloseSavesAndHidesTheNoticeWindows)
+{
+    Window t;
+    t.window.show();
+    t.window.show_notifications();
+    t.window.notice_popup()->display(QStringLiteral("x"));
+    t.window.stop_monitor(); // tray "停止监测" while idle does nothing
+    EXPECT_EQ(t.w.status->text(), QStringLiteral("就绪"));
+    EXPECT_TRUE(t.window.close());
+    EXPECT_FALSE(t.window.isVisible());
+    EXPECT_FALSE(t.window.notice_center()->isVisible());
+    EXPECT_FALSE(t.window.notice_popup()->isVisible());
+    EXPECT_EQ(parse_json(stored_preferences()), safe_config(t.window.config()));
+}
+
+} // namespace
+} // namespace lumivale
+
+#include "main_window_test.moc"

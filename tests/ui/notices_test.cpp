@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include "app/json.h"
+#include "support/qt_print.h"
+#include "ui/dialogs/notice_popup.h"
+#include "ui/dialogs/notification_center.h"
+
+namespace lumivale {
+namespace {
+
+Json notice(const QString& time, const QString& type)
+{
+    return Json::object({{QStringLiteral("time"), time}, {QStringLiteral("type"), type}});
+}
+
+QStringList lines_of(const QTextEdit* view)
+{
+    QStringList lines;
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+        lines << block.text();
+    return lines;
+}
+
+TEST(NotificationCenter, LineHasSevenPartsInLiteralText)
+{
+    struct Case
+    {
+        const char* name;
+        Json event;
+        QString line;
+    };
+    const Case cases[] = {
+        {"change with every part",
+         Json::object({{QStringLiteral("time"), QStringLiteral("2026-01-02T03:04:05+08:00")},
+                       {QStringLiteral("type"), QStringLiteral("change")},
+                       {QStringLiteral("target"), QStringLiteral("https://shop.example/a?x=1&y=2")},
+                       {QStringLiteral("name"), QStringLiteral("商品 1")},
+                       {QStringLiteral("field"), QStringLiteral("价格")},
+                       {QStringLiteral("old"), QStringLiteral("120")},
+                       {QStringLiteral("new"), QStringLiteral("90")},
+                       {QStringLiteral("detail"), QStringLiteral("<b>降价</b>")}}),
+         QStringLiteral("2026-01-02T03:04:05+08:00 | 字段变化 | 商品 1 | 价格 | 120 → 90 | <b>降价</b> | "
+                        "https://shop.example/a?x=1&y=2")},
+        {"error with null values",
+         Json::object({{QStringLiteral("time"), QStringLiteral("t")},
+                       {QStringLiteral("type"), QStringLiteral("error")},
+                       {QStringLiteral("old"), nullptr},
+                       {QStringLiteral("new"), nullptr}}),
+         QStringLiteral("t | 监测失败 |  |  | （字段缺失） → （字段缺失） |  | ")},
+        {"unknown kind stays raw", notice(QStringLiteral("t"), QStringLiteral("weird")),
+         QStringLiteral("t | weird |  |  | （字段缺失） → （字段缺失） |  | ")},
+        {"ampersand without brackets",
+         Json::object({{QStringLiteral("time"), QStringLiteral("t")},
+                       {QStringLiteral("type"), QStringLiteral("baseline")},
+                       {QStringLiteral("new"), QStringLiteral("A & B\n第二行")}}),
+         QStringLiteral("t | 建立基准 |  |  | （字段缺失） → A & B ⏎ 第二行 |  | ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotificationCenter center;
+        center.append_event(c.event);
+        EXPECT_EQ(lines_of(center.view()), QStringList{c.line});
+    }
+}
+
+TEST(NotificationCenter, KeepsNewestTwoHundredOldestFirst)
+{
+    NotificationCenter center;
+    EXPECT_FALSE(center.isVisible());
+    EXPECT_EQ(center.windowTitle(), QStringLiteral("通知记录 · 本次运行最近 200 条"));
+    for (int i = 0; i < 250; ++i)
+        center.append_event(notice(QString::number(i), QStringLiteral("change")));
+    const QStringList lines = lines_of(center.view());
+    ASSERT_EQ(lines.size(), 200);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("50 | ")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("249 | ")));
+}
+
+TEST(NotificationCenter, LongValuesAreCutToTheirLimits)
+{
+    NotificationCenter center;
+    Json event = notice(QStringLiteral("t"), QStringLiteral("change"));
+    event.insert(QStringLiteral("old"), QString(200, QLatin1Char('o')));
+    event.insert(QStringLiteral("detail"), QString(400, QLatin1Char('d')));
+    event.insert(QStringLiteral("target"), QString(300, QLatin1Char('u')));
+    center.append_event(event);
+    const QStringList parts = lines_of(center.view()).first().split(QStringLiteral(" | "));
+    ASSERT_EQ(parts.size(), 7);
+    EXPECT_EQ(parts[4], QString(160, QLatin1Char('o')) + QStringLiteral("… → （字段缺失）"));
+    EXPECT_EQ(parts[5], QString(300, QLatin1Char('d')) + QStringLiteral("…"));
+    EXPECT_EQ(parts[6], QString(240, QLatin1Char('u')) + QStringLiteral("…"));
+}
+
+TEST(NoticePopup, SitsEighteenPixelsInFromTheLowerRightCorner)
+{
+    EXPECT_EQ(popup_position(QRect(0, 0, 1920, 1040), QSize(390, 160)), QPoint(1511, 861));
+    EXPECT_EQ(popup_position(QRect(100, 50, 800, 600), QSize(390, 160)),
+              QPoint(100 + 799 - 390 - 18, 50 + 599 - 160 - 18));
+
+    NoticePopup popup;
+    EXPECT_TRUE(popup.windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(popup.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(popup.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_FALSE(popup.isVisible());
+    popup.display(QStringLiteral("收到 1 条提醒\n<b>a</b>"));
+    EXPECT_TRUE(popup.isVisible());
+    EXPECT_EQ(popup.size(), QSize(390, 160));
+    EXPECT_EQ(popup.pos(), popup_position(QGuiApplication::primaryScreen()->availableGeometry(), popup.size()));
+    EXPECT_EQ(popup.message(), QStringLiteral("收到 1 条提醒\n<b>a</b>"));
+    EXPECT_EQ(popup.findChild<QLabel*>()->textFormat(), Qt::PlainText);
+}
+
+TEST(NoticePopup, HidesAfterTwelveSecondsAndEveryDisplayStartsThemAgain)
+{
+    NoticePopup popup;
+    popup.display(QString(600, QChar(0x4E2D)));
+    EXPECT_EQ(popup.message(), QString(500, QChar(0x4E2D)));
+    const QTimer& timer = popup.hide_timer();
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_TRUE(timer.isSingleShot());
+    EXPECT_EQ(timer.interval(), 12000);
+
+    // The timer's time-out is what hides it; nothing waits twelve real seconds here.
+    QMetaObject::invokeMethod(const_cast<QTimer*>(&timer), "timeout");
+    EXPECT_FALSE(popup.isVisible());
+    popup.display(QStringLiteral("第二条"));
+    EXPECT_TRUE(popup.isVisible());
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(popup.message(), QStringLiteral("第二条"));
+}
+
+TEST(NoticePopup, ButtonsHideItAndAskForTheList)
+{
+    NoticePopup popup;
+    QSignalSpy asked(&popup, &NoticePopup::show_notifications_requested);
+    popup.display(QStringLiteral("x"));
+    QPushButton* view = nullptr;
+    QPushButton* close = nullptr;
+    for (QPushButton* button : popup.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("查看通知"))
+            view = button;
+        if (button->text() == QStringLiteral("关闭提示"))
+            close = button;
+    }
+    ASSERT_TRUE(view && close);
+    EXPECT_EQ(view->toolTip(),
+              QStringLiteral("打开通知列表查看详细变化\n示例：查看触发提醒的价格\n注意：此提示会在 12 秒后自动收起"));
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(popup.isVisible());
+    EXPECT_EQ(asked.count(), 0);
+    popup.display(QStringLiteral("x"));
+    QTest::mouseClick(view, Qt::LeftButton);
+    EXPECT_FALSE(popup.isVisible());
+    EXPECT_EQ(asked.count(), 1);
+}
+
+} // namespace
+} // namespace lumivale

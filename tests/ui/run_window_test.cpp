@@ -1,0 +1,297 @@
+#include <condition_variable>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include "app/clock.h"
+#include "app/json.h"
+#include "app/stop_flag.h"
+#include "engine/monitor_worker.h"
+#include "support/http_server.h"
+#include "support/qt_print.h"
+#include "support/temp_dir.h"
+#include "ui/dialogs/form_helpers.h"
+#include "ui/dialogs/notice_popup.h"
+#include "ui/dialogs/notification_center.h"
+#include "ui/main/main_window.h"
+#include "window_support.h"
+
+namespace lumivale {
+namespace {
+
+using test::field;
+using test::task;
+
+QByteArray page(const QByteArray& price)
+{
+    return "<html><head><title>商品</title></head><body><span class=\"price\">" + price + "</span></body></html>";
+}
+
+// Loopback only: no proxy of the machine may answer for 127.0.0.1.
+Json run_options(bool once = false)
+{
+    return Json::object({{QStringLiteral("once"), once},
+                         {QStringLiteral("interval"), 5},
+                         {QStringLiteral("host_gap"), 0},
+                         {QStringLiteral("retries"), 0},
+                         {QStringLiteral("use_system_proxy"), false}});
+}
+
+// Time for a worker under test: a wait of the countdown parks until the test lets it pass, and a
+// wait that passes moves the clock forward by its length instead of sleeping. So a run is
+// certainly between two rounds while the test looks at the window, and the next round comes
+// exactly when the test says.
+class GateClock final : public Clock
+{
+public:
+    double now() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return steady_clock().now() + offset_;
+    }
+    bool wait(double seconds, const StopFlag* stop) const override
+    {
+        if (seconds > 0) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!open_ && allowed_ == 0) {
+                ++parks_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return open_ || allowed_ > 0; });
+            }
+            if (!open_)
+                --allowed_;
+            offset_ += seconds;
+        }
+        return stop && stop->is_set();
+    }
+    // How many times a wait has parked so far.
+    int parks() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return parks_;
+    }
+    // Lets the next `count` waits pass.
+    void allow(int count)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        allowed_ += count;
+        changed_.notify_all();
+    }
+    // Lets every wait pass from now on.
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable int parks_ = 0;
+    mutable int allowed_ = 0;
+    mutable double offset_ = 0;
+    bool open_ = false;
+};
+
+class RunWindowTest : public test::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        window.set_sound_player([this] { ++sounds; });
+        window.set_worker_clock(&gate);
+        window.show();
+    }
+    void TearDown() override
+    {
+        gate.open();
+        window.hide();
+    }
+
+    bool wait_for(const std::function<bool()>& condition, int ms = 30000) { return QTest::qWaitFor(condition, ms); }
+
+    GateClock gate;
+    test::HttpServer server;
+    test::TempDir temp;
+    MainWindow window;
+    const MainWindow::Widgets& w = window.widgets();
+    int sounds = 0;
+};
+
+TEST_F(RunWindowTest, RealRunShowsProgressLogAndAChangeThenStops)
+{
+    server.sequence("/item", {test::HttpReply::html(page("120")), test::HttpReply::html(page("90"))});
+    window.apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+                             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
+                             run_options(), true, true));
+    ASSERT_TRUE(w.preserve->isEnabled());
+    w.start_button->click();
+    ASSERT_NE(window.worker(), nullptr);
+    EXPECT_FALSE(w.start_button->isEnabled());
+    EXPECT_EQ(w.start_button->text(), QStringLiteral("处理中"));
+    EXPECT_TRUE(w.stop_button->isEnabled());
+    EXPECT_FALSE(w.preserve->isEnabled()) << "locked during a run, recursion ticked or not";
+    EXPECT_FALSE(w.source->isEnabled());
+    EXPECT_EQ(parse_json(stored_preferences())[QStringLiteral("inputs")].items()[0].as_string(),
+              server.url(QStringLiteral("/item")))
+        << "the preferences hold the task being started";
+
+    // Round one records the baseline and waits for the next round.
+    ASSERT_TRUE(wait_for([&] { return w.status->text() == QStringLiteral("等待 5s"); }));
+    EXPECT_EQ(w.progress->text(), QStringLiteral("1 / 1   ·   100%"));
+    EXPECT_EQ(w.statistics->text(), QStringLiteral("第 1 轮   |   变化 0   |   失败 0"));
+    ASSERT_TRUE(wait_for([&] { return w.log->toPlainText().contains(QStringLiteral("第 1 轮完成：1/1")); }));
+    EXPECT_EQ(window.notice_center()->view()->toPlainText(), QString()) << "a baseline is no notice";
+
+    // The page has changed by round two: the change reaches the log, the list and the popup.
+    gate.allow(5);
+    ASSERT_TRUE(wait_for([&] { return gate.parks() == 2; }));
+    ASSERT_TRUE(wait_for(
+        [&] { return window.notice_center()->view()->toPlainText().contains(QStringLiteral(" | 字段变化 | ")); }));
+    EXPECT_TRUE(window.notice_center()->view()->toPlainText().contains(QStringLiteral(" | 价格 | 120 → 90 | ")));
+    ASSERT_TRUE(wait_for([&] { return window.notice_popup()->isVisible(); }));
+    EXPECT_EQ(window.notice_popup()->message().section(QLatin1Char('\n'), 0, 0), QStringLiteral("收到 1 条提醒"));
+    EXPECT_EQ(sounds, 1);
+    ASSERT_TRUE(wait_for([&] { return w.status->text() == QStringLiteral("等待 5s"); }));
+    EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[CHANGE]")));
+    EXPECT_EQ(w.statistics->text(), QStringLiteral("第 2 轮   |   变化 1   |   失败 0"));
+
+    w.stop_button->click();
+    EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
+    EXPECT_FALSE(w.stop_button->isEnabled());
+    EXPECT_FALSE(w.start_button->isEnabled());
+    gate.open();
+    ASSERT_TRUE(wait_for([&] { return window.worker() == nullptr; }));
+    EXPECT_EQ(w.status->text(), QStringLiteral("已停止"));
+    EXPECT_TRUE(w.start_button->isEnabled());
+    EXPECT_EQ(w.start_button->text(), QStringLiteral("开始"));
+    EXPECT_FALSE(w.stop_button->isEnabled());
+    EXPECT_TRUE(w.preserve->isEnabled()) << "available again after the run";
+    EXPECT_TRUE(w.source->isEnabled());
+    EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[INFO] 已请求停止，正在取消排队请求并保存已有记录。")));
+    EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[INFO] 已停止 | 累计变化 1，失败 0")));
+    EXPECT_EQ(w.statistics->text(), QStringLiteral("第 2 轮   |   变化 1   |   失败 0")) << "the last figures stay";
+    EXPECT_EQ(server.count("/item"), 2);
+}
+
+TEST_F(RunWindowTest, OneRoundEndsByItself)
+{
+    server.on("/item", test::HttpReply::html(page("120")));
+    window.apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+                             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
+                             run_options(true)));
+    window.start_monitor();
+    ASSERT_TRUE(wait_for([&] { return window.worker() == nullptr; }));
+    EXPECT_EQ(w.status->text(), QStringLiteral("本轮完成"));
+    EXPECT_EQ(w.progress->text(), QStringLiteral("1 / 1   ·   100%"));
+    EXPECT_TRUE(w.start_button->isEnabled());
+    EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("本轮完成 | 累计变化 0，失败 0")));
+}
+
+TEST_F(RunWindowTest, CloseDuringARunWaitsForTheWorkerThenCloses)
+{
+    server.on("/item", test::HttpReply::html(page("120")));
+    window.apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+                             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
+                             run_options()));
+    window.start_monitor();
+    ASSERT_TRUE(wait_for([&] { return gate.parks() == 1; }));
+    ASSERT_TRUE(wait_for([&] { return w.status->text() == QStringLiteral("等待 5s"); }));
+
+    EXPECT_FALSE(window.close()) << "the first request only stops the run";
+    EXPECT_TRUE(window.closing());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
+    window.test_notice();
+    EXPECT_EQ(sounds, 0) << "no sound once a close is pending";
+    EXPECT_FALSE(window.notice_popup()->isVisible());
+    window.start_monitor();
+    EXPECT_TRUE(window.worker()->isRunning()) << "starting is refused";
+
+    // A second request saves again, shows the stop again and repeats its log line.
+    w.status->setText(QStringLiteral("正在收尾"));
+    w.interval->setValue(30);
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
+    EXPECT_EQ(parse_json(stored_preferences())[QStringLiteral("options")][QStringLiteral("interval")].as_int64(), 30);
+    window.flush_bus();
+    EXPECT_EQ(w.log->toPlainText().count(QStringLiteral("已请求停止，正在取消排队请求并保存已有记录。")), 2);
+
+    gate.open();
+    ASSERT_TRUE(wait_for([&] { return !window.isVisible(); }));
+    EXPECT_EQ(window.worker(), nullptr);
+    EXPECT_EQ(w.status->text(), QStringLiteral("已停止"));
+    EXPECT_FALSE(window.notice_center()->isVisible());
+    EXPECT_FALSE(window.notice_popup()->isVisible());
+    EXPECT_EQ(sounds, 0);
+    const Json stored = parse_json(stored_preferences());
+    EXPECT_EQ(stored[QStringLiteral("inputs")].items()[0].as_string(), server.url(QStringLiteral("/item")));
+}
+
+TEST_F(RunWindowTest, StopBetweenRoundsKeepsTheStopOnTheBadge)
+{
+    server.on("/item", test::HttpReply::html(page("120")));
+    window.apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+                             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
+                             run_options()));
+    window.start_monitor();
+    ASSERT_TRUE(wait_for([&] { return w.status->text() == QStringLiteral("等待 5s"); }));
+    window.stop_monitor();
+    EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
+    // Countdowns emitted before the stop may still be queued: they must not cover the badge.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
+    gate.open();
+    ASSERT_TRUE(wait_for([&] { return window.worker() == nullptr; }));
+    EXPECT_EQ(w.status->text(), QStringLiteral("已停止"));
+    EXPECT_TRUE(w.start_button->isEnabled());
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(RunWindowTest, NothingChangesTheTaskDuringARun)
+{
+    server.on("/item", test::HttpReply::html(page("120")));
+    window.apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+                             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
+                             run_options()));
+    window.start_monitor();
+    MonitorWorker* worker = window.worker();
+    window.start_monitor();
+    EXPECT_EQ(window.worker(), worker) << "a second start is refused";
+    window.copy_field();
+    window.remove_field();
+    window.field_dialog(std::nullopt);
+    window.load_config();
+    window.advanced_settings();
+    EXPECT_EQ(window.fields().size(), 1u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    window.stop_monitor();
+    gate.open();
+    ASSERT_TRUE(wait_for([&] { return window.worker() == nullptr; }));
+}
+
+TEST_F(RunWindowTest, AFailedRunShowsItsReasonAndUnlocks)
+{
+    // A folder that holds no supported file is a task without targets.
+    window.apply_config(
+        task({temp.path()}, temp.file(QStringLiteral("out")), {field(QStringLiteral("标题"))}, run_options()));
+    window.start_monitor();
+    ASSERT_TRUE(wait_for([&] { return window.worker() == nullptr; }));
+    EXPECT_EQ(w.status->text(), QStringLiteral("任务失败"));
+    EXPECT_TRUE(w.start_button->isEnabled());
+    EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[ERROR] 监测终止：")));
+}
+
+} // namespace
+} // namespace lumivale

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QDialog>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/json.h"
+#include "extract/task_config.h"
+#include "support/temp_dir.h"
+
+namespace lumivale::test {
+
+// A field rule record for task documents.
+inline Json field(const QString& name, const QString& mode = QStringLiteral("title"),
+                  const QString& expression = QString(), const QString& condition = QStringLiteral("change"),
+                  const QString& operand = QString(), bool enabled = true)
+{
+    return Json::object({{QStringLiteral("name"), name},
+                         {QStringLiteral("mode"), mode},
+                         {QStringLiteral("expression"), expression},
+                         {QStringLiteral("condition"), condition},
+                         {QStringLiteral("operand"), operand},
+                         {QStringLiteral("enabled"), enabled}});
+}
+
+// A validated task document; `options` override the defaults.
+inline Json task(const std::vector<QString>& inputs, const QString& output, std::vector<Json> fields,
+                 const Json& options = Json::object(), bool recursive = false, bool preserve = false)
+{
+    Json input_list = Json::array();
+    for (const QString& input : inputs)
+        input_list.append(input);
+    return validate_config(Json::object({{QStringLiteral("version"), 1},
+                                         {QStringLiteral("inputs"), input_list},
+                                         {QStringLiteral("output"), output},
+                                         {QStringLiteral("recursive"), recursive},
+                                         {QStringLiteral("preserve"), preserve},
+                                         {QStringLiteral("options"), options},
+                                         {QStringLiteral("fields"), Json(std::move(fields))}}));
+}
+
+// Gives every test its own empty preferences store.
+class WindowTest : public ::testing::Test
+{
+protected:
+    // Set before any member of a derived fixture (a window) opens the store.
+    WindowTest() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_.path()); }
+
+    // The stored preferences text, as the next start would read it.
+    static QString stored_preferences()
+    {
+        return QSettings(QStringLiteral("TamsoSoftware"), QStringLiteral("Quennic"))
+            .value(QStringLiteral("config"))
+            .toString();
+    }
+    static void store_preferences(const QVariant& value)
+    {
+        QSettings settings(QStringLiteral("TamsoSoftware"), QStringLiteral("Quennic"));
+        settings.setValue(QStringLiteral("config"), value);
+        settings.sync();
+    }
+
+private:
+    TempDir settings_dir_;
+};
+
+// Runs `act` on the next modal dialog once it is open (from inside its own event loop).
+inline void when_modal(std::function<void(QDialog*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    auto left = std::make_shared<int>(500);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, left] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog && --*left > 0)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (dialog)
+            act(dialog);
+        else
+            ADD_FAILURE() << "no modal dialog opened";
+    });
+    timer->start();
+}
+
+} // namespace lumivale::test
