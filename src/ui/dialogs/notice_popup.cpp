@@ -53,6 +53,8 @@ NoticePopup::NoticePopup(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::Windo
 void NoticePopup::display(const QString& message)
 {
     label_->setText(cut_code_points(message, MAX_MESSAGE));
+    // Placed by the size it will show at: a long message may need more than the initial size.
+    resize(size().expandedTo(minimumSizeHint()));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(popup_position(screen->availableGeometry(), size()));
     show();

@@ -44,6 +44,7 @@ QCheckBox::indicator { width: 16px; height: 16px; }
 QCheckBox:disabled { color: #98a3b3; }
 QCheckBox:hover { color: #2169cc; }
 QComboBox::drop-down { border: none; width: 22px; }
+QSpinBox::up-button, QSpinBox::down-button { border: none; background: transparent; width: 18px; }
 QComboBox QAbstractItemView { background: white; border: 1px solid #cddbed; selection-background-color: #e2edff; selection-color: #173c73; }
 QTextEdit { background: white; border: 1px solid #d7e1ef; border-radius: 7px; padding: 6px; selection-background-color: #bcd6ff; }
 QTextEdit#liveLog { background: #202b3c; color: #e2eaf7; border: 1px solid #27354b; font-family: "Microsoft YaHei UI", "Segoe UI"; }
