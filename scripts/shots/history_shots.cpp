@@ -10,13 +10,13 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "app/gui_application.h"
-#include "app/gui_startup.h"
 #include "app/json.h"
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
 #include "extract/field_rule.h"
 #include "ui/dialogs/history_dialog.h"
+#include "ui/shell/gui_application.h"
+#include "ui/shell/gui_startup.h"
 
 using namespace lumivale;
 

@@ -13,10 +13,10 @@ ROW="${3:-0}"
 mkdir -p "$OUT"
 cmake --build "$BUILD" --target lumivale >/dev/null
 # Compile like the program's main.cpp and link like the program, with this driver in its place.
-FLAGS="$(python3 -c 'import json,sys; e=[c for c in json.load(open(sys.argv[1])) if c["file"].endswith("src/app/main.cpp")][0]; print(e["command"].split(" -o ")[0].split(" ",1)[1])' "$BUILD/compile_commands.json")"
+FLAGS="$(python3 -c 'import json,sys; e=[c for c in json.load(open(sys.argv[1])) if c["file"].endswith("src/ui/shell/main.cpp")][0]; print(e["command"].split(" -o ")[0].split(" ",1)[1])' "$BUILD/compile_commands.json")"
 (cd "$BUILD" && eval c++ $FLAGS -I"$ROOT/src" -fPIC -c "$ROOT/scripts/shots/history_shots.cpp" -o "$OUT/history_shots.o")
 LINK="$(cat "$BUILD/CMakeFiles/lumivale.dir/link.txt")"
-LINK="${LINK/CMakeFiles\/lumivale.dir\/src\/app\/main.cpp.o/$OUT/history_shots.o}"
+LINK="${LINK/CMakeFiles\/lumivale.dir\/src\/ui\/shell\/main.cpp.o/$OUT/history_shots.o}"
 LINK="${LINK/-o lumivale /-o $OUT/history_shots }"
 (cd "$BUILD" && eval "$LINK")
 for size in ${SIZES:-1280x720 1024x600 1920x1040}; do

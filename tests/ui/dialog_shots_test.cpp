@@ -15,11 +15,11 @@
 #include <QTest>
 #include <QTextBrowser>
 
-#include "app/gui_startup.h"
 #include "app/json.h"
 #include "extract/task_config.h"
 #include "ui/dialogs/advanced_dialog.h"
 #include "ui/dialogs/usage_instructions.h"
+#include "ui/shell/gui_startup.h"
 
 namespace lumivale {
 namespace {
