@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need, only when one is missing.
+# imagemagick, trayer and x11-utils serve scripts/screenshots.sh (pictures, a system tray, window lookup).
 set -euo pipefail
 PACKAGES=(build-essential cmake pkg-config qtbase5-dev libsqlite3-dev libcurl4-openssl-dev libpcre2-dev
           libicu-dev libidn11-dev libgmp-dev libqwt-qt5-dev libdtl-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb
