@@ -551,6 +551,51 @@ TEST_F(MainWindowTest, CancelledFieldEditorChangesNothing)
     }
 }
 
+// Through the real wizard: the window, not the dialog, resolves a name that clashes.
+TEST_F(MainWindowTest, FieldsSavedThroughTheWizardGetUniqueNames)
+{
+    PromptRecorder prompts;
+    Window t;
+    t.window.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                               {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
+    const auto save_as = [&prompts](const QString& name) {
+        when_modal([name, &prompts](QDialog* dialog) {
+            for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+                if (edit->accessibleName() == QStringLiteral("字段名称"))
+                    edit->setText(name);
+                if (edit->accessibleName() == QStringLiteral("定位内容") && edit->text().isEmpty())
+                    edit->setText(QStringLiteral(".price"));
+            }
+            dialog->accept();
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the wizard refused to save: "
+                              << (prompts.messages.empty() ? std::string()
+                                                           : prompts.messages.back().text.toStdString());
+                dialog->reject();
+            }
+        });
+    };
+
+    save_as(QStringLiteral("价格"));
+    t.window.add_field();
+    ASSERT_EQ(t.window.fields().size(), 3u);
+    EXPECT_EQ(t.window.fields()[2].name, QStringLiteral("价格_2"));
+    EXPECT_EQ(t.w.field_table->currentRow(), 2);
+
+    const QString id = t.window.fields()[0].id;
+    save_as(QStringLiteral("价格"));
+    t.w.field_table->cellDoubleClicked(0, 1);
+    EXPECT_EQ(t.window.fields()[0].name, QStringLiteral("价格")) << "an edited field does not clash with itself";
+    EXPECT_EQ(t.window.fields()[0].id, id);
+
+    save_as(QStringLiteral("价格"));
+    t.w.field_table->selectRow(1);
+    t.w.field_table->cellDoubleClicked(1, 1);
+    EXPECT_EQ(t.window.fields()[1].name, QStringLiteral("价格_3")) << "库存 renamed onto 价格 and 价格_2";
+    for (const auto& shown : prompts.messages)
+        ADD_FAILURE() << "unexpected box: " << shown.text.toStdString();
+}
+
 // ---- task files and preferences ----
 
 Json secret_options()

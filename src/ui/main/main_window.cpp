@@ -435,6 +435,8 @@ void MainWindow::show_history()
         return;
     }
     HistoryDialog history(expanded_output(w_.output->text()), this);
+    // The trend chart draws the threshold of the task's rule as it stands now.
+    history.set_rules(fields_);
     history.exec();
 }
 
