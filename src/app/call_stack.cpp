@@ -7,15 +7,11 @@
 #if defined(__GNUG__)
 #include <cxxabi.h>
 #endif
-#if defined(__GLIBC__)
-#include <execinfo.h>
-#endif
 
+// The stack itself is listed by call_stack_windows.cpp or call_stack_posix.cpp.
 namespace lumivale {
 
-namespace {
-
-QString type_name(const char* raw)
+QString demangled_name(const char* raw)
 {
 #if defined(__GNUG__)
     int status = 0;
@@ -27,51 +23,16 @@ QString type_name(const char* raw)
     return QString::fromUtf8(raw);
 }
 
-#if defined(__GLIBC__)
-// "binary(_ZN3foo3barEv+0x12) [0x4005]" with the symbol demangled when it is a C++ name.
-QString readable_frame(const char* frame)
-{
-    QString text = QString::fromUtf8(frame);
-    const int open = text.indexOf(QLatin1Char('('));
-    const int plus = text.indexOf(QLatin1Char('+'), open + 1);
-    if (open < 0 || plus < 0)
-        return text;
-    const QString symbol = text.mid(open + 1, plus - open - 1);
-    if (!symbol.startsWith(QLatin1String("_Z")))
-        return text;
-    return text.left(open + 1) + type_name(symbol.toUtf8().constData()) + text.mid(plus);
-}
-#endif
-
-} // namespace
-
-QStringList call_stack(int skip)
-{
-    QStringList frames;
-#if defined(__GLIBC__)
-    void* addresses[64];
-    const int count = backtrace(addresses, 64);
-    const std::unique_ptr<char*, void (*)(void*)> symbols(backtrace_symbols(addresses, count), std::free);
-    if (!symbols)
-        return frames;
-    for (int i = 1 + skip; i < count; ++i)
-        frames.append(readable_frame(symbols.get()[i]));
-#else
-    (void)skip;
-#endif
-    return frames;
-}
-
 QString exception_kind(const std::exception& failure)
 {
-    return type_name(typeid(failure).name());
+    return demangled_name(typeid(failure).name());
 }
 
 QString current_exception_kind()
 {
 #if defined(__GNUG__)
     if (const std::type_info* type = abi::__cxa_current_exception_type())
-        return type_name(type->name());
+        return demangled_name(type->name());
 #endif
     return QStringLiteral("未知异常");
 }

@@ -8,8 +8,13 @@
 namespace lumivale {
 
 // The current thread's call stack, innermost frame first, without this function's own frame and
-// `skip` more. Empty on platforms that cannot list it.
+// `skip` more: "module(function+0xoffset) [0xaddress]" a frame, with " file:line" on Windows when
+// the debug information tells. Empty on platforms that cannot list it.
 QStringList call_stack(int skip = 0);
+
+// A compiler's symbol or type name made readable ("N8lumivale5ErrorE" -> "lumivale::Error"); the
+// name as given when it cannot be demangled.
+QString demangled_name(const char* raw);
 
 // A readable type name of a failure ("lumivale::Error", "std::runtime_error").
 QString exception_kind(const std::exception& failure);

@@ -221,6 +221,9 @@ TEST_F(RunCommand, OnceOverLocalPagesWritesEveryFileInItsFormat)
 
 TEST_F(RunCommand, SignalsStopTheRunGracefully)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "POSIX signals; a console's Ctrl+C cannot be sent to one child process alone";
+#else
     write_task(Json::object({{QStringLiteral("interval"), 3600}}));
     for (const int signal_number : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal_number);
@@ -240,6 +243,7 @@ TEST_F(RunCommand, SignalsStopTheRunGracefully)
                         .endsWith(str("[INFO] 已停止 | 累计变化 0，失败 0").toUtf8()));
         EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/_pellory/monitor.lock")));
     }
+#endif
 }
 
 TEST_F(RunCommand, KilledRunLeavesNothingTheNextRunCannotTakeOver)
