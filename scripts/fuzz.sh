@@ -40,6 +40,8 @@ install_missing()
 
 build()
 {
+    # Set by a caller that runs several targets side by side on one build.
+    [ -n "${LUMIVALE_FUZZ_NO_BUILD:-}" ] && return 0
     "$ROOT/scripts/deps.sh"
     install_missing
     local launcher=()

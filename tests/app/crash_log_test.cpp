@@ -118,7 +118,7 @@ TEST(CallStack, KindsAreReadableTypeNames)
     } catch (...) {
         EXPECT_EQ(current_exception_kind(), QStringLiteral("int"));
     }
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) || defined(Q_OS_WIN)
     EXPECT_FALSE(call_stack().isEmpty());
 #endif
 }
