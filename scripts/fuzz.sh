@@ -7,9 +7,9 @@
 #   scripts/fuzz.sh --merge TARGET           minimise what the runs found into fuzz/corpus/TARGET
 #   scripts/fuzz.sh --list                   the target names
 #
-# New inputs go to build/fuzz/corpus/TARGET (fuzz/corpus/TARGET holds the small stored corpus),
-# faults to build/fuzz/artifacts/TARGET. Each run ends with one summary line: executions,
-# coverage, peak memory and the slowest input.
+# New inputs go to build/fuzz/corpus/TARGET, faults to build/fuzz/artifacts/TARGET; the small stored
+# corpus is fuzz/corpus/TARGET, the tokens worth trying fuzz/dict/TARGET.dict. Each run ends with one
+# summary line: executions, coverage, peak memory and the slowest input.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build/fuzz"
@@ -79,8 +79,10 @@ fuzz()
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export LUMIVALE_FUZZ_SLOWEST="$artifacts"
     rm -f "$artifacts/slowest.txt" "$artifacts/slowest-input"
+    local dict=()
+    [ -f "$ROOT/fuzz/dict/$target.dict" ] && dict=(-dict="$ROOT/fuzz/dict/$target.dict")
     if ! "$BUILD/fuzz/fuzz_$target" -timeout="$TIMEOUT" -rss_limit_mb="$RSS_LIMIT_MB" -max_len="$MAX_LEN" \
-        -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" "$work" "$stored" >"$log" 2>&1; then
+        -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "$@" "$work" "$stored" >"$log" 2>&1; then
         echo "FAULT in $target; the input is in $artifacts/, the report in $log:" >&2
         grep -E -m 12 "ERROR|PROPERTY|FUZZ:|runtime error|SUMMARY|Test unit written" "$log" >&2 || tail -n 30 "$log" >&2
         return 1
@@ -88,15 +90,27 @@ fuzz()
     summary "$target"
 }
 
+# Times every input of the target's corpus (and the slowest one the run saw) on its own, so a busy
+# machine cannot pass for a slow input: prints "milliseconds path" of the slowest.
+slowest()
+{
+    local target="$1"
+    local seen="$BUILD/artifacts/$target/slowest-input"
+    { find "$BUILD/corpus/$target" "$ROOT/fuzz/corpus/$target" -type f; if [ -f "$seen" ]; then echo "$seen"; fi; } |
+        xargs -r "$BUILD/fuzz/fuzz_$target" -timeout="$TIMEOUT" -rss_limit_mb="$RSS_LIMIT_MB" 2>&1 |
+        sed -nE 's/^Executed (.*) in ([0-9]+) ms$/\2 \1/p' | sort -n | tail -n 1 || true
+}
+
 summary()
 {
     stat_of() { grep -E "^stat::$1:" "$log" | awk '{print $2}'; }
     local last slowest
     last=$(grep -E "^#[0-9]+" "$log" | tail -n 1)
-    slowest=$(cat "$BUILD/artifacts/$1/slowest.txt" 2>/dev/null || echo "under 10 ms")
-    printf '%-12s %10s runs  cov %-5s ft %-6s  peak %5s MB  slowest %s\n' "$1" \
+    slowest=$(slowest "$1")
+    printf '%-12s %10s runs  cov %-5s ft %-6s  peak %5s MB  slowest %s ms (%s)\n' "$1" \
         "$(stat_of number_of_executed_units)" "$(sed -E 's/.*cov: ([0-9]+).*/\1/' <<<"$last")" \
-        "$(sed -E 's/.*ft: ([0-9]+).*/\1/' <<<"$last")" "$(stat_of peak_rss_mb)" "$slowest"
+        "$(sed -E 's/.*ft: ([0-9]+).*/\1/' <<<"$last")" "$(stat_of peak_rss_mb)" "${slowest%% *}" \
+        "$(basename "${slowest#* }")"
 }
 
 case "${1:-all}" in
