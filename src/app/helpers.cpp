@@ -151,6 +151,16 @@ bool is_ipv6_literal_char(QChar c)
            u == '_' || u == '~';
 }
 
+// Controls, blanks and the characters that end or split a host. IDNA's mapping can produce them
+// from harmless-looking ones (／ gives "/", ⁉ gives "!?"), and the address would then name
+// another host or path than the one shown.
+bool is_forbidden_host_char(QChar c)
+{
+    const ushort u = c.unicode();
+    return u <= 0x20 || u == 0x7F || u == '#' || u == '/' || u == ':' || u == '?' || u == '@' || u == '[' ||
+           u == '\\' || u == ']';
+}
+
 QString host_to_ascii(const QString& host)
 {
     if (host.contains(QChar(0)))
@@ -164,6 +174,8 @@ QString host_to_ascii(const QString& host)
     }
     const QString ascii = QString::fromUtf8(out);
     idn_free(out);
+    if (std::any_of(ascii.begin(), ascii.end(), is_forbidden_host_char))
+        fail_host(QStringLiteral("包含不允许的字符"));
     return ascii;
 }
 

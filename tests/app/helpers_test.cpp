@@ -237,6 +237,15 @@ TEST(NormalizeUrl, RefusesWithTheUsersMessage)
         {QStringLiteral("http://[example.com]/"), kHostPrefix},
         {QStringLiteral("http://[::1;drop]/"), kHostPrefix},
         {QStringLiteral("http://a]b/"), kHostPrefix},
+        // Characters that IDNA maps onto delimiters would split the address somewhere else.
+        {QStringLiteral("http://1\u2049/"), kHostPrefix},
+        {QStringLiteral("https://example.com\uFF0Fevil.test/"), kHostPrefix},
+        {QStringLiteral("https://example.com\uFF1A8080/"), kHostPrefix},
+        {QStringLiteral("https://a\uFF20example.com/"), kHostPrefix},
+        {QStringLiteral("https://a\uFF03b/"), kHostPrefix},
+        {QStringLiteral("http://a\\b/"), kHostPrefix},
+        {QStringLiteral("http://exa mple.com/"), kHostPrefix},
+        {QStringLiteral("http://exa\u0001mple.com/"), kHostPrefix},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.toStdString());
