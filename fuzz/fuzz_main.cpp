@@ -14,8 +14,9 @@
 #include "fuzz_support.h"
 
 // The common entry point: runs one input, turns an unexpected exception into a crash, and keeps
-// the slowest input seen (written out when LUMIVALE_FUZZ_SLOWEST names a folder) so a run can
-// report it.
+// the slowest input seen (written out when LUMIVALE_FUZZ_SLOWEST names a folder, from 10 ms on) so
+// a run can report it. libFuzzer's own "Executed ... in N ms" counts a second run when it looks for
+// a leak (any input that fills a cache), so it is no measure of one call.
 namespace {
 
 double slowest_ms = 0;
@@ -44,6 +45,11 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qInstallMessageHandler(quiet);
+    // Several processes may time one corpus in turn: only a slower input replaces the one noted.
+    const QByteArray folder = qgetenv("LUMIVALE_FUZZ_SLOWEST");
+    QFile note(QString::fromLocal8Bit(folder) + QStringLiteral("/slowest.txt"));
+    if (!folder.isEmpty() && note.open(QIODevice::ReadOnly))
+        slowest_ms = note.readLine().split(' ').value(0).toDouble();
     return 0;
 }
 

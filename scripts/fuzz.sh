@@ -90,15 +90,18 @@ fuzz()
     summary "$target"
 }
 
-# Times every input of the target's corpus (and the slowest one the run saw) on its own, so a busy
-# machine cannot pass for a slow input: prints "milliseconds path" of the slowest.
+# Times every input of the target's corpus (and the slowest one the run saw) one call at a time, so
+# a busy moment during the run cannot pass for a slow input: prints "milliseconds, bytes".
 slowest()
 {
-    local target="$1"
-    local seen="$BUILD/artifacts/$target/slowest-input"
-    { find "$BUILD/corpus/$target" "$ROOT/fuzz/corpus/$target" -type f; if [ -f "$seen" ]; then echo "$seen"; fi; } |
-        xargs -r "$BUILD/fuzz/fuzz_$target" -timeout="$TIMEOUT" -rss_limit_mb="$RSS_LIMIT_MB" 2>&1 |
-        sed -nE 's/^Executed (.*) in ([0-9]+) ms$/\2 \1/p' | sort -n | tail -n 1 || true
+    local target="$1" timing
+    timing=$(mktemp -d)
+    cp "$BUILD/artifacts/$target/slowest-input" "$timing/seen" 2>/dev/null || true
+    find "$BUILD/corpus/$target" "$ROOT/fuzz/corpus/$target" "$timing/seen" -type f 2>/dev/null |
+        LUMIVALE_FUZZ_SLOWEST="$timing" xargs -r "$BUILD/fuzz/fuzz_$target" -timeout="$TIMEOUT" \
+            -rss_limit_mb="$RSS_LIMIT_MB" >/dev/null 2>&1 || true
+    cat "$timing/slowest.txt" 2>/dev/null || echo "under 10 ms"
+    rm -rf "$timing"
 }
 
 summary()
@@ -107,10 +110,9 @@ summary()
     local last slowest
     last=$(grep -E "^#[0-9]+" "$log" | tail -n 1)
     slowest=$(slowest "$1")
-    printf '%-12s %10s runs  cov %-5s ft %-6s  peak %5s MB  slowest %s ms (%s)\n' "$1" \
+    printf '%-12s %10s runs  cov %-5s ft %-6s  peak %5s MB  slowest %s\n' "$1" \
         "$(stat_of number_of_executed_units)" "$(sed -E 's/.*cov: ([0-9]+).*/\1/' <<<"$last")" \
-        "$(sed -E 's/.*ft: ([0-9]+).*/\1/' <<<"$last")" "$(stat_of peak_rss_mb)" "${slowest%% *}" \
-        "$(basename "${slowest#* }")"
+        "$(sed -E 's/.*ft: ([0-9]+).*/\1/' <<<"$last")" "$(stat_of peak_rss_mb)" "$slowest"
 }
 
 case "${1:-all}" in
