@@ -161,12 +161,11 @@ bool is_forbidden_host_char(QChar c)
            u == '\\' || u == ']';
 }
 
-QString host_to_ascii(const QString& host)
+// IDNA 2003 ToASCII of a host; throws with the converter's message.
+QString idna_ascii(const QByteArray& utf8)
 {
-    if (host.contains(QChar(0)))
-        fail_host(QStringLiteral("包含空字符"));
     char* out = nullptr;
-    const int rc = idna_to_ascii_8z(host.toUtf8().constData(), &out, 0);
+    const int rc = idna_to_ascii_8z(utf8.constData(), &out, 0);
     if (rc != IDNA_SUCCESS) {
         if (out)
             idn_free(out);
@@ -174,7 +173,18 @@ QString host_to_ascii(const QString& host)
     }
     const QString ascii = QString::fromUtf8(out);
     idn_free(out);
+    return ascii;
+}
+
+QString host_to_ascii(const QString& host)
+{
+    if (host.contains(QChar(0)))
+        fail_host(QStringLiteral("包含空字符"));
+    const QString ascii = idna_ascii(host.toUtf8());
     if (std::any_of(ascii.begin(), ascii.end(), is_forbidden_host_char))
+        fail_host(QStringLiteral("包含不允许的字符"));
+    // The mapping can produce dots as well ("…" gives "..."): the result must be a host by itself.
+    if (idna_ascii(ascii.toUtf8()) != ascii)
         fail_host(QStringLiteral("包含不允许的字符"));
     return ascii;
 }

@@ -246,6 +246,8 @@ TEST(NormalizeUrl, RefusesWithTheUsersMessage)
         {QStringLiteral("http://a\\b/"), kHostPrefix},
         {QStringLiteral("http://exa mple.com/"), kHostPrefix},
         {QStringLiteral("http://exa\u0001mple.com/"), kHostPrefix},
+        {QStringLiteral("http://\u2026/"), kHostPrefix},
+        {QStringLiteral("http://a\u2025b/"), kHostPrefix},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.toStdString());
