@@ -135,12 +135,13 @@ case "${1:-all}" in
     known "${2:?--merge needs a target}"
     build
     stored="$ROOT/fuzz/corpus/$2"
-    # Merge into a fresh folder, then replace the stored corpus with the minimal set.
+    # Merge into a fresh folder, then replace the stored corpus with the minimal set. Only edges
+    # count (no hit-count buckets), which keeps the stored corpus small.
     merged="$BUILD/merged/$2"
     rm -rf "$merged"
     mkdir -p "$merged"
-    "$BUILD/fuzz/fuzz_$2" -merge=1 -timeout="$TIMEOUT" -rss_limit_mb="$RSS_LIMIT_MB" -max_len="$MAX_LEN" "$merged" \
-        "$stored" "$BUILD/corpus/$2" >/dev/null 2>&1
+    "$BUILD/fuzz/fuzz_$2" -merge=1 -use_counters=0 -timeout="$TIMEOUT" -rss_limit_mb="$RSS_LIMIT_MB" \
+        -max_len="$MAX_LEN" "$merged" "$stored" "$BUILD/corpus/$2" >/dev/null 2>&1
     find "$stored" -type f ! -name 'seed-*' -delete
     # libFuzzer names inputs by their SHA-1: drop the copies of the seeds.
     for seed in "$stored"/seed-*; do
