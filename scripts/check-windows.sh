@@ -33,7 +33,8 @@ QT=$(pkg-config --variable=includedir Qt5Core)
 MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for header in /usr/include/unicode "/usr/include/$MULTIARCH/curl" /usr/include/sqlite3.h /usr/include/pcre2.h \
     /usr/include/idna.h /usr/include/idn-int.h /usr/include/idn-free.h /usr/include/stringprep.h \
-    /usr/include/gmpxx.h "/usr/include/$MULTIARCH/gmp.h" /usr/include/gtest /usr/include/gmock; do
+    /usr/include/gmpxx.h "/usr/include/$MULTIARCH/gmp.h" /usr/include/qwt /usr/include/dtl /usr/include/gtest \
+    /usr/include/gmock; do
     ln -s "$header" "$INCLUDE/$(basename "$header")"
 done
 
@@ -43,7 +44,7 @@ FLAGS=(-std=c++17 -fsyntax-only -Wall -Wextra -Wpedantic -Werror
        -DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQT_NETWORK_LIB -DQT_TESTLIB_LIB
        # What tests/CMakeLists.txt gives the tests.
        "-DLUMIVALE_CLI_PATH=\"lumivale-cli.exe\"" "-DLUMIVALE_TEST_DATA=\"tests/data\""
-       -isystem "$INCLUDE" -isystem "$QT")
+       -isystem "$INCLUDE" -isystem "$INCLUDE/qwt" -isystem "$QT")
 for module in QtCore QtGui QtWidgets QtNetwork QtTest; do
     FLAGS+=(-isystem "$QT/$module")
 done
