@@ -12,17 +12,7 @@ CXX=x86_64-w64-mingw32-g++-posix
 PACKAGES=(g++-mingw-w64-x86-64-posix)
 
 "$ROOT/scripts/deps.sh"
-missing=()
-for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$ROOT/scripts/install-missing.sh" "${PACKAGES[@]}"
 
 # Only the libraries' own headers may be seen: /usr/include as a whole would put glibc's headers
 # in place of MinGW's. So each one is linked into a folder of its own.

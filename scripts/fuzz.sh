@@ -24,26 +24,12 @@ TIMEOUT=3
 RSS_LIMIT_MB=2048
 MAX_LEN=4096
 
-install_missing()
-{
-    local missing=()
-    for p in "${PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
-
 build()
 {
     # Set by a caller that runs several targets side by side on one build.
     [ -n "${LUMIVALE_FUZZ_NO_BUILD:-}" ] && return 0
     "$ROOT/scripts/deps.sh"
-    install_missing
+    "$ROOT/scripts/install-missing.sh" "${PACKAGES[@]}"
     local launcher=()
     if command -v ccache >/dev/null; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
