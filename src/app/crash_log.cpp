@@ -6,21 +6,9 @@
 #include <QRegularExpression>
 
 #include "app/helpers.h"
+#include "app/platform_paths.h"
 
 namespace lumivale {
-
-namespace {
-
-QString platform_newline()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("\r\n");
-#else
-    return QStringLiteral("\n");
-#endif
-}
-
-} // namespace
 
 QString crash_log_path(const QString& local_app_data, const QString& temp_dir)
 {
@@ -71,7 +59,7 @@ bool append_crash_entry(const QString& path, const QString& entry)
 bool write_crash_log(const QString& kind, const QString& message, const QStringList& trace)
 {
     try {
-        return append_crash_entry(crash_log_path(), crash_entry(now_text(), kind, message, trace, platform_newline()));
+        return append_crash_entry(crash_log_path(), crash_entry(now_text(), kind, message, trace, native_line_break()));
     } catch (...) {
         return false;
     }

@@ -5,25 +5,17 @@
 #include <QUuid>
 
 #include "app/error.h"
+#include "app/platform_paths.h"
 
 namespace lumivale {
-
-namespace {
-
-#ifdef Q_OS_WIN
-const char* const NEWLINE = "\r\n";
-#else
-const char* const NEWLINE = "\n";
-#endif
-
-} // namespace
 
 RunLog::RunLog(const QString& path, qint64 max_bytes)
     : path_(path), max_bytes_(max_bytes),
       name_(QStringLiteral("pellory.") + QUuid::createUuid().toString(QUuid::Id128)), file_(path)
 {
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw Error(QStringLiteral("无法打开运行日志：%1（%2）").arg(QDir::toNativeSeparators(path), file_.errorString()));
+        throw Error(
+            QStringLiteral("无法打开运行日志：%1（%2）").arg(QDir::toNativeSeparators(path), file_.errorString()));
 }
 
 RunLog::~RunLog()
@@ -55,7 +47,8 @@ void RunLog::rotate()
 void RunLog::write(const QString& level, const QString& message)
 {
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
-    const QByteArray entry = (time + QStringLiteral(" [") + level + QStringLiteral("] ") + message).toUtf8() + NEWLINE;
+    const QByteArray entry =
+        (time + QStringLiteral(" [") + level + QStringLiteral("] ") + message + native_line_break()).toUtf8();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!file_.isOpen())
         return;
