@@ -61,7 +61,7 @@ void BM_DiscoverTxtList(benchmark::State& state)
         lumivale::StopFlag stop;
         int reports = 0;
         lumivale::TargetSequence targets = lumivale::discover_targets(
-            {list}, false, false, dir.path(), &stop, [&](const QString&, const QString&) { ++reports; });
+            {list}, false, false, dir.path(), &stop, [&](lumivale::LogLevel, const QString&) { ++reports; });
         long long count = 0;
         const auto start = std::chrono::steady_clock::now();
         while (const auto target = targets.next()) {

@@ -85,9 +85,9 @@ void fuzz_one(const std::uint8_t* data, std::size_t size)
     }
     StopFlag stop;
     int reports = 0;
-    const auto report = [&reports](const QString& level, const QString& message) {
-        FUZZ_CHECK(level == QLatin1String("ERROR") || level == QLatin1String("WARNING"), message);
-        FUZZ_CHECK(!message.isEmpty(), level);
+    const auto report = [&reports](LogLevel level, const QString& message) {
+        FUZZ_CHECK(level == LogLevel::Error || level == LogLevel::Warning, message);
+        FUZZ_CHECK(!message.isEmpty(), log_level_text(level));
         ++reports;
     };
     try {

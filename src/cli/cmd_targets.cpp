@@ -25,9 +25,11 @@ int run_targets(const QStringList& arguments)
     const QString output = parsed.value(QStringLiteral("--output")).value_or(QDir::currentPath());
     // Nothing sets it: a terminal user ends the listing with the terminal's own interrupt.
     const StopFlag stop;
-    TargetSequence targets = discover_targets(
-        inputs, parsed.has(QStringLiteral("--recursive")), parsed.has(QStringLiteral("--preserve")), output, &stop,
-        [](const QString& level, const QString& message) { print_error_line(level + QLatin1Char(' ') + message); });
+    TargetSequence targets =
+        discover_targets(inputs, parsed.has(QStringLiteral("--recursive")), parsed.has(QStringLiteral("--preserve")),
+                         output, &stop, [](LogLevel level, const QString& message) {
+                             print_error_line(log_level_text(level) + QLatin1Char(' ') + message);
+                         });
     int count = 0;
     while (const std::optional<Json> target = targets.next()) {
         print_json(*target);

@@ -308,8 +308,8 @@ void MonitorStore::flush_events(const StopFlag* stop)
         };
         std::vector<Row> rows;
         {
-            auto pending = db_->prepare(
-                "SELECT seq, payload, relbase FROM events WHERE exported = 0 ORDER BY seq LIMIT ?1");
+            auto pending =
+                db_->prepare("SELECT seq, payload, relbase FROM events WHERE exported = 0 ORDER BY seq LIMIT ?1");
             pending.bind(1, static_cast<long long>(FLUSH_BATCH));
             while (pending.step())
                 rows.push_back({pending.integer(0), pending.text(1), pending.text(2)});

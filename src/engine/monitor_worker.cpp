@@ -29,9 +29,6 @@ namespace {
 const QString LOCK_HELD = QStringLiteral("该保存目录正在被另一个监测任务使用，请选择其他目录或先停止另一个任务");
 const QString NO_TARGETS = QStringLiteral("未找到有效监测目标，请检查网址、清单格式和子目录选项");
 
-const QString INFO = QStringLiteral("INFO");
-const QString ERROR_LEVEL = QStringLiteral("ERROR");
-
 constexpr int SCAN_STEP = 500;
 constexpr double PROGRESS_GAP = 0.15;
 constexpr double FINISH_WAIT = 0.15;
@@ -95,17 +92,14 @@ QString MonitorWorker::final_reason() const
     return final_reason_;
 }
 
-void MonitorWorker::report(const QString& level, const QString& message)
+void MonitorWorker::report(LogLevel level, const QString& message)
 {
     if (logger_) {
-        QString file_level = INFO;
-        if (level == QLatin1String("CHANGE") || level == QLatin1String("WARNING") || level == ERROR_LEVEL)
-            file_level = level;
         QString line = message;
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        logger_->write(file_level, line);
+        logger_->write(level, line);
     }
-    bus_.put_log(level, message);
+    bus_.put_log(log_level_text(level), message);
 }
 
 void MonitorWorker::notify(const Json& payload)
@@ -132,7 +126,7 @@ int MonitorWorker::scan()
     TargetSequence targets = discover_targets(
         inputs, config_[QStringLiteral("recursive")].as_bool(), config_[QStringLiteral("preserve")].as_bool(),
         config_[QStringLiteral("output")].as_string(), &stop_event_,
-        [this](const QString& level, const QString& message) { report(level, message); },
+        [this](LogLevel level, const QString& message) { report(level, message); },
         int(options_[QStringLiteral("max_mb")].as_int64()));
     long long count = 0;
     while (std::optional<Json> target = targets.next()) {
@@ -146,7 +140,7 @@ int MonitorWorker::scan()
     }
     store.commit();
     const long long total = store.active_count();
-    report(INFO, QStringLiteral("发现 %1 条记录，去重后 %2 个监测目标").arg(count).arg(total));
+    report(LogLevel::Info, QStringLiteral("发现 %1 条记录，去重后 %2 个监测目标").arg(count).arg(total));
     if (total == 0)
         throw Error(NO_TARGETS);
     return int(std::min<long long>(total, std::numeric_limits<int>::max()));
@@ -265,11 +259,11 @@ void MonitorWorker::run()
         limiter = std::make_unique<HostLimiter>(options_[QStringLiteral("host_gap")].as_double(), *clock_);
         pool = std::make_unique<FetchPool>(workers, QStringLiteral("pellory"));
 
-        report(INFO, QStringLiteral("开始监测 | %1 个字段 | 间隔 %2 秒 | 并发 %3 | 保存到 %4")
-                         .arg(int(fields.size()))
-                         .arg(options_[QStringLiteral("interval")].as_int64())
-                         .arg(workers)
-                         .arg(output));
+        report(LogLevel::Info, QStringLiteral("开始监测 | %1 个字段 | 间隔 %2 秒 | 并发 %3 | 保存到 %4")
+                                   .arg(int(fields.size()))
+                                   .arg(options_[QStringLiteral("interval")].as_int64())
+                                   .arg(workers)
+                                   .arg(output));
 
         int total = 0;
         const bool rescan = options_[QStringLiteral("rescan")].as_bool();
@@ -282,13 +276,13 @@ void MonitorWorker::run()
             const int handled = run_round(*pool, fields, *limiter, total);
             if (stop_event_.is_set())
                 break;
-            report(INFO, QStringLiteral("第 %1 轮完成：%2/%3，本次运行累计变化 %4，失败 %5，用时 %6 秒")
-                             .arg(round)
-                             .arg(handled)
-                             .arg(total)
-                             .arg(changes_.load())
-                             .arg(errors_.load())
-                             .arg(QString::number(clock_->now() - started, 'f', 1)));
+            report(LogLevel::Info, QStringLiteral("第 %1 轮完成：%2/%3，本次运行累计变化 %4，失败 %5，用时 %6 秒")
+                                       .arg(round)
+                                       .arg(handled)
+                                       .arg(total)
+                                       .arg(changes_.load())
+                                       .arg(errors_.load())
+                                       .arg(QString::number(clock_->now() - started, 'f', 1)));
             if (once) {
                 reason = REASON_ROUND_DONE;
                 break;
@@ -302,9 +296,9 @@ void MonitorWorker::run()
     } catch (...) {
         reason = REASON_FAILED;
         const QString message = current_failure_message();
-        report(ERROR_LEVEL, QStringLiteral("监测终止：") + message);
+        report(LogLevel::Error, QStringLiteral("监测终止：") + message);
         if (logger_)
-            logger_->write(ERROR_LEVEL, current_failure_description(message));
+            logger_->write(LogLevel::Error, current_failure_description(message));
         stop_event_.set();
     }
 
@@ -316,13 +310,14 @@ void MonitorWorker::run()
             store_->close();
         } catch (...) {
             reason = REASON_SAVE_FAILED;
-            report(ERROR_LEVEL,
+            report(LogLevel::Error,
                    QStringLiteral("记录保存失败：%1；已提交的记录可从数据库恢复").arg(current_failure_message()));
         }
         // Given up without a further commit when saving failed.
         store_.reset();
     }
-    report(INFO, QStringLiteral("%1 | 累计变化 %2，失败 %3").arg(reason).arg(changes_.load()).arg(errors_.load()));
+    report(LogLevel::Info,
+           QStringLiteral("%1 | 累计变化 %2，失败 %3").arg(reason).arg(changes_.load()).arg(errors_.load()));
     if (logger_) {
         logger_->close();
         logger_.reset();

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "app/json.h"
+#include "app/log_level.h"
 #include "app/stop_flag.h"
 
 namespace lumivale {
@@ -59,9 +60,9 @@ public:
 
     // The members below run on the worker thread inside `run` only.
 
-    // Writes to the run log when it is open (CHANGE, INFO, WARNING, ERROR; other names as INFO;
-    // line feeds as spaces), then always puts the unchanged message on the bus.
-    void report(const QString& level, const QString& message);
+    // Writes to the run log when it is open (line feeds as spaces), then always puts the unchanged
+    // message on the bus.
+    void report(LogLevel level, const QString& message);
     // Queues an event payload as a notice on the bus.
     void notify(const Json& payload);
 

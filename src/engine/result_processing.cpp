@@ -15,11 +15,6 @@ namespace lumivale {
 
 namespace {
 
-const QString INFO = QStringLiteral("INFO");
-const QString WARNING = QStringLiteral("WARNING");
-const QString CHANGE = QStringLiteral("CHANGE");
-const QString ERROR_LEVEL = QStringLiteral("ERROR");
-
 QString text_of(const Json& record, const QString& key)
 {
     const Json& value = record[key];
@@ -73,9 +68,9 @@ void MonitorWorker::record_failure(const Json& target, const QString& detail, co
                     QStringLiteral("连续失败 %1 次；%2").arg(QString::number(failures), detail), notice, meta);
     ++errors_;
     // One multi-argument fill: a "%2" inside an address must never be taken for a placeholder.
-    report(ERROR_LEVEL, QStringLiteral("%1 | %2 | 连续失败 %3 次 | %4")
-                            .arg(text_of(target, QStringLiteral("label")), text_of(target, QStringLiteral("locator")),
-                                 QString::number(failures), detail));
+    report(LogLevel::Error, QStringLiteral("%1 | %2 | 连续失败 %3 次 | %4")
+                                .arg(text_of(target, QStringLiteral("label")),
+                                     text_of(target, QStringLiteral("locator")), QString::number(failures), detail));
     if (notice)
         notify(payload);
 }
@@ -116,7 +111,7 @@ void MonitorWorker::process_result(const Json& result, const std::vector<FieldRu
                                              QStringLiteral("已从连续 %1 次失败中恢复").arg(before), notice, meta);
             if (notice)
                 notify(payload);
-            report(INFO, label + QStringLiteral(" 已恢复正常"));
+            report(LogLevel::Info, label + QStringLiteral(" 已恢复正常"));
         }
     }
 
@@ -148,7 +143,8 @@ void MonitorWorker::process_result(const Json& result, const std::vector<FieldRu
                                                 cooldown);
             } catch (const Error& failure) {
                 condition_error = failure.message();
-                report(WARNING, QStringLiteral("%1 / %2 通知条件无法计算：%3").arg(label, field.name, condition_error));
+                report(LogLevel::Warning,
+                       QStringLiteral("%1 / %2 通知条件无法计算：%3").arg(label, field.name, condition_error));
             }
             QString detail = initial ? QStringLiteral("建立首次基准") : QStringLiteral("字段值发生变化");
             if (!value)
@@ -166,9 +162,10 @@ void MonitorWorker::process_result(const Json& result, const std::vector<FieldRu
                                    .arg(label, field.name, display_value(old, 100), display_value(value, 100));
                 if (notice)
                     line += QStringLiteral(" | 触发通知");
-                report(CHANGE, line);
+                report(LogLevel::Change, line);
             } else if (!value) {
-                report(WARNING, QStringLiteral("%1 / %2 未匹配到字段，请检查字段预览").arg(label, field.name));
+                report(LogLevel::Warning,
+                       QStringLiteral("%1 / %2 未匹配到字段，请检查字段预览").arg(label, field.name));
             }
         }
 
@@ -192,10 +189,11 @@ void MonitorWorker::process_result(const Json& result, const std::vector<FieldRu
                               {QStringLiteral("fetch"), meta},
                               {QStringLiteral("fields"), entries}}));
     store.flush_events(&stop_event_);
-    report(INFO, QStringLiteral("检查完成 | %1 | %2 | %3 秒 | %4 字节 | %5 个字段 | %6 处变化")
-                     .arg(label, meta_text(meta[QStringLiteral("status")]), meta_text(meta[QStringLiteral("elapsed")]),
-                          meta_text(meta[QStringLiteral("bytes")]), QString::number(values.size()),
-                          QString::number(local_changes)));
+    report(LogLevel::Info,
+           QStringLiteral("检查完成 | %1 | %2 | %3 秒 | %4 字节 | %5 个字段 | %6 处变化")
+               .arg(label, meta_text(meta[QStringLiteral("status")]), meta_text(meta[QStringLiteral("elapsed")]),
+                    meta_text(meta[QStringLiteral("bytes")]), QString::number(values.size()),
+                    QString::number(local_changes)));
 }
 
 } // namespace lumivale

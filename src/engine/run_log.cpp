@@ -44,11 +44,12 @@ void RunLog::rotate()
     file_.open(QIODevice::WriteOnly | QIODevice::Append);
 }
 
-void RunLog::write(const QString& level, const QString& message)
+void RunLog::write(LogLevel level, const QString& message)
 {
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
     const QByteArray entry =
-        (time + QStringLiteral(" [") + level + QStringLiteral("] ") + message + native_line_break()).toUtf8();
+        (time + QStringLiteral(" [") + log_level_text(level) + QStringLiteral("] ") + message + native_line_break())
+            .toUtf8();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!file_.isOpen())
         return;

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+#include "app/log_level.h"
+
 namespace lumivale {
 
 // The run log: "{local time with ms} [{LEVEL}] {message}" lines appended to one file, rotated by
@@ -21,9 +23,8 @@ public:
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
-    // Writes one entry; the level is INFO, WARNING, ERROR or CHANGE. Write failures are dropped:
-    // the log must never end a run.
-    void write(const QString& level, const QString& message);
+    // Writes one entry. Write failures are dropped: the log must never end a run.
+    void write(LogLevel level, const QString& message);
     void close();
     // This run's channel name: "pellory." and 32 random hex digits.
     const QString& name() const noexcept { return name_; }

@@ -11,6 +11,7 @@
 
 namespace lumivale {
 
+// One line for the log view: its time, its level's text and the message.
 struct LogItem
 {
     QString time;
@@ -31,6 +32,7 @@ public:
     UiBus(const UiBus&) = delete;
     UiBus& operator=(const UiBus&) = delete;
 
+    // One line of the log view; `level` is the level's text as the line shows it ("INFO", ...).
     void put_log(const QString& level, const QString& text);
     void put_alert(Json item);
 

@@ -27,9 +27,6 @@ const QStringList& INPUT_EXTENSIONS()
 
 namespace {
 
-const QString ERROR_LEVEL = QStringLiteral("ERROR");
-const QString WARNING_LEVEL = QStringLiteral("WARNING");
-
 fs::path to_fs(const QString& path)
 {
 #ifdef Q_OS_WIN
@@ -170,7 +167,7 @@ public:
             try {
                 return address_target(file_, address, label);
             } catch (const Error& error) {
-                file_.report(ERROR_LEVEL,
+                file_.report(LogLevel::Error,
                              QStringLiteral("%1 第 %2 行：%3").arg(file_.name).arg(line->first).arg(error.message()));
             }
         }
@@ -220,7 +217,7 @@ public:
             try {
                 return address_target(file_, address, label);
             } catch (const Error& error) {
-                file_.report(ERROR_LEVEL,
+                file_.report(LogLevel::Error,
                              QStringLiteral("%1 第 %2 行：%3").arg(file_.name).arg(number).arg(error.message()));
             }
         }
@@ -249,7 +246,7 @@ public:
             try {
                 return item_target(item, number);
             } catch (const Error& error) {
-                file_.report(ERROR_LEVEL,
+                file_.report(LogLevel::Error,
                              QStringLiteral("%1 第 %2 项无效：%3").arg(file_.name).arg(number).arg(error.message()));
             }
         }
@@ -328,7 +325,7 @@ std::unique_ptr<FileReader> open_file(FileContext file)
         return std::make_unique<TxtReader>(std::move(file));
     if (suffix == QLatin1String(".url"))
         return open_shortcut(file);
-    file.report(WARNING_LEVEL, QStringLiteral("不支持的文件类型：") + file.path);
+    file.report(LogLevel::Warning, QStringLiteral("不支持的文件类型：") + file.path);
     return nullptr;
 }
 
@@ -408,7 +405,7 @@ struct TargetSequence::Impl
     void open(const FoundFile& found);
     void fail_file(const QString& path, const QString& reason)
     {
-        report(ERROR_LEVEL, QStringLiteral("导入失败 %1：%2").arg(path, reason));
+        report(LogLevel::Error, QStringLiteral("导入失败 %1：%2").arg(path, reason));
     }
 };
 
@@ -421,7 +418,7 @@ std::optional<Json> TargetSequence::Impl::next_address()
             try {
                 return target_record(input);
             } catch (const Error& error) {
-                report(ERROR_LEVEL, QStringLiteral("网址无效：%1；%2").arg(input, error.message()));
+                report(LogLevel::Error, QStringLiteral("网址无效：%1；%2").arg(input, error.message()));
             }
             continue;
         }
@@ -456,8 +453,8 @@ std::optional<FoundFile> TargetSequence::Impl::next_entry()
         const fs::directory_entry entry = **listing;
         listing->increment(ec);
         if (ec) {
-            report(ERROR_LEVEL, QStringLiteral("无法读取目录 %1：%2")
-                                    .arg(native(listing_folder), QString::fromLocal8Bit(ec.message().c_str())));
+            report(LogLevel::Error, QStringLiteral("无法读取目录 %1：%2")
+                                        .arg(native(listing_folder), QString::fromLocal8Bit(ec.message().c_str())));
             break;
         }
         const QString path = from_fs(entry.path());
@@ -500,8 +497,8 @@ std::optional<FoundFile> TargetSequence::Impl::next_file()
             std::error_code ec;
             fs::directory_iterator it(to_fs(listing_folder), ec);
             if (ec) {
-                report(ERROR_LEVEL, QStringLiteral("无法读取目录 %1：%2")
-                                        .arg(native(listing_folder), QString::fromLocal8Bit(ec.message().c_str())));
+                report(LogLevel::Error, QStringLiteral("无法读取目录 %1：%2")
+                                            .arg(native(listing_folder), QString::fromLocal8Bit(ec.message().c_str())));
                 continue;
             }
             listing.emplace(std::move(it));
@@ -515,7 +512,7 @@ std::optional<FoundFile> TargetSequence::Impl::next_file()
         if (info.isFile())
             return FoundFile{native(root), QString()};
         if (!info.isDir()) {
-            report(ERROR_LEVEL, QStringLiteral("路径不存在：") + native(root));
+            report(LogLevel::Error, QStringLiteral("路径不存在：") + native(root));
             continue;
         }
         walking = true;
@@ -601,7 +598,7 @@ TargetSequence discover_targets(const QStringList& inputs, bool recursive, bool 
     const QString output_dir = QDir::cleanPath(QDir::current().absoluteFilePath(expand_path(output)));
     impl->internal_key = path_key(output_dir + QStringLiteral("/_pellory"));
     impl->stop = stop;
-    impl->report = report ? std::move(report) : [](const QString&, const QString&) {};
+    impl->report = report ? std::move(report) : [](LogLevel, const QString&) {};
     impl->max_mb = max_mb;
     return TargetSequence(std::move(impl));
 }

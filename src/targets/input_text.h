@@ -8,14 +8,16 @@
 #include <QFile>
 #include <QString>
 
+#include "app/log_level.h"
+
 struct UConverter;
 
 namespace lumivale {
 
 class StopFlag;
 
-// Receives discovery reports: a level ("ERROR" or "WARNING") and the message.
-using ReportFn = std::function<void(const QString& level, const QString& message)>;
+// Receives discovery reports: a level (Error or Warning) and the message.
+using ReportFn = std::function<void(LogLevel level, const QString& message)>;
 
 // A list file decoded incrementally, line endings left as they are. Owns the open file; the
 // destructor (or close) releases it.

@@ -25,11 +25,11 @@ TEST(RunLog, WritesTheLineFormatAndAppendsAcrossRuns)
     {
         RunLog log(path);
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^pellory\\.[0-9a-f]{32}$")).match(log.name()).hasMatch());
-        log.write(QStringLiteral("CHANGE"), QStringLiteral("价格 120 → 90"));
+        log.write(LogLevel::Change, QStringLiteral("价格 120 → 90"));
     }
     {
         RunLog log(path);
-        log.write(QStringLiteral("INFO"), QStringLiteral("第二次"));
+        log.write(LogLevel::Info, QStringLiteral("第二次"));
     }
     const QStringList lines = read_all(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
@@ -47,7 +47,7 @@ TEST(RunLog, RotatesBySizeKeepingFiveCopies)
     RunLog log(path, 200);
     // Each entry is about 70 bytes: two fit, the third rotates.
     for (int i = 0; i < 30; ++i)
-        log.write(QStringLiteral("INFO"), QStringLiteral("entry %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(30, QLatin1Char('x')));
+        log.write(LogLevel::Info, QStringLiteral("entry %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(30, QLatin1Char('x')));
     log.close();
     for (int i = 1; i <= 5; ++i)
         EXPECT_TRUE(QFile::exists(path + QStringLiteral(".%1").arg(i))) << i;

@@ -50,8 +50,8 @@ Discovery discover(const QStringList& inputs, bool recursive = false, bool prese
     StopFlag stop;
     TargetSequence sequence = discover_targets(
         inputs, recursive, preserve, output, &stop,
-        [&](const QString& level, const QString& message) {
-            result.reports.push_back({level, message});
+        [&](LogLevel level, const QString& message) {
+            result.reports.push_back({log_level_text(level), message});
         },
         max_mb);
     while (auto target = sequence.next())
@@ -483,7 +483,7 @@ TEST(Discovery, NothingIsReadBeforeTheFirstPull)
     int reports = 0;
     TargetSequence sequence =
         discover_targets({dir.file(QStringLiteral("list.txt")), dir.file(QStringLiteral("missing"))}, false, false,
-                         dir.path(), &stop, [&](const QString&, const QString&) { ++reports; });
+                         dir.path(), &stop, [&](LogLevel, const QString&) { ++reports; });
     EXPECT_EQ(reports, 0);
     ASSERT_TRUE(sequence.next());
     // Abandoning the sequence here must leave the rest unread: no report about the missing root.

@@ -36,7 +36,7 @@ Json first_target(const QString& source, const Json& options, const StopFlag& st
         // internal folder.
         TargetSequence targets = discover_targets(
             inputs, true, false, QDir::tempPath(), &stop,
-            [&reports](const QString&, const QString& message) { reports.append(message); }, list_limit_mb(options));
+            [&reports](LogLevel, const QString& message) { reports.append(message); }, list_limit_mb(options));
         target = targets.next();
     }
     if (!target)
