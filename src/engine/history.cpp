@@ -38,7 +38,7 @@ class HistoryConnection final
 public:
     HistoryConnection(const QString& output, const StopFlag& stop) : stop_(stop)
     {
-        const QString path = QDir(MonitorStore::internal_folder(output)).filePath(QStringLiteral("state.sqlite3"));
+        const QString path = MonitorStore::database_path(output);
         const QFileInfo info(path);
         if (!info.isFile())
             throw Error(QStringLiteral("这个保存目录还没有监测记录，请先运行一次任务"));

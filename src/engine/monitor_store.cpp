@@ -9,6 +9,7 @@
 #include "app/error.h"
 #include "app/file_sync.h"
 #include "app/helpers.h"
+#include "app/output_names.h"
 #include "app/stop_flag.h"
 #include "engine/sqlite_db.h"
 
@@ -62,7 +63,6 @@ CREATE TABLE IF NOT EXISTS notices (
 );
 )sql";
 
-const QString INTERNAL_FOLDER = QStringLiteral("_pellory");
 const QString OUTSIDE_MESSAGE = QStringLiteral("输出目录中的链接指向了保存目录以外的位置，请选择其他保存目录");
 
 Json optional_json(const std::optional<QString>& value)
@@ -112,6 +112,19 @@ QString MonitorStore::internal_folder(const QString& output_dir)
     return QDir(output_dir).filePath(INTERNAL_FOLDER);
 }
 
+QString MonitorStore::make_internal_folder(const QString& output_dir)
+{
+    const QString internal = internal_folder(output_dir);
+    if (!QDir().mkpath(internal))
+        throw Error(QStringLiteral("无法创建内部文件夹：%1").arg(QDir::toNativeSeparators(internal)));
+    return internal;
+}
+
+QString MonitorStore::database_path(const QString& output_dir)
+{
+    return QDir(internal_folder(output_dir)).filePath(STATE_DATABASE);
+}
+
 MonitorStore::MonitorStore(const QString& output_dir, bool preserve)
     : preserve_(preserve), wall_clock_([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
 {
@@ -120,10 +133,8 @@ MonitorStore::MonitorStore(const QString& output_dir, bool preserve)
     const QString canonical = QFileInfo(absolute).canonicalFilePath();
     directory_ = canonical.isEmpty() ? QDir::cleanPath(absolute) : canonical;
     directory_key_ = path_key(directory_);
-    const QString internal = internal_folder(directory_);
-    if (!QDir().mkpath(internal))
-        throw Error(QStringLiteral("无法创建内部文件夹：%1").arg(QDir::toNativeSeparators(internal)));
-    db_ = std::make_unique<SqliteDb>(QDir(internal).filePath(QStringLiteral("state.sqlite3")), false, 15000);
+    make_internal_folder(directory_);
+    db_ = std::make_unique<SqliteDb>(database_path(directory_), false, 15000);
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=FULL");
     db_->exec("BEGIN IMMEDIATE");
@@ -190,7 +201,7 @@ QString MonitorStore::subfolder_of(const Json& target) const
         return QStringLiteral(".");
     // Target files must never land in the internal folder.
     if (segments.first().compare(INTERNAL_FOLDER, Qt::CaseInsensitive) == 0)
-        segments.first() = QStringLiteral("_pellory_sources");
+        segments.first() = SOURCES_FOLDER;
     return segments.join(QDir::separator());
 }
 
@@ -226,8 +237,8 @@ QString MonitorStore::output_base(const Json& target)
         const QString key = path_key(full);
         claimed.reset();
         claimed.bind(1, key);
-        const bool taken = claimed.step() || QFileInfo::exists(full + QStringLiteral(".pq-latest.json")) ||
-                           QFileInfo::exists(full + QStringLiteral(".pq-changes.jsonl"));
+        const bool taken =
+            claimed.step() || QFileInfo::exists(full + LATEST_SUFFIX) || QFileInfo::exists(full + CHANGES_SUFFIX);
         if (taken)
             continue;
         db_->prepare("INSERT INTO outputs (target_id, layout, relbase, base_key) VALUES (?1, ?2, ?3, ?4)")
@@ -319,7 +330,7 @@ void MonitorStore::flush_events(const StopFlag* stop)
         begin();
         auto mark = db_->prepare("UPDATE events SET exported = 1 WHERE seq = ?1");
         for (const Row& row : rows) {
-            const QString path = output_path(row.relbase + QStringLiteral(".pq-changes.jsonl"));
+            const QString path = output_path(row.relbase + CHANGES_SUFFIX);
             QDir().mkpath(QFileInfo(path).absolutePath());
             QFile journal(path);
             if (!journal.open(QIODevice::WriteOnly | QIODevice::Append))

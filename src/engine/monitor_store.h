@@ -40,7 +40,11 @@ public:
 
     // The output directory, absolute with links resolved.
     const QString& directory() const noexcept { return directory_; }
+    // The internal folder of an output directory, and the state database in it.
     static QString internal_folder(const QString& output_dir);
+    static QString database_path(const QString& output_dir);
+    // Creates the internal folder when missing and returns its path; throws Error when it cannot.
+    static QString make_internal_folder(const QString& output_dir);
 
     void add_target(const Json& target);
     // The joined path; throws when it resolves outside the output directory.

@@ -12,6 +12,7 @@
 #include "app/call_stack.h"
 #include "app/clock.h"
 #include "app/error.h"
+#include "app/output_names.h"
 #include "app/platform_paths.h"
 #include "engine/fetch_pool.h"
 #include "engine/monitor_store.h"
@@ -230,17 +231,15 @@ void MonitorWorker::run()
     std::unique_ptr<FetchPool> pool;
     try {
         const QString output = config_[QStringLiteral("output")].as_string();
-        const QString internal = MonitorStore::internal_folder(output);
-        if (!QDir().mkpath(internal))
-            throw Error(QStringLiteral("无法创建内部文件夹：%1").arg(QDir::toNativeSeparators(internal)));
+        const QString internal = MonitorStore::make_internal_folder(output);
 
-        lock = std::make_unique<QLockFile>(QDir(internal).filePath(QStringLiteral("monitor.lock")));
+        lock = std::make_unique<QLockFile>(QDir(internal).filePath(RUN_LOCK));
         // Never take a lock over for its age; QLockFile still takes over one whose process is gone.
         lock->setStaleLockTime(0);
         if (!lock->tryLock(0))
             throw Error(LOCK_HELD);
 
-        logger_ = std::make_unique<RunLog>(QDir(internal).filePath(QStringLiteral("运行日志.log")));
+        logger_ = std::make_unique<RunLog>(QDir(internal).filePath(RUN_LOG));
         store_ = std::make_unique<MonitorStore>(output, config_[QStringLiteral("preserve")].as_bool());
         if (wall_clock_)
             store_->set_wall_clock(wall_clock_);
@@ -257,7 +256,7 @@ void MonitorWorker::run()
 
         const int workers = int(options_[QStringLiteral("workers")].as_int64());
         limiter = std::make_unique<HostLimiter>(options_[QStringLiteral("host_gap")].as_double(), *clock_);
-        pool = std::make_unique<FetchPool>(workers, QStringLiteral("pellory"));
+        pool = std::make_unique<FetchPool>(workers);
 
         report(LogLevel::Info, QStringLiteral("开始监测 | %1 个字段 | 间隔 %2 秒 | 并发 %3 | 保存到 %4")
                                    .arg(int(fields.size()))

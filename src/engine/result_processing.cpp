@@ -6,6 +6,7 @@
 
 #include "app/error.h"
 #include "app/helpers.h"
+#include "app/output_names.h"
 #include "engine/monitor_store.h"
 #include "engine/monitor_worker.h"
 #include "extract/conditions.h"
@@ -183,11 +184,10 @@ void MonitorWorker::process_result(const Json& result, const std::vector<FieldRu
     const QString relbase = store.output_base(target);
     // The check's rows are durable before any file shows them.
     store.commit();
-    atomic_json(store.output_path(relbase + QStringLiteral(".pq-latest.json")),
-                Json::object({{QStringLiteral("checked_at"), now_text()},
-                              {QStringLiteral("target"), target},
-                              {QStringLiteral("fetch"), meta},
-                              {QStringLiteral("fields"), entries}}));
+    atomic_json(store.output_path(relbase + LATEST_SUFFIX), Json::object({{QStringLiteral("checked_at"), now_text()},
+                                                                          {QStringLiteral("target"), target},
+                                                                          {QStringLiteral("fetch"), meta},
+                                                                          {QStringLiteral("fields"), entries}}));
     store.flush_events(&stop_event_);
     report(LogLevel::Info,
            QStringLiteral("检查完成 | %1 | %2 | %3 秒 | %4 字节 | %5 个字段 | %6 处变化")

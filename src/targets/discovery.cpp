@@ -10,6 +10,7 @@
 
 #include "app/error.h"
 #include "app/helpers.h"
+#include "app/output_names.h"
 #include "app/stop_flag.h"
 #include "app/text.h"
 #include "targets/list_formats.h"
@@ -469,8 +470,8 @@ std::optional<FoundFile> TargetSequence::Impl::next_entry()
         if (!entry.is_regular_file(type_ec))
             continue;
         const QString name = from_fs(entry.path().filename());
-        if (!INPUT_EXTENSIONS().contains(file_suffix(name)) || name.endsWith(QLatin1String(".pq-latest.json")) ||
-            name.endsWith(QLatin1String(".pq-config.json")))
+        if (!INPUT_EXTENSIONS().contains(file_suffix(name)) || name.endsWith(LATEST_SUFFIX) ||
+            name.endsWith(CONFIG_SUFFIX))
             continue;
         return FoundFile{native(path), relative_of(listing_folder)};
     }
@@ -596,7 +597,7 @@ TargetSequence discover_targets(const QStringList& inputs, bool recursive, bool 
     impl->recursive = recursive;
     impl->preserve = preserve;
     const QString output_dir = QDir::cleanPath(QDir::current().absoluteFilePath(expand_path(output)));
-    impl->internal_key = path_key(output_dir + QStringLiteral("/_pellory"));
+    impl->internal_key = path_key(output_dir + QLatin1Char('/') + INTERNAL_FOLDER);
     impl->stop = stop;
     impl->report = report ? std::move(report) : [](LogLevel, const QString&) {};
     impl->max_mb = max_mb;
