@@ -824,6 +824,12 @@ const Json& Json::operator[](const QString& key) const
     return NONE;
 }
 
+QString member_text(const Json& object, const QString& key)
+{
+    const Json& value = object[key];
+    return value.is_string() ? value.as_string() : QString();
+}
+
 int Json::size() const noexcept
 {
     if (type_ == Type::Array)

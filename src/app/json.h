@@ -96,6 +96,9 @@ private:
     std::vector<Member> members_;
 };
 
+// The text of a string member; the empty text when the member is missing or not a string.
+QString member_text(const Json& object, const QString& key);
+
 // Reads standard JSON (surrounding white space allowed) plus NaN, Infinity and -Infinity.
 // Throws Error("JSON 格式错误：第 {line} 行第 {column} 列，{reason}") on malformed text or nesting
 // deeper than 1000 levels. Lone-surrogate escapes survive as lone UTF-16 units.

@@ -12,6 +12,7 @@
 #include "app/output_names.h"
 #include "app/stop_flag.h"
 #include "engine/sqlite_db.h"
+#include "targets/target_record.h"
 
 namespace lumivale {
 
@@ -68,12 +69,6 @@ const QString OUTSIDE_MESSAGE = QStringLiteral("输出目录中的链接指向�
 Json optional_json(const std::optional<QString>& value)
 {
     return value ? Json(*value) : Json();
-}
-
-QString member_text(const Json& record, const char* key)
-{
-    const Json& value = record[QString::fromLatin1(key)];
-    return value.is_string() ? value.as_string() : QString();
 }
 
 bool key_within(const QString& key, const QString& root)
@@ -173,7 +168,7 @@ void MonitorStore::add_target(const Json& target)
     db_->prepare("INSERT INTO targets (id, payload, active) VALUES (?1, ?2, 1) "
                  "ON CONFLICT(id) DO UPDATE SET "
                  "payload = CASE WHEN active = 0 THEN excluded.payload ELSE payload END, active = 1")
-        .bind(1, member_text(target, "id"))
+        .bind(1, member_text(target, target_key::ID))
         .bind(2, json_line(target))
         .run();
 }
@@ -190,7 +185,7 @@ QString MonitorStore::subfolder_of(const Json& target) const
 {
     QStringList segments;
     if (preserve_) {
-        const QString relative = member_text(target, "relative");
+        const QString relative = member_text(target, target_key::RELATIVE_PATH);
         for (const QString& segment : relative.split(QRegularExpression(QStringLiteral("[/\\\\]")))) {
             if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
                 continue;
@@ -207,7 +202,7 @@ QString MonitorStore::subfolder_of(const Json& target) const
 
 QString MonitorStore::output_base(const Json& target)
 {
-    const QString target_id = member_text(target, "id");
+    const QString target_id = member_text(target, target_key::ID);
     const QString subfolder = subfolder_of(target);
     const QString layout = json_line(Json::array({Json(preserve_), Json(subfolder)}));
     {
@@ -217,7 +212,7 @@ QString MonitorStore::output_base(const Json& target)
             return find.text(0);
     }
     begin();
-    const QString stem = clean_name(member_text(target, "label"), 72);
+    const QString stem = clean_name(member_text(target, target_key::LABEL), 72);
     const auto in_subfolder = [&subfolder](const QString& name) {
         return subfolder == QLatin1String(".") ? name : subfolder + QDir::separator() + name;
     };
@@ -264,9 +259,9 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
     Json payload = Json::object({
         {QStringLiteral("time"), time},
         {QStringLiteral("type"), kind},
-        {QStringLiteral("target"), member_text(target, "locator")},
-        {QStringLiteral("source_file"), member_text(target, "origin")},
-        {QStringLiteral("name"), member_text(target, "label")},
+        {QStringLiteral("target"), member_text(target, target_key::LOCATOR)},
+        {QStringLiteral("source_file"), member_text(target, target_key::ORIGIN)},
+        {QStringLiteral("name"), member_text(target, target_key::LABEL)},
         {QStringLiteral("field"), field_name},
         {QStringLiteral("old"), optional_json(old_value)},
         {QStringLiteral("new"), optional_json(new_value)},
@@ -278,9 +273,9 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
     db_->prepare("INSERT INTO events (time, target_id, kind, locator, field_name, payload, relbase, exported) "
                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)")
         .bind(1, time)
-        .bind(2, member_text(target, "id"))
+        .bind(2, member_text(target, target_key::ID))
         .bind(3, kind)
-        .bind(4, member_text(target, "locator"))
+        .bind(4, member_text(target, target_key::LOCATOR))
         .bind(5, field_name)
         .bind(6, json_line(payload))
         .bind(7, relbase)

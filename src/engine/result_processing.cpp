@@ -11,16 +11,11 @@
 #include "engine/monitor_worker.h"
 #include "extract/conditions.h"
 #include "extract/field_rule.h"
+#include "targets/target_record.h"
 
 namespace lumivale {
 
 namespace {
-
-QString text_of(const Json& record, const QString& key)
-{
-    const Json& value = record[key];
-    return value.is_string() ? value.as_string() : QString();
-}
 
 // A value of the fetch meta record as the log line shows it: texts bare, numbers as written in JSON.
 QString meta_text(const Json& value)
@@ -57,7 +52,7 @@ QString field_name_of(const QString& field_id, const std::vector<FieldRule>& fie
 void MonitorWorker::record_failure(const Json& target, const QString& detail, const Json& meta)
 {
     MonitorStore& store = open_store();
-    const QString target_id = text_of(target, QStringLiteral("id"));
+    const QString target_id = member_text(target, target_key::ID);
     const long long failures = store.add_failure(target_id);
     bool notice = false;
     if (options_[QStringLiteral("failure_notice")].as_bool() &&
@@ -70,8 +65,8 @@ void MonitorWorker::record_failure(const Json& target, const QString& detail, co
     ++errors_;
     // One multi-argument fill: a "%2" inside an address must never be taken for a placeholder.
     report(LogLevel::Error, QStringLiteral("%1 | %2 | 连续失败 %3 次 | %4")
-                                .arg(text_of(target, QStringLiteral("label")),
-                                     text_of(target, QStringLiteral("locator")), QString::number(failures), detail));
+                                .arg(member_text(target, target_key::LABEL), member_text(target, target_key::LOCATOR),
+                                     QString::number(failures), detail));
     if (notice)
         notify(payload);
 }
@@ -90,8 +85,8 @@ void MonitorWorker::process_result(const Json& result, const std::vector<FieldRu
         return;
     }
 
-    const QString target_id = text_of(target, QStringLiteral("id"));
-    const QString label = text_of(target, QStringLiteral("label"));
+    const QString target_id = member_text(target, target_key::ID);
+    const QString label = member_text(target, target_key::LABEL);
     const Json& values = result[QStringLiteral("values")];
     const Json& errors = result[QStringLiteral("errors")];
     const Json& meta = result[QStringLiteral("meta")];
@@ -123,7 +118,7 @@ void MonitorWorker::process_result(const Json& result, const std::vector<FieldRu
         if (!found) {
             entries.append(Json::object({{QStringLiteral("name"), field.name},
                                          {QStringLiteral("status"), QStringLiteral("提取失败")},
-                                         {QStringLiteral("error"), text_of(errors, field.id)}}));
+                                         {QStringLiteral("error"), member_text(errors, field.id)}}));
             continue;
         }
         const std::optional<QString> value = value_of(*found);

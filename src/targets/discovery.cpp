@@ -51,36 +51,6 @@ QString native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-// Host name (no port, no IPv6 brackets) and the path of a normalised address.
-void split_address(const QString& url, QString& host, QString& path)
-{
-    const int scheme_end = url.indexOf(QStringLiteral("://"));
-    const int start = scheme_end < 0 ? 0 : scheme_end + 3;
-    int end = start;
-    while (end < url.size() && url.at(end) != QLatin1Char('/') && url.at(end) != QLatin1Char('?'))
-        ++end;
-    QString netloc = url.mid(start, end - start);
-    if (netloc.startsWith(QLatin1Char('['))) {
-        const int close = netloc.indexOf(QLatin1Char(']'));
-        host = netloc.mid(1, close < 0 ? -1 : close - 1);
-    } else {
-        const int colon = netloc.indexOf(QLatin1Char(':'));
-        host = colon < 0 ? netloc : netloc.left(colon);
-    }
-    host = host.toLower();
-    const int query = url.indexOf(QLatin1Char('?'), end);
-    path = url.mid(end, query < 0 ? -1 : query - end);
-}
-
-QString address_label(const QString& url)
-{
-    QString host;
-    QString path;
-    split_address(url, host, path);
-    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(path.toUtf8()));
-    return host + QString(decoded).replace(QLatin1Char('/'), QLatin1Char('_'));
-}
-
 bool is_link(const fs::directory_entry& entry, const QString& path)
 {
     std::error_code ec;
@@ -137,13 +107,10 @@ Json local_target(const FileContext& file)
     return target_record(file.path, file.path, file.relative);
 }
 
-Json record_of(const QString& kind, const QString& normalized, const QString& origin, const QString& relative,
-               const QString& label);
-
 // List entries are normalised once here; target_record would only repeat it.
 Json address_target(const FileContext& file, const QString& address, const QString& label)
 {
-    return record_of(QStringLiteral("url"), normalize_url(address), file.path, file.relative, label);
+    return canonical_target_record(TARGET_URL, normalize_url(address), file.path, file.relative, label);
 }
 
 class TxtReader final : public FileReader
@@ -335,40 +302,6 @@ struct FoundFile
     QString path;
     QString relative;
 };
-
-} // namespace
-
-Json target_record(const QString& locator, const QString& origin, const QString& relative, const QString& label)
-{
-    QString kind;
-    QString normalized;
-    if (is_url(locator)) {
-        kind = QStringLiteral("url");
-        normalized = normalize_url(locator);
-    } else {
-        if (locator.isEmpty() || !QFileInfo(locator).isFile())
-            throw Error(QStringLiteral("清单中应填写有效的 HTTP / HTTPS 网址"));
-        kind = QStringLiteral("file");
-        normalized = path_key(locator);
-    }
-    return record_of(kind, normalized, origin, relative, label);
-}
-
-namespace {
-
-Json record_of(const QString& kind, const QString& normalized, const QString& origin, const QString& relative,
-               const QString& label)
-{
-    QString name = label;
-    if (name.isEmpty())
-        name = kind == QLatin1String("url") ? address_label(normalized) : file_stem(QFileInfo(normalized).fileName());
-    return Json::object({{QStringLiteral("id"), stable_id(kind + QLatin1Char(':') + normalized)},
-                         {QStringLiteral("locator"), normalized},
-                         {QStringLiteral("kind"), kind},
-                         {QStringLiteral("origin"), origin},
-                         {QStringLiteral("relative"), relative},
-                         {QStringLiteral("label"), clean_name(name)}});
-}
 
 } // namespace
 

@@ -8,6 +8,7 @@
 
 #include "app/json.h"
 #include "targets/input_text.h"
+#include "targets/target_record.h"
 
 namespace lumivale {
 
@@ -15,12 +16,6 @@ class StopFlag;
 
 // Extensions taken from folders, compared in lower case.
 const QStringList& INPUT_EXTENSIONS();
-
-// One target record {id, locator, kind, origin, relative, label} for an address or an existing
-// file. An empty label means "computed from the locator". Throws Error with
-// "清单中应填写有效的 HTTP / HTTPS 网址" for anything else, or normalize_url's message.
-Json target_record(const QString& locator, const QString& origin = QString(), const QString& relative = QString(),
-                   const QString& label = QString());
 
 // The lazy sequence of target records that discovery yields. Moving it keeps its position;
 // destroying it closes the open list file and folder listing.

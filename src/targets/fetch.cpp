@@ -16,6 +16,7 @@
 #include "extract/task_config.h"
 #include "targets/host_limiter.h"
 #include "targets/system_proxy.h"
+#include "targets/target_record.h"
 
 namespace lumivale {
 
@@ -683,8 +684,8 @@ FetchedDocument fetch_document(const Json& target, const Json& options, const St
                                const Clock& clock)
 {
     const FetchOptions read = read_options(options);
-    const QString locator = target[QStringLiteral("locator")].as_string();
-    if (target[QStringLiteral("kind")].as_string() == QLatin1String("file"))
+    const QString locator = target[target_key::LOCATOR].as_string();
+    if (target[target_key::KIND].as_string() == TARGET_FILE)
         return fetch_file(locator, read, stop, clock);
     return fetch_http(locator, read, stop, limiter, clock);
 }
