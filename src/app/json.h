@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,12 @@ private:
     std::vector<Json> items_;
     std::vector<Member> members_;
 };
+
+// A string value for a present text, null for an absent one.
+inline Json text_or_null(const std::optional<QString>& text)
+{
+    return text ? Json(*text) : Json();
+}
 
 // The text of a string member; the empty text when the member is missing or not a string.
 QString member_text(const Json& object, const QString& key);

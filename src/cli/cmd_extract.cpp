@@ -49,7 +49,7 @@ int run_extract(const QStringList& arguments)
             fetch_source_document(parsed.positional.first(), encoding,
                                   parsed.value(QStringLiteral("--content-type")).value_or(QString()), &settings);
         const std::optional<QString> value = document.extract(rule);
-        print_json(Json::object({{QStringLiteral("value"), value ? Json(*value) : Json()}}));
+        print_json(Json::object({{QStringLiteral("value"), text_or_null(value)}}));
         return 0;
     } catch (const Error& failure) {
         print_json(Json::object({{QStringLiteral("error"), failure.message()}}));

@@ -38,7 +38,7 @@ int run_simulate(const QStringList& arguments)
         values.push_back(word == kAbsent ? FieldValue() : FieldValue(word));
 
     for (const ReplayStep& step : replay_condition(rule, values)) {
-        const Json value = step.value ? Json(*step.value) : Json();
+        const Json value = text_or_null(step.value);
         if (step.error)
             print_json(Json::object({{QStringLiteral("value"), value}, {QStringLiteral("error"), *step.error}}));
         else

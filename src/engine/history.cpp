@@ -18,6 +18,7 @@
 #include "app/platform_paths.h"
 #include "app/stop_flag.h"
 #include "app/text.h"
+#include "engine/event_record.h"
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
 #include "extract/number.h"
@@ -159,18 +160,18 @@ QString csv_record(const QStringList& cells)
 
 QString event_record(long long seq, const Json& payload)
 {
-    const Json* meta = payload.find(QStringLiteral("meta"));
+    const Json* meta = payload.find(event_key::META);
     const QStringList cells = {
         QString::number(seq),
-        text_cell(payload[QStringLiteral("time")]),
-        event_label(text_cell(payload[QStringLiteral("type")])),
-        text_cell(payload[QStringLiteral("target")]),
-        text_cell(payload[QStringLiteral("source_file")]),
-        text_cell(payload[QStringLiteral("field")]),
-        value_cell(payload, QStringLiteral("old")),
-        value_cell(payload, QStringLiteral("new")),
-        payload[QStringLiteral("notification_requested")].as_bool() ? QStringLiteral("是") : QStringLiteral("否"),
-        text_cell(payload[QStringLiteral("detail")]),
+        text_cell(payload[event_key::TIME]),
+        event_label(text_cell(payload[event_key::TYPE])),
+        text_cell(payload[event_key::TARGET]),
+        text_cell(payload[event_key::SOURCE_FILE]),
+        text_cell(payload[event_key::FIELD]),
+        value_cell(payload, event_key::OLD),
+        value_cell(payload, event_key::NEW),
+        payload[event_key::NOTIFICATION_REQUESTED].as_bool() ? QStringLiteral("是") : QStringLiteral("否"),
+        text_cell(payload[event_key::DETAIL]),
         meta ? json_line(*meta) : QString(),
     };
     QStringList guarded;

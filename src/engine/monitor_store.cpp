@@ -66,11 +66,6 @@ CREATE TABLE IF NOT EXISTS notices (
 
 const QString OUTSIDE_MESSAGE = QStringLiteral("输出目录中的链接指向了保存目录以外的位置，请选择其他保存目录");
 
-Json optional_json(const std::optional<QString>& value)
-{
-    return value ? Json(*value) : Json();
-}
-
 bool key_within(const QString& key, const QString& root)
 {
     if (key == root)
@@ -81,26 +76,6 @@ bool key_within(const QString& key, const QString& root)
 }
 
 } // namespace
-
-const std::vector<EventLabel>& EVENT_LABELS()
-{
-    static const std::vector<EventLabel> labels = {
-        {QStringLiteral("baseline"), QStringLiteral("建立基准")},
-        {QStringLiteral("change"), QStringLiteral("字段变化")},
-        {QStringLiteral("error"), QStringLiteral("监测失败")},
-        {QStringLiteral("recovered"), QStringLiteral("恢复正常")},
-    };
-    return labels;
-}
-
-QString event_label(const QString& kind)
-{
-    for (const EventLabel& entry : EVENT_LABELS()) {
-        if (entry.kind == kind)
-            return entry.label;
-    }
-    return kind;
-}
 
 QString MonitorStore::internal_folder(const QString& output_dir)
 {
@@ -256,19 +231,7 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
 {
     const QString relbase = output_base(target);
     const QString time = now_text();
-    Json payload = Json::object({
-        {QStringLiteral("time"), time},
-        {QStringLiteral("type"), kind},
-        {QStringLiteral("target"), member_text(target, target_key::LOCATOR)},
-        {QStringLiteral("source_file"), member_text(target, target_key::ORIGIN)},
-        {QStringLiteral("name"), member_text(target, target_key::LABEL)},
-        {QStringLiteral("field"), field_name},
-        {QStringLiteral("old"), optional_json(old_value)},
-        {QStringLiteral("new"), optional_json(new_value)},
-        {QStringLiteral("detail"), detail},
-        {QStringLiteral("notification_requested"), notice},
-        {QStringLiteral("meta"), meta.is_object() ? meta : Json::object()},
-    });
+    Json payload = event_payload(time, kind, target, field_name, old_value, new_value, detail, notice, meta);
     begin();
     db_->prepare("INSERT INTO events (time, target_id, kind, locator, field_name, payload, relbase, exported) "
                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)")
@@ -281,7 +244,7 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
         .bind(7, relbase)
         .run();
     const long long seq = db_->last_insert_rowid();
-    payload.insert(QStringLiteral("event_id"), seq);
+    payload.insert(event_key::EVENT_ID, seq);
     db_->prepare("UPDATE events SET payload = ?1 WHERE seq = ?2").bind(1, json_line(payload)).bind(2, seq).run();
     return payload;
 }
@@ -417,7 +380,7 @@ void MonitorStore::write_baseline(const QString& target_id, const QString& field
         .bind(1, target_id)
         .bind(2, field_id)
         .bind(3, signature)
-        .bind(4, json_line(optional_json(value)))
+        .bind(4, json_line(text_or_null(value)))
         .bind(5, checked_at)
         .run();
 }

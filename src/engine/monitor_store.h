@@ -9,21 +9,12 @@
 #include <QString>
 
 #include "app/json.h"
+#include "engine/event_record.h"
 
 namespace lumivale {
 
 class SqliteDb;
 class StopFlag;
-
-// Event kinds and their display labels, in order.
-struct EventLabel
-{
-    QString kind;
-    QString label;
-};
-const std::vector<EventLabel>& EVENT_LABELS();
-// The label of a kind ("字段变化" for change); the kind itself when unknown.
-QString event_label(const QString& kind);
 
 // The persistent memory of one output directory: targets, baselines, output bases, notices and
 // events, plus the per-target journals. Owned and used by one thread. Writes join one open

@@ -60,7 +60,7 @@ void MonitorWorker::record_failure(const Json& target, const QString& detail, co
         notice =
             store.allow_notice(QStringLiteral("error:") + target_id, options_[QStringLiteral("cooldown")].as_double());
     const Json payload =
-        store.event(target, QStringLiteral("error"), QString(), std::nullopt, std::nullopt,
+        store.event(target, event_kind::FAILURE, QString(), std::nullopt, std::nullopt,
                     QStringLiteral("连续失败 %1 次；%2").arg(QString::number(failures), detail), notice, meta);
     ++errors_;
     // One multi-argument fill: a "%2" inside an address must never be taken for a placeholder.
@@ -103,7 +103,7 @@ void MonitorWorker::process_result(const Json& result, const std::vector<FieldRu
             // Recovery notices take no cooldown: one is owed for every failure streak that was announced.
             const bool notice = options_[QStringLiteral("failure_notice")].as_bool() &&
                                 before >= options_[QStringLiteral("failure_threshold")].as_int64();
-            const Json payload = store.event(target, QStringLiteral("recovered"), QString(), std::nullopt, std::nullopt,
+            const Json payload = store.event(target, event_kind::RECOVERED, QString(), std::nullopt, std::nullopt,
                                              QStringLiteral("已从连续 %1 次失败中恢复").arg(before), notice, meta);
             if (notice)
                 notify(payload);
@@ -147,8 +147,8 @@ void MonitorWorker::process_result(const Json& result, const std::vector<FieldRu
                 detail += QStringLiteral("；未找到匹配字段");
             if (!condition_error.isEmpty())
                 detail += QStringLiteral("；通知条件：") + condition_error;
-            const Json payload = store.event(target, initial ? QStringLiteral("baseline") : QStringLiteral("change"),
-                                             field.name, old, value, detail, notice, meta);
+            const Json payload = store.event(target, initial ? event_kind::BASELINE : event_kind::CHANGE, field.name,
+                                             old, value, detail, notice, meta);
             if (notice)
                 notify(payload);
             if (changed) {
@@ -172,7 +172,7 @@ void MonitorWorker::process_result(const Json& result, const std::vector<FieldRu
             Json::object({{QStringLiteral("id"), field.id},
                           {QStringLiteral("name"), field.name},
                           {QStringLiteral("status"), value ? QStringLiteral("正常") : QStringLiteral("缺失")},
-                          {QStringLiteral("value"), value ? Json(*value) : Json()},
+                          {QStringLiteral("value"), text_or_null(value)},
                           {QStringLiteral("condition_error"), condition_error}}));
     }
 

@@ -702,7 +702,7 @@ Json fetch_fields(const Json& target, const std::vector<FieldRule>& fields, cons
             check_stop(stop);
             try {
                 const std::optional<QString> value = fetched.document.extract(field);
-                values.insert(field.id, value ? Json(*value) : Json());
+                values.insert(field.id, text_or_null(value));
             } catch (const Cancelled&) {
                 throw;
             } catch (const Error& error) {
