@@ -177,8 +177,7 @@ int MonitorWorker::run_round(FetchPool& pool, const std::vector<FieldRule>& fiel
                         try {
                             *slot = fetch_fields(target, fields, options_, stop_event_, &limiter, *clock_);
                         } catch (...) {
-                            *slot = Json::object({{QStringLiteral("target"), target},
-                                                  {QStringLiteral("error"), QStringLiteral("未知错误")}});
+                            *slot = failed_result(target, QStringLiteral("未知错误"));
                         }
                     });
                 in_flight.emplace(ticket, std::move(slot));

@@ -89,6 +89,11 @@ protected:
 
 private:
     MonitorStore& open_store() const;
+    // Clears the failure count of a target whose check succeeded; a streak that ends is recorded.
+    void record_recovery(const Json& target, const Json& meta);
+    // Judges one field of a successful check and moves its baseline on; returns its entry for the
+    // latest-values file and sets `changed` when the value differs from the stored one.
+    Json record_field(const Json& result, const FieldRule& field, bool& changed);
     void wait_between_rounds();
 
     const Json config_;

@@ -7,10 +7,13 @@
 #include "app/error.h"
 #include "app/helpers.h"
 #include "app/output_names.h"
+#include "engine/event_record.h"
+#include "engine/latest_record.h"
 #include "engine/monitor_store.h"
 #include "engine/monitor_worker.h"
 #include "extract/conditions.h"
 #include "extract/field_rule.h"
+#include "targets/fetch.h"
 #include "targets/target_record.h"
 
 namespace lumivale {
@@ -47,6 +50,15 @@ QString field_name_of(const QString& field_id, const std::vector<FieldRule>& fie
     return field_id;
 }
 
+// "{field name}：{message}" for every field whose extraction failed, joined by "；".
+QString field_failures(const Json& errors, const std::vector<FieldRule>& fields)
+{
+    QStringList parts;
+    for (const Json::Member& failed : errors.members())
+        parts << field_name_of(failed.first, fields) + QStringLiteral("：") + failed.second.as_string();
+    return parts.join(QStringLiteral("；"));
+}
+
 } // namespace
 
 void MonitorWorker::record_failure(const Json& target, const QString& detail, const Json& meta)
@@ -71,13 +83,87 @@ void MonitorWorker::record_failure(const Json& target, const QString& detail, co
         notify(payload);
 }
 
+void MonitorWorker::record_recovery(const Json& target, const Json& meta)
+{
+    MonitorStore& store = open_store();
+    const long long before = store.clear_failures(member_text(target, target_key::ID));
+    if (before <= 0)
+        return;
+    // Recovery notices take no cooldown: one is owed for every failure streak that was announced.
+    const bool notice = options_[QStringLiteral("failure_notice")].as_bool() &&
+                        before >= options_[QStringLiteral("failure_threshold")].as_int64();
+    const Json payload = store.event(target, event_kind::RECOVERED, QString(), std::nullopt, std::nullopt,
+                                     QStringLiteral("已从连续 %1 次失败中恢复").arg(before), notice, meta);
+    if (notice)
+        notify(payload);
+    report(LogLevel::Info, member_text(target, target_key::LABEL) + QStringLiteral(" 已恢复正常"));
+}
+
+Json MonitorWorker::record_field(const Json& result, const FieldRule& field, bool& changed)
+{
+    const Json* found = result[fetch_result_key::VALUES].find(field.id);
+    if (!found)
+        return latest_failed_field(field.name, member_text(result[fetch_result_key::ERRORS], field.id));
+
+    MonitorStore& store = open_store();
+    const Json& target = result[fetch_result_key::TARGET];
+    const QString target_id = member_text(target, target_key::ID);
+    const QString label = member_text(target, target_key::LABEL);
+    const std::optional<QString> value = value_of(*found);
+    const QString signature = field.signature();
+    const auto row = store.read_baseline(target_id, field.id, signature);
+    const bool initial = !row.has_value();
+    const std::optional<QString> old = initial ? std::nullopt : *row;
+    changed = !initial && comparable(old, field) != comparable(value, field);
+    bool notice = false;
+    QString condition_error;
+
+    if (changed || initial) {
+        try {
+            const bool matched = condition_match(field, old, value, initial);
+            const bool eligible = matched && (!initial || options_[QStringLiteral("notify_initial")].as_bool());
+            if (eligible)
+                notice = store.allow_notice(QStringLiteral("field:%1:%2:%3").arg(target_id, field.id, signature),
+                                            options_[QStringLiteral("cooldown")].as_double());
+        } catch (const Error& failure) {
+            condition_error = failure.message();
+            report(LogLevel::Warning,
+                   QStringLiteral("%1 / %2 通知条件无法计算：%3").arg(label, field.name, condition_error));
+        }
+        QString detail = initial ? QStringLiteral("建立首次基准") : QStringLiteral("字段值发生变化");
+        if (!value)
+            detail += QStringLiteral("；未找到匹配字段");
+        if (!condition_error.isEmpty())
+            detail += QStringLiteral("；通知条件：") + condition_error;
+        const Json payload = store.event(target, initial ? event_kind::BASELINE : event_kind::CHANGE, field.name, old,
+                                         value, detail, notice, result[fetch_result_key::META]);
+        if (notice)
+            notify(payload);
+        if (changed) {
+            ++changes_;
+            QString line = QStringLiteral("%1 / %2：%3 → %4")
+                               .arg(label, field.name, display_value(old, 100), display_value(value, 100));
+            if (notice)
+                line += QStringLiteral(" | 触发通知");
+            report(LogLevel::Change, line);
+        } else if (!value) {
+            report(LogLevel::Warning, QStringLiteral("%1 / %2 未匹配到字段，请检查字段预览").arg(label, field.name));
+        }
+    }
+
+    // Every extracted field moves its baseline on, so a letter-case-only change under
+    // ignore-case is stored in its new spelling without an event.
+    store.write_baseline(target_id, field.id, signature, value, now_text());
+    return latest_field(field.id, field.name, value, condition_error);
+}
+
 void MonitorWorker::process_result(const Json& result, const std::vector<FieldRule>& fields)
 {
-    if (result[QStringLiteral("cancelled")].as_bool())
+    if (result[fetch_result_key::CANCELLED].as_bool())
         return;
     MonitorStore& store = open_store();
-    const Json& target = result[QStringLiteral("target")];
-    if (const Json* error = result.find(QStringLiteral("error"))) {
+    const Json& target = result[fetch_result_key::TARGET];
+    if (const Json* error = result.find(fetch_result_key::ERROR_TEXT)) {
         // Baselines and the latest-values file keep what the last good check found.
         record_failure(target, error->as_string(), Json());
         store.commit();
@@ -85,110 +171,32 @@ void MonitorWorker::process_result(const Json& result, const std::vector<FieldRu
         return;
     }
 
-    const QString target_id = member_text(target, target_key::ID);
-    const QString label = member_text(target, target_key::LABEL);
-    const Json& values = result[QStringLiteral("values")];
-    const Json& errors = result[QStringLiteral("errors")];
-    const Json& meta = result[QStringLiteral("meta")];
-    const double cooldown = options_[QStringLiteral("cooldown")].as_double();
-
-    if (errors.size() > 0) {
-        QStringList parts;
-        for (const Json::Member& failed : errors.members())
-            parts << field_name_of(failed.first, fields) + QStringLiteral("：") + failed.second.as_string();
-        record_failure(target, parts.join(QStringLiteral("；")), meta);
-    } else {
-        const long long before = store.clear_failures(target_id);
-        if (before > 0) {
-            // Recovery notices take no cooldown: one is owed for every failure streak that was announced.
-            const bool notice = options_[QStringLiteral("failure_notice")].as_bool() &&
-                                before >= options_[QStringLiteral("failure_threshold")].as_int64();
-            const Json payload = store.event(target, event_kind::RECOVERED, QString(), std::nullopt, std::nullopt,
-                                             QStringLiteral("已从连续 %1 次失败中恢复").arg(before), notice, meta);
-            if (notice)
-                notify(payload);
-            report(LogLevel::Info, label + QStringLiteral(" 已恢复正常"));
-        }
-    }
+    const Json& errors = result[fetch_result_key::ERRORS];
+    const Json& meta = result[fetch_result_key::META];
+    if (errors.size() > 0)
+        record_failure(target, field_failures(errors, fields), meta);
+    else
+        record_recovery(target, meta);
 
     Json entries = Json::array();
     int local_changes = 0;
     for (const FieldRule& field : fields) {
-        const Json* found = values.find(field.id);
-        if (!found) {
-            entries.append(Json::object({{QStringLiteral("name"), field.name},
-                                         {QStringLiteral("status"), QStringLiteral("提取失败")},
-                                         {QStringLiteral("error"), member_text(errors, field.id)}}));
-            continue;
-        }
-        const std::optional<QString> value = value_of(*found);
-        const QString signature = field.signature();
-        const auto row = store.read_baseline(target_id, field.id, signature);
-        const bool initial = !row.has_value();
-        const std::optional<QString> old = initial ? std::nullopt : *row;
-        const bool changed = !initial && comparable(old, field) != comparable(value, field);
-        bool notice = false;
-        QString condition_error;
-
-        if (changed || initial) {
-            try {
-                const bool matched = condition_match(field, old, value, initial);
-                const bool eligible = matched && (!initial || options_[QStringLiteral("notify_initial")].as_bool());
-                if (eligible)
-                    notice = store.allow_notice(QStringLiteral("field:%1:%2:%3").arg(target_id, field.id, signature),
-                                                cooldown);
-            } catch (const Error& failure) {
-                condition_error = failure.message();
-                report(LogLevel::Warning,
-                       QStringLiteral("%1 / %2 通知条件无法计算：%3").arg(label, field.name, condition_error));
-            }
-            QString detail = initial ? QStringLiteral("建立首次基准") : QStringLiteral("字段值发生变化");
-            if (!value)
-                detail += QStringLiteral("；未找到匹配字段");
-            if (!condition_error.isEmpty())
-                detail += QStringLiteral("；通知条件：") + condition_error;
-            const Json payload = store.event(target, initial ? event_kind::BASELINE : event_kind::CHANGE, field.name,
-                                             old, value, detail, notice, meta);
-            if (notice)
-                notify(payload);
-            if (changed) {
-                ++changes_;
-                ++local_changes;
-                QString line = QStringLiteral("%1 / %2：%3 → %4")
-                                   .arg(label, field.name, display_value(old, 100), display_value(value, 100));
-                if (notice)
-                    line += QStringLiteral(" | 触发通知");
-                report(LogLevel::Change, line);
-            } else if (!value) {
-                report(LogLevel::Warning,
-                       QStringLiteral("%1 / %2 未匹配到字段，请检查字段预览").arg(label, field.name));
-            }
-        }
-
-        // Every extracted field moves its baseline on, so a letter-case-only change under
-        // ignore-case is stored in its new spelling without an event.
-        store.write_baseline(target_id, field.id, signature, value, now_text());
-        entries.append(
-            Json::object({{QStringLiteral("id"), field.id},
-                          {QStringLiteral("name"), field.name},
-                          {QStringLiteral("status"), value ? QStringLiteral("正常") : QStringLiteral("缺失")},
-                          {QStringLiteral("value"), text_or_null(value)},
-                          {QStringLiteral("condition_error"), condition_error}}));
+        bool changed = false;
+        entries.append(record_field(result, field, changed));
+        local_changes += changed ? 1 : 0;
     }
 
     const QString relbase = store.output_base(target);
     // The check's rows are durable before any file shows them.
     store.commit();
-    atomic_json(store.output_path(relbase + LATEST_SUFFIX), Json::object({{QStringLiteral("checked_at"), now_text()},
-                                                                          {QStringLiteral("target"), target},
-                                                                          {QStringLiteral("fetch"), meta},
-                                                                          {QStringLiteral("fields"), entries}}));
+    atomic_json(store.output_path(relbase + LATEST_SUFFIX),
+                latest_record(now_text(), target, meta, std::move(entries)));
     store.flush_events(&stop_event_);
     report(LogLevel::Info,
            QStringLiteral("检查完成 | %1 | %2 | %3 秒 | %4 字节 | %5 个字段 | %6 处变化")
-               .arg(label, meta_text(meta[QStringLiteral("status")]), meta_text(meta[QStringLiteral("elapsed")]),
-                    meta_text(meta[QStringLiteral("bytes")]), QString::number(values.size()),
-                    QString::number(local_changes)));
+               .arg(member_text(target, target_key::LABEL), meta_text(meta[fetch_meta_key::STATUS]),
+                    meta_text(meta[fetch_meta_key::ELAPSED]), meta_text(meta[fetch_meta_key::BYTES]),
+                    QString::number(result[fetch_result_key::VALUES].size()), QString::number(local_changes)));
 }
 
 } // namespace lumivale

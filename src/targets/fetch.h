@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <QString>
+
 #include "app/clock.h"
 #include "app/json.h"
 #include "extract/document.h"
@@ -12,8 +14,19 @@ class HostLimiter;
 class StopFlag;
 struct FieldRule;
 
-// A fetched document and the record of how the fetch went: {status, bytes, elapsed, final_url}
-// plus `attempts` for addresses.
+// The fetch meta record: how a fetch went, stored with every event and latest-values file.
+namespace fetch_meta_key {
+// An HTTP status number, or "本地文件" for a local file.
+inline const QString STATUS = QStringLiteral("status");
+inline const QString BYTES = QStringLiteral("bytes");
+// Seconds, rounded to milliseconds.
+inline const QString ELAPSED = QStringLiteral("elapsed");
+inline const QString FINAL_URL = QStringLiteral("final_url");
+// Addresses only: the attempt that succeeded, from 1.
+inline const QString ATTEMPTS = QStringLiteral("attempts");
+} // namespace fetch_meta_key
+
+// A fetched document and the meta record of how the fetch went.
 struct FetchedDocument
 {
     Document document;
@@ -28,9 +41,25 @@ struct FetchedDocument
 FetchedDocument fetch_document(const Json& target, const Json& options, const StopFlag& stop,
                                HostLimiter* limiter = nullptr, const Clock& clock = steady_clock());
 
-// Fetches the target and extracts every field in order. Never throws: returns the success shape
-// {target, values, errors, meta}, the cancelled shape {target, cancelled: true} or the failure
-// shape {target, error}.
+// The fetch result record: what one check of a target came to, handed from a fetch thread to the
+// worker. One of three shapes: fetched {target, values, errors, meta}, with each field's value
+// (`values`: field id to text or null) or extraction failure (`errors`: field id to message) in
+// field order; stopped {target, cancelled: true}; failed as a whole {target, error}.
+namespace fetch_result_key {
+inline const QString TARGET = QStringLiteral("target");
+inline const QString VALUES = QStringLiteral("values");
+inline const QString ERRORS = QStringLiteral("errors");
+inline const QString META = QStringLiteral("meta");
+inline const QString CANCELLED = QStringLiteral("cancelled");
+inline const QString ERROR_TEXT = QStringLiteral("error");
+} // namespace fetch_result_key
+
+Json fetched_result(const Json& target, Json values, Json errors, Json meta);
+Json stopped_result(const Json& target);
+Json failed_result(const Json& target, const QString& message);
+
+// Fetches the target and extracts every field in order. Never throws: returns one of the three
+// shapes of a fetch result.
 Json fetch_fields(const Json& target, const std::vector<FieldRule>& fields, const Json& options, const StopFlag& stop,
                   HostLimiter* limiter, const Clock& clock = steady_clock());
 
