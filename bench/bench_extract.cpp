@@ -8,9 +8,9 @@
 #include <QByteArray>
 
 #include "extract/candidates.h"
+#include "extract/compiled_rule.h"
 #include "extract/decoding.h"
 #include "extract/document.h"
-#include "extract/field_rule.h"
 
 namespace {
 
@@ -84,19 +84,20 @@ void BM_PlainText(benchmark::State& state)
     finish(state, page);
 }
 
-FieldRule rule_of(const char* mode, const char* expression)
+// Compiled once, as a run compiles its fields.
+CompiledRule rule_of(const char* mode, const char* expression)
 {
     FieldRule rule;
     rule.mode = QString::fromLatin1(mode);
     rule.expression = QString::fromUtf8(expression);
-    return rule;
+    return compile_rule(rule);
 }
 
 // Parse, select and element text: what one CSS field costs on a fresh document.
 void BM_CssField(benchmark::State& state)
 {
     const QByteArray& page = page_of(int(state.range(0)));
-    const FieldRule rule = rule_of("css", ".section:nth-of-type(3) td.price");
+    const CompiledRule rule = rule_of("css", ".section:nth-of-type(3) td.price");
     for (auto _ : state) {
         const Document document(page, QStringLiteral("text/html"));
         benchmark::DoNotOptimize(document.extract(rule));
@@ -110,7 +111,7 @@ void BM_RegexField(benchmark::State& state)
     const QByteArray& page = page_of(int(state.range(0)));
     const Document document(page, QStringLiteral("text/html"));
     document.plain();
-    const FieldRule rule = rule_of("regex", "第 7 区.*?¥([\\d.]+)");
+    const CompiledRule rule = rule_of("regex", "第 7 区.*?¥([\\d.]+)");
     for (auto _ : state)
         benchmark::DoNotOptimize(document.extract(rule));
     finish(state, page);

@@ -22,7 +22,7 @@
 
 #include "app/json.h"
 #include "app/stop_flag.h"
-#include "extract/field_rule.h"
+#include "extract/compiled_rule.h"
 #include "extract/task_config.h"
 #include "targets/discovery.h"
 #include "targets/fetch.h"
@@ -86,7 +86,7 @@ void round_of_fetches(benchmark::State& state, bool extract_title)
 {
     lumivale::Json options = lumivale::DEFAULT_OPTIONS();
     options.insert(QStringLiteral("use_system_proxy"), false);
-    std::vector<lumivale::FieldRule> fields(1);
+    const std::vector<lumivale::CompiledRule> fields = {lumivale::compile_rule(lumivale::FieldRule())};
     for (auto _ : state) {
         state.PauseTiming();
         auto server = std::make_unique<PageServer>(WORKERS, page_body());

@@ -90,12 +90,12 @@ void BM_ParseSelectText(benchmark::State& state)
 {
     const QString& text = page(1);
     const qint64 bytes = text.toUtf8().size();
-    const auto selector = cached_selector(QStringLiteral("div.item .buy > span.price"));
+    const CssSelector selector = compile_selector(QStringLiteral("div.item .buy > span.price"));
     int total = 0;
     for (auto _ : state) {
         const HtmlTree tree = parse_html(text);
         total = 0;
-        for (const int e : select(tree, *selector, 10001))
+        for (const int e : select(tree, selector, 10001))
             total += tree.element_text(e).size();
         benchmark::DoNotOptimize(total);
     }

@@ -34,8 +34,9 @@ void fuzz_one(const std::uint8_t* data, std::size_t size)
     const auto start = std::chrono::steady_clock::now();
     try {
         const SearchBudget budget(FIELD_SEARCH_LIMIT);
-        const std::vector<QString> values = between ? between_values(first, second, ignore_case, subject, 10001, budget)
-                                                    : regex_values(first, ignore_case, subject, 10001, budget);
+        const std::vector<QString> values =
+            between ? between_values(first, second, ignore_case, subject, 10001, budget)
+                    : regex_values(compile_timed_pattern(first, ignore_case), subject, 10001, budget);
         FUZZ_CHECK(values.size() <= 10001, first);
     } catch (const Error&) {
     }

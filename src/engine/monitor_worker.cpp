@@ -18,7 +18,7 @@
 #include "engine/monitor_store.h"
 #include "engine/run_log.h"
 #include "engine/ui_bus.h"
-#include "extract/field_rule.h"
+#include "extract/compiled_rule.h"
 #include "targets/discovery.h"
 #include "targets/fetch.h"
 #include "targets/host_limiter.h"
@@ -147,7 +147,7 @@ int MonitorWorker::scan()
     return int(std::min<long long>(total, std::numeric_limits<int>::max()));
 }
 
-int MonitorWorker::run_round(FetchPool& pool, const std::vector<FieldRule>& fields, HostLimiter& limiter, int total)
+int MonitorWorker::run_round(FetchPool& pool, const std::vector<CompiledRule>& fields, HostLimiter& limiter, int total)
 {
     open_store();
     emit state(QStringLiteral("监测中"));
@@ -225,7 +225,7 @@ void MonitorWorker::run()
     QString reason = REASON_STOPPED;
     std::unique_ptr<QLockFile> lock;
     // Declared before the pool: queued and running fetches refer to them until the pool is shut down.
-    std::vector<FieldRule> fields;
+    std::vector<CompiledRule> fields;
     std::unique_ptr<HostLimiter> limiter;
     std::unique_ptr<FetchPool> pool;
     try {
@@ -248,9 +248,8 @@ void MonitorWorker::run()
         for (const Json& record : config_[QStringLiteral("fields")].items()) {
             if (!record[QStringLiteral("enabled")].as_bool())
                 continue;
-            FieldRule rule = FieldRule::from_record(record);
-            rule.validate();
-            fields.push_back(std::move(rule));
+            // Compiled here once for the whole run: every target's check reads with these.
+            fields.push_back(compile_rule(FieldRule::from_record(record)));
         }
 
         const int workers = int(options_[QStringLiteral("workers")].as_int64());

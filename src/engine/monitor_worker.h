@@ -21,7 +21,7 @@ class HostLimiter;
 class MonitorStore;
 class RunLog;
 class UiBus;
-struct FieldRule;
+class CompiledRule;
 
 // How a run ended: the worker's final_reason.
 inline const QString REASON_STOPPED = QStringLiteral("已停止");
@@ -72,9 +72,9 @@ public:
     // when there are none, Cancelled on a stop.
     int scan();
     // Checks every active target once; returns the number of results handled.
-    int run_round(FetchPool& pool, const std::vector<FieldRule>& fields, HostLimiter& limiter, int total);
+    int run_round(FetchPool& pool, const std::vector<CompiledRule>& fields, HostLimiter& limiter, int total);
     // Turns one fetch result into events, notices, baselines and the latest-values file.
-    void process_result(const Json& result, const std::vector<FieldRule>& fields);
+    void process_result(const Json& result, const std::vector<CompiledRule>& fields);
     // Counts and records one failed check of `target`; a null `meta` means none.
     void record_failure(const Json& target, const QString& detail, const Json& meta);
 
@@ -93,7 +93,7 @@ private:
     void record_recovery(const Json& target, const Json& meta);
     // Judges one field of a successful check and moves its baseline on; returns its entry for the
     // latest-values file and sets `changed` when the value differs from the stored one.
-    Json record_field(const Json& result, const FieldRule& field, bool& changed);
+    Json record_field(const Json& result, const CompiledRule& field, bool& changed);
     void wait_between_rounds();
 
     const Json config_;

@@ -12,7 +12,7 @@
 #include "engine/monitor_store.h"
 #include "engine/monitor_worker.h"
 #include "extract/conditions.h"
-#include "extract/field_rule.h"
+#include "extract/compiled_rule.h"
 #include "targets/fetch.h"
 #include "targets/target_record.h"
 
@@ -41,17 +41,17 @@ std::optional<QString> value_of(const Json& value)
     return std::nullopt;
 }
 
-QString field_name_of(const QString& field_id, const std::vector<FieldRule>& fields)
+QString field_name_of(const QString& field_id, const std::vector<CompiledRule>& fields)
 {
-    for (const FieldRule& field : fields) {
-        if (field.id == field_id)
-            return field.name;
+    for (const CompiledRule& field : fields) {
+        if (field.rule().id == field_id)
+            return field.rule().name;
     }
     return field_id;
 }
 
 // "{field name}：{message}" for every field whose extraction failed, joined by "；".
-QString field_failures(const Json& errors, const std::vector<FieldRule>& fields)
+QString field_failures(const Json& errors, const std::vector<CompiledRule>& fields)
 {
     QStringList parts;
     for (const Json::Member& failed : errors.members())
@@ -99,8 +99,9 @@ void MonitorWorker::record_recovery(const Json& target, const Json& meta)
     report(LogLevel::Info, member_text(target, target_key::LABEL) + QStringLiteral(" 已恢复正常"));
 }
 
-Json MonitorWorker::record_field(const Json& result, const FieldRule& field, bool& changed)
+Json MonitorWorker::record_field(const Json& result, const CompiledRule& compiled, bool& changed)
 {
+    const FieldRule& field = compiled.rule();
     const Json* found = result[fetch_result_key::VALUES].find(field.id);
     if (!found)
         return latest_failed_field(field.name, member_text(result[fetch_result_key::ERRORS], field.id));
@@ -110,7 +111,7 @@ Json MonitorWorker::record_field(const Json& result, const FieldRule& field, boo
     const QString target_id = member_text(target, target_key::ID);
     const QString label = member_text(target, target_key::LABEL);
     const std::optional<QString> value = value_of(*found);
-    const QString signature = field.signature();
+    const QString& signature = compiled.signature();
     const auto row = store.read_baseline(target_id, field.id, signature);
     const bool initial = !row.has_value();
     const std::optional<QString> old = initial ? std::nullopt : *row;
@@ -157,7 +158,7 @@ Json MonitorWorker::record_field(const Json& result, const FieldRule& field, boo
     return latest_field(field.id, field.name, value, condition_error);
 }
 
-void MonitorWorker::process_result(const Json& result, const std::vector<FieldRule>& fields)
+void MonitorWorker::process_result(const Json& result, const std::vector<CompiledRule>& fields)
 {
     if (result[fetch_result_key::CANCELLED].as_bool())
         return;
@@ -180,7 +181,7 @@ void MonitorWorker::process_result(const Json& result, const std::vector<FieldRu
 
     Json entries = Json::array();
     int local_changes = 0;
-    for (const FieldRule& field : fields) {
+    for (const CompiledRule& field : fields) {
         bool changed = false;
         entries.append(record_field(result, field, changed));
         local_changes += changed ? 1 : 0;

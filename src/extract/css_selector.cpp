@@ -1160,26 +1160,6 @@ bool matches(const HtmlTree& tree, const CssSelector& selector, int element)
     return matcher.matches_list(0, element);
 }
 
-std::shared_ptr<const CssSelector> cached_selector(const QString& text)
-{
-    static QMutex mutex;
-    static QHash<QString, std::shared_ptr<const CssSelector>> cache;
-    constexpr int CAPACITY = 256;
-    {
-        QMutexLocker lock(&mutex);
-        const auto it = cache.constFind(text);
-        if (it != cache.constEnd())
-            return it.value();
-    }
-    auto compiled = std::make_shared<const CssSelector>(compile_selector(text));
-    QMutexLocker lock(&mutex);
-    // Rules of a task are few; when something floods the cache, starting over is simplest.
-    if (cache.size() >= CAPACITY)
-        cache.clear();
-    cache.insert(text, compiled);
-    return compiled;
-}
-
 QString css_escape_identifier(const QString& identifier)
 {
     QString out;

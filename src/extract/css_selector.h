@@ -44,9 +44,6 @@ std::vector<int> select(const HtmlTree& tree, const CssSelector& selector, int l
 // whole tree on each call, so prefer select() when judging many elements.
 bool matches(const HtmlTree& tree, const CssSelector& selector, int element);
 
-// compile_selector through a small bounded cache shared by all threads. Throws like it.
-std::shared_ptr<const CssSelector> cached_selector(const QString& text);
-
 // Serialises `identifier` as a CSS identifier, as CSS.escape does ("123" -> "\31 23").
 QString css_escape_identifier(const QString& identifier);
 

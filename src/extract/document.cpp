@@ -7,6 +7,7 @@
 #include "app/json.h"
 #include "app/text.h"
 #include "extract/case_fold.h"
+#include "extract/compiled_rule.h"
 #include "extract/css_selector.h"
 #include "extract/field_rule.h"
 #include "extract/html_tree.h"
@@ -93,10 +94,10 @@ bool hides_text(const HtmlTree& tree, int parent)
     return false;
 }
 
-std::vector<QString> css_values(const HtmlTree& tree, const FieldRule& rule)
+std::vector<QString> css_values(const HtmlTree& tree, const CompiledRule& compiled)
 {
-    const std::shared_ptr<const CssSelector> selector = cached_selector(rule.expression);
-    const std::vector<int> elements = select(tree, *selector, SELECTED_ELEMENTS_LIMIT + 1);
+    const FieldRule& rule = compiled.rule();
+    const std::vector<int> elements = select(tree, compiled.selector(), SELECTED_ELEMENTS_LIMIT + 1);
     if (int(elements.size()) > SELECTED_ELEMENTS_LIMIT)
         throw Error(QStringLiteral("选择器匹配超过 10000 项，请缩小范围"));
     std::vector<QString> values;
@@ -134,7 +135,7 @@ std::vector<QString> keyword_values(const QString& plain, const FieldRule& rule)
     return values;
 }
 
-std::vector<QString> json_field_values(const Json& data, const QString& path)
+std::vector<QString> json_field_values(const Json& data, const std::vector<JsonStep>& path)
 {
     std::vector<QString> values;
     for (const Json* value : json_values(data, path))
@@ -252,6 +253,12 @@ QString Document::build_plain() const
 
 std::optional<QString> Document::extract(const FieldRule& rule) const
 {
+    return extract(CompiledRule(rule));
+}
+
+std::optional<QString> Document::extract(const CompiledRule& compiled) const
+{
+    const FieldRule& rule = compiled.rule();
     std::vector<QString> values;
     const QString& mode = rule.mode;
     if (mode == QLatin1String("title")) {
@@ -263,7 +270,7 @@ std::optional<QString> Document::extract(const FieldRule& rule) const
     } else if (mode == QLatin1String("text")) {
         values.push_back(plain());
     } else if (mode == QLatin1String("css")) {
-        values = css_values(soup(), rule);
+        values = css_values(soup(), compiled);
     } else if (mode == QLatin1String("keyword")) {
         values = keyword_values(plain(), rule);
     } else if (mode == QLatin1String("between")) {
@@ -271,11 +278,13 @@ std::optional<QString> Document::extract(const FieldRule& rule) const
         const SearchBudget budget(FIELD_SEARCH_LIMIT);
         values = between_values(rule.expression, rule.end, rule.ignore_case, subject, VALUES_LIMIT + 1, budget);
     } else if (mode == QLatin1String("json")) {
-        values = json_field_values(data(), rule.expression);
+        // The document is read before the path is used: a body that is not JSON fails first.
+        const Json& document = data();
+        values = json_field_values(document, compiled.path());
     } else if (mode == QLatin1String("regex")) {
         const QString& subject = plain();
         const SearchBudget budget(FIELD_SEARCH_LIMIT);
-        values = regex_values(rule.expression, rule.ignore_case, subject, VALUES_LIMIT + 1, budget);
+        values = regex_values(compiled.pattern(), subject, VALUES_LIMIT + 1, budget);
     } else {
         return std::nullopt;
     }

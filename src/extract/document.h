@@ -13,6 +13,7 @@ namespace lumivale {
 
 class HtmlTree;
 class Json;
+class CompiledRule;
 struct FieldRule;
 
 // Largest plain text a document may have, in characters.
@@ -46,6 +47,8 @@ public:
 
     // The field's value: its values joined by line feeds, or nullopt when it matched nothing (the
     // empty text is a present value). Throws Error with the mode's or the limit's message.
+    std::optional<QString> extract(const CompiledRule& rule) const;
+    // The same for a plain rule, compiled for this one extraction.
     std::optional<QString> extract(const FieldRule& rule) const;
 
 private:

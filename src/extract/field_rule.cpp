@@ -5,11 +5,7 @@
 #include "app/error.h"
 #include "app/helpers.h"
 #include "app/json.h"
-#include "app/text.h"
-#include "extract/css_check.h"
-#include "extract/json_path.h"
-#include "extract/number.h"
-#include "extract/regex_compile.h"
+#include "extract/compiled_rule.h"
 
 namespace lumivale {
 
@@ -28,22 +24,6 @@ bool is_rule_key(const QString& key)
             return true;
     for (const QString& k : kSwitchKeys)
         if (k == key)
-            return true;
-    return false;
-}
-
-bool has_key(const std::vector<VocabularyEntry>& table, const QString& key)
-{
-    for (const VocabularyEntry& entry : table)
-        if (entry.key == key)
-            return true;
-    return false;
-}
-
-bool one_of(const QString& value, std::initializer_list<const char*> keys)
-{
-    for (const char* key : keys)
-        if (value == QLatin1String(key))
             return true;
     return false;
 }
@@ -172,32 +152,7 @@ QString FieldRule::signature() const
 
 void FieldRule::validate() const
 {
-    if (is_blank(name))
-        throw Error(QStringLiteral("请填写字段名称"));
-    if (code_point_length(name) > 80)
-        throw Error(QStringLiteral("字段名称最多 80 个字"));
-    if (!has_key(MODES(), mode))
-        throw Error(QStringLiteral("不支持的取值方式"));
-    if (!has_key(CONDITIONS(), condition))
-        throw Error(QStringLiteral("不支持的通知条件"));
-    if (one_of(mode, {"css", "json", "regex", "between", "keyword"}) && is_blank(expression))
-        throw Error(QStringLiteral("请填写定位文字或字段路径"));
-    if (mode == QLatin1String("between") && end.isEmpty())
-        throw Error(QStringLiteral("请填写结束文字"));
-    if (mode == QLatin1String("css"))
-        validate_css_selector(expression);
-    if (mode == QLatin1String("json"))
-        json_tokens(expression);
-    if (mode == QLatin1String("regex"))
-        compile_pattern(expression, ignore_case);
-    if (one_of(condition, {"contains", "not_contains", "equals", "gt", "ge", "lt", "le", "delta", "percent"}) &&
-        is_blank(operand))
-        throw Error(QStringLiteral("该通知条件需要填写比较值"));
-    if (one_of(condition, {"gt", "ge", "lt", "le", "delta", "percent"})) {
-        const Decimal number = parse_number(operand);
-        if (one_of(condition, {"delta", "percent"}) && number.is_negative())
-            throw Error(QStringLiteral("变化量或百分比不能为负数"));
-    }
+    compile_rule(*this);
 }
 
 } // namespace lumivale

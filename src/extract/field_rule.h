@@ -46,7 +46,7 @@ struct FieldRule
 
     // 64 hex digits over the eight settings that change what is read or how it is judged.
     QString signature() const;
-    // Throws Error with the first failing check's message.
+    // Throws Error with the first failing check's message (compile_rule's checks).
     void validate() const;
 };
 

@@ -14,8 +14,6 @@ namespace lumivale {
 
 namespace {
 
-constexpr std::size_t MATCH_LIMIT = 10000;
-
 [[noreturn]] void throw_invalid_path()
 {
     throw Error(QStringLiteral("JSON 字段路径格式无效"));
@@ -187,12 +185,16 @@ std::vector<JsonStep> json_tokens(const QString& path)
 
 std::vector<const Json*> json_values(const Json& document, const QString& path)
 {
-    const std::vector<JsonStep> steps = json_tokens(path);
+    return json_values(document, json_tokens(path));
+}
+
+std::vector<const Json*> json_values(const Json& document, const std::vector<JsonStep>& steps)
+{
     std::vector<const Json*> current{&document};
     std::vector<const Json*> next;
     const auto add = [&next](const Json* value) {
-        if (next.size() == MATCH_LIMIT)
-            throw Error(QStringLiteral("JSON 匹配超过 10000 项，请缩小字段范围"));
+        if (next.size() == std::size_t(JSON_MATCH_LIMIT))
+            throw Error(QStringLiteral("JSON 匹配超过 %1 项，请缩小字段范围").arg(JSON_MATCH_LIMIT));
         next.push_back(value);
     };
     for (const JsonStep& step : steps) {

@@ -22,9 +22,14 @@ inline const JsonStep JSON_WILDCARD{QString(), true};
 // Parses a path ("data.price", "items[*].name", "/data/price", "$"). Throws Error with the user's message.
 std::vector<JsonStep> json_tokens(const QString& path);
 
+// Most values one step of a path may reach.
+constexpr int JSON_MATCH_LIMIT = 10000;
+
 // Every value the path reaches, breadth-wise, in order; pointers into `document`, which must outlive them.
-// Throws Error on a bad path or when a step reaches more than 10000 values.
+// Throws Error on a bad path or when a step reaches more than JSON_MATCH_LIMIT values.
 std::vector<const Json*> json_values(const Json& document, const QString& path);
+// The same for a path parsed already by json_tokens.
+std::vector<const Json*> json_values(const Json& document, const std::vector<JsonStep>& steps);
 
 // A text value unchanged; anything else as compact JSON with sorted keys. Throws Error on a non-finite number.
 QString scalar_text(const Json& value);

@@ -1,9 +1,7 @@
 #include "extract/pattern_search.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "app/error.h"
@@ -54,29 +52,6 @@ using MatchData = std::unique_ptr<pcre2_match_data, Freer<pcre2_match_data, pcre
 using MatchContext = std::unique_ptr<pcre2_match_context, Freer<pcre2_match_context, pcre2_match_context_free>>;
 using JitStack = std::unique_ptr<pcre2_jit_stack, Freer<pcre2_jit_stack, pcre2_jit_stack_free>>;
 
-// Compiled with automatic callouts and JIT once per pattern: a run applies the same pattern to
-// every target. A compiled pattern is read-only while matching, so threads share it.
-std::shared_ptr<pcre2_code> timed_pattern(const QString& pattern, bool ignore_case)
-{
-    static std::mutex mutex;
-    static std::map<std::pair<QString, bool>, std::shared_ptr<pcre2_code>> cache;
-    const auto key = std::make_pair(pattern, ignore_case);
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        const auto found = cache.find(key);
-        if (found != cache.end())
-            return found->second;
-    }
-    std::shared_ptr<pcre2_code> code = compile_pattern(pattern, ignore_case, PCRE2_AUTO_CALLOUT);
-    // Without JIT (unsupported platform) the interpreter runs the same callouts.
-    pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (cache.size() >= 256)
-        cache.clear();
-    cache.emplace(key, code);
-    return code;
-}
-
 // One code point forward from `offset`.
 int next_offset(const QString& text, int offset)
 {
@@ -87,13 +62,28 @@ int next_offset(const QString& text, int offset)
 
 } // namespace
 
-std::vector<QString> regex_values(const QString& pattern, bool ignore_case, const QString& subject, int max_values,
+struct TimedPattern::Code
+{
+    std::shared_ptr<pcre2_code> code;
+};
+
+TimedPattern compile_timed_pattern(const QString& pattern, bool ignore_case)
+{
+    std::shared_ptr<pcre2_code> code = compile_pattern(pattern, ignore_case, PCRE2_AUTO_CALLOUT);
+    // Without JIT (unsupported platform) the interpreter runs the same callouts.
+    pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+    TimedPattern compiled;
+    compiled.code_ = std::make_shared<const TimedPattern::Code>(TimedPattern::Code{std::move(code)});
+    return compiled;
+}
+
+std::vector<QString> regex_values(const TimedPattern& pattern, const QString& subject, int max_values,
                                   const SearchBudget& budget)
 {
     std::vector<QString> values;
-    if (max_values <= 0)
+    if (max_values <= 0 || !pattern.code_)
         return values;
-    const std::shared_ptr<pcre2_code> code = timed_pattern(pattern, ignore_case);
+    const std::shared_ptr<pcre2_code>& code = pattern.code_->code;
 
     uint32_t capture_count = 0;
     pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &capture_count);

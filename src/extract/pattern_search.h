@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include <QString>
@@ -23,11 +24,32 @@ private:
 // Search time of one `between` or `regex` field.
 constexpr std::chrono::milliseconds FIELD_SEARCH_LIMIT{250};
 
+// A regular expression compiled for timed searching: automatic callouts let a search stop at its
+// deadline inside a match, and JIT (where the platform has it) keeps that fast. Immutable; copies
+// share one compiled pattern, which several threads may search with at once.
+class TimedPattern final
+{
+public:
+    struct Code;
+    // No pattern: searching with it finds nothing.
+    TimedPattern() = default;
+
+private:
+    friend TimedPattern compile_timed_pattern(const QString& pattern, bool ignore_case);
+    friend std::vector<QString> regex_values(const TimedPattern& pattern, const QString& subject, int max_values,
+                                             const SearchBudget& budget);
+    std::shared_ptr<const Code> code_;
+};
+
+// Compiles as compile_pattern does (Unicode-aware, case-insensitive when asked) for timed
+// searching. Throws Error carrying PCRE2's message when the pattern does not compile.
+TimedPattern compile_timed_pattern(const QString& pattern, bool ignore_case);
+
 // The values of every match of `pattern` in `subject`, in order: the first capture group when the
 // pattern has one (an unset group gives the empty text), else the whole match. Collects at most
-// `max_values`. Throws Error with the engine's message when the pattern does not compile, and
-// Error("正则表达式匹配超过 0.25 秒，…") when the budget runs out, however deep inside a match.
-std::vector<QString> regex_values(const QString& pattern, bool ignore_case, const QString& subject, int max_values,
+// `max_values`. Throws Error("正则表达式匹配超过 0.25 秒，…") when the budget runs out, however deep
+// inside a match.
+std::vector<QString> regex_values(const TimedPattern& pattern, const QString& subject, int max_values,
                                   const SearchBudget& budget);
 
 // The text between each occurrence of `start` and the next occurrence of `end` after it (both

@@ -10,7 +10,7 @@
 
 #include "app/error.h"
 #include "app/stop_flag.h"
-#include "extract/field_rule.h"
+#include "extract/compiled_rule.h"
 #include "targets/fetch_options.h"
 #include "targets/host_limiter.h"
 #include "targets/http_client.h"
@@ -145,21 +145,28 @@ Json failed_result(const Json& target, const QString& message)
 Json fetch_fields(const Json& target, const std::vector<FieldRule>& fields, const Json& options, const StopFlag& stop,
                   HostLimiter* limiter, const Clock& clock)
 {
+    return fetch_fields(target, compile_unchecked(fields), options, stop, limiter, clock);
+}
+
+Json fetch_fields(const Json& target, const std::vector<CompiledRule>& fields, const Json& options,
+                  const StopFlag& stop, HostLimiter* limiter, const Clock& clock)
+{
     try {
         FetchedDocument fetched = fetch_document(target, options, stop, limiter, clock);
         Json values = Json::object();
         Json errors = Json::object();
-        for (const FieldRule& field : fields) {
+        for (const CompiledRule& field : fields) {
             check_stop(stop);
+            const QString& id = field.rule().id;
             try {
                 const std::optional<QString> value = fetched.document.extract(field);
-                values.insert(field.id, text_or_null(value));
+                values.insert(id, text_or_null(value));
             } catch (const Cancelled&) {
                 throw;
             } catch (const Error& error) {
-                errors.insert(field.id, error.message());
+                errors.insert(id, error.message());
             } catch (const std::exception& error) {
-                errors.insert(field.id, QString::fromLocal8Bit(error.what()));
+                errors.insert(id, QString::fromLocal8Bit(error.what()));
             }
         }
         return fetched_result(target, std::move(values), std::move(errors), std::move(fetched.meta));

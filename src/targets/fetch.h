@@ -12,6 +12,7 @@ namespace lumivale {
 
 class HostLimiter;
 class StopFlag;
+class CompiledRule;
 struct FieldRule;
 
 // The fetch meta record: how a fetch went, stored with every event and latest-values file.
@@ -60,6 +61,9 @@ Json failed_result(const Json& target, const QString& message);
 
 // Fetches the target and extracts every field in order. Never throws: returns one of the three
 // shapes of a fetch result.
+Json fetch_fields(const Json& target, const std::vector<CompiledRule>& fields, const Json& options,
+                  const StopFlag& stop, HostLimiter* limiter, const Clock& clock = steady_clock());
+// The same for plain rules, compiled for this one fetch.
 Json fetch_fields(const Json& target, const std::vector<FieldRule>& fields, const Json& options, const StopFlag& stop,
                   HostLimiter* limiter, const Clock& clock = steady_clock());
 

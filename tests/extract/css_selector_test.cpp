@@ -272,17 +272,6 @@ TEST(CssSelector, FieldRuleValidationCompilesTheSelector)
     }
 }
 
-TEST(CssSelector, CacheReturnsTheSameCompiledSelector)
-{
-    const auto first = cached_selector(QStringLiteral("ul > li.odd"));
-    const auto second = cached_selector(QStringLiteral("ul > li.odd"));
-    EXPECT_EQ(first.get(), second.get());
-    EXPECT_THROW(cached_selector(QStringLiteral("p:hover")), Error);
-    for (int i = 0; i < 600; ++i)
-        cached_selector(QStringLiteral("p:nth-child(%1)").arg(i));
-    EXPECT_EQ(cached_selector(QStringLiteral("ul > li.odd"))->text(), QStringLiteral("ul > li.odd"));
-}
-
 TEST(CssSelector, EscapesIdentifiers)
 {
     struct Case

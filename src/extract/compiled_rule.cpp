@@ -1,0 +1,132 @@
+#include "extract/compiled_rule.h"
+
+#include <utility>
+
+#include "app/error.h"
+#include "app/text.h"
+#include "extract/decimal.h"
+#include "extract/number.h"
+#include "extract/regex_compile.h"
+
+namespace lumivale {
+
+namespace {
+
+bool has_key(const std::vector<VocabularyEntry>& table, const QString& key)
+{
+    for (const VocabularyEntry& entry : table)
+        if (entry.key == key)
+            return true;
+    return false;
+}
+
+bool one_of(const QString& value, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys)
+        if (value == QLatin1String(key))
+            return true;
+    return false;
+}
+
+// The checks before the expression compiles: name, mode, condition, expression, end text.
+void check_settings(const FieldRule& rule)
+{
+    if (is_blank(rule.name))
+        throw Error(QStringLiteral("请填写字段名称"));
+    if (code_point_length(rule.name) > 80)
+        throw Error(QStringLiteral("字段名称最多 80 个字"));
+    if (!has_key(MODES(), rule.mode))
+        throw Error(QStringLiteral("不支持的取值方式"));
+    if (!has_key(CONDITIONS(), rule.condition))
+        throw Error(QStringLiteral("不支持的通知条件"));
+    if (one_of(rule.mode, {"css", "json", "regex", "between", "keyword"}) && is_blank(rule.expression))
+        throw Error(QStringLiteral("请填写定位文字或字段路径"));
+    if (rule.mode == QLatin1String("between") && rule.end.isEmpty())
+        throw Error(QStringLiteral("请填写结束文字"));
+}
+
+// The checks after it: the operand the condition compares with.
+void check_operand(const FieldRule& rule)
+{
+    const QString& condition = rule.condition;
+    if (one_of(condition, {"contains", "not_contains", "equals", "gt", "ge", "lt", "le", "delta", "percent"}) &&
+        is_blank(rule.operand))
+        throw Error(QStringLiteral("该通知条件需要填写比较值"));
+    if (one_of(condition, {"gt", "ge", "lt", "le", "delta", "percent"})) {
+        const Decimal number = parse_number(rule.operand);
+        if (one_of(condition, {"delta", "percent"}) && number.is_negative())
+            throw Error(QStringLiteral("变化量或百分比不能为负数"));
+    }
+}
+
+} // namespace
+
+CompiledRule::CompiledRule(FieldRule rule) : rule_(std::move(rule)), signature_(rule_.signature())
+{
+    try {
+        if (rule_.mode == QLatin1String("css"))
+            selector_ = compile_selector(rule_.expression);
+        else if (rule_.mode == QLatin1String("json"))
+            path_ = json_tokens(rule_.expression);
+        else if (rule_.mode == QLatin1String("regex"))
+            pattern_ = compile_timed_pattern(rule_.expression, rule_.ignore_case);
+    } catch (const Error& failure) {
+        failure_ = failure.message();
+    }
+}
+
+void CompiledRule::check_compiled() const
+{
+    if (failure_)
+        throw Error(*failure_);
+}
+
+const CssSelector& CompiledRule::selector() const
+{
+    check_compiled();
+    return selector_;
+}
+
+const TimedPattern& CompiledRule::pattern() const
+{
+    check_compiled();
+    return pattern_;
+}
+
+const std::vector<JsonStep>& CompiledRule::path() const
+{
+    check_compiled();
+    return path_;
+}
+
+CompiledRule compile_rule(const FieldRule& rule)
+{
+    check_settings(rule);
+    CompiledRule compiled(rule);
+    if (rule.mode == QLatin1String("regex")) {
+        // Judged as a plain pattern: one that only the timed form cannot take (its callouts make
+        // it larger) passes, and then fails at extraction.
+        try {
+            compiled.pattern();
+        } catch (const Error&) {
+            compile_pattern(rule.expression, rule.ignore_case);
+        }
+    } else if (rule.mode == QLatin1String("css")) {
+        compiled.selector();
+    } else if (rule.mode == QLatin1String("json")) {
+        compiled.path();
+    }
+    check_operand(rule);
+    return compiled;
+}
+
+std::vector<CompiledRule> compile_unchecked(const std::vector<FieldRule>& rules)
+{
+    std::vector<CompiledRule> compiled;
+    compiled.reserve(rules.size());
+    for (const FieldRule& rule : rules)
+        compiled.emplace_back(rule);
+    return compiled;
+}
+
+} // namespace lumivale
