@@ -4,10 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
-
 #include "app/error.h"
 #include "extract/html_tree.h"
 
