@@ -37,7 +37,7 @@ void check_settings(const FieldRule& rule)
         throw Error(QStringLiteral("字段名称最多 80 个字"));
     if (!has_key(MODES(), rule.mode))
         throw Error(QStringLiteral("不支持的取值方式"));
-    if (!has_key(CONDITIONS(), rule.condition))
+    if (!find_condition(rule.condition))
         throw Error(QStringLiteral("不支持的通知条件"));
     if (one_of(rule.mode, {"css", "json", "regex", "between", "keyword"}) && is_blank(rule.expression))
         throw Error(QStringLiteral("请填写定位文字或字段路径"));
@@ -45,16 +45,16 @@ void check_settings(const FieldRule& rule)
         throw Error(QStringLiteral("请填写结束文字"));
 }
 
-// The checks after it: the operand the condition compares with.
+// The checks after it: the operand the condition compares with (the condition is known by then).
 void check_operand(const FieldRule& rule)
 {
-    const QString& condition = rule.condition;
-    if (one_of(condition, {"contains", "not_contains", "equals", "gt", "ge", "lt", "le", "delta", "percent"}) &&
-        is_blank(rule.operand))
+    const ConditionEntry& condition = *find_condition(rule.condition);
+    if (condition.needs_operand && is_blank(rule.operand))
         throw Error(QStringLiteral("该通知条件需要填写比较值"));
-    if (one_of(condition, {"gt", "ge", "lt", "le", "delta", "percent"})) {
+    if (condition.numeric) {
         const Decimal number = parse_number(rule.operand);
-        if (one_of(condition, {"delta", "percent"}) && number.is_negative())
+        const bool magnitude = condition.kind == ConditionKind::Delta || condition.kind == ConditionKind::Percent;
+        if (magnitude && number.is_negative())
             throw Error(QStringLiteral("变化量或百分比不能为负数"));
     }
 }

@@ -10,52 +10,38 @@ namespace lumivale {
 
 namespace {
 
-enum class Kind { Change, Appeared, Disappeared, Increase, Decrease, Delta, Percent, State, Unknown };
-
-Kind kind_of(const QString& condition)
-{
-    static const struct
-    {
-        const char* key;
-        Kind kind;
-    } table[] = {
-        {"change", Kind::Change},     {"appeared", Kind::Appeared}, {"disappeared", Kind::Disappeared},
-        {"increase", Kind::Increase}, {"decrease", Kind::Decrease}, {"delta", Kind::Delta},
-        {"percent", Kind::Percent},   {"contains", Kind::State},    {"not_contains", Kind::State},
-        {"equals", Kind::State},      {"gt", Kind::State},          {"ge", Kind::State},
-        {"lt", Kind::State},          {"le", Kind::State},
-    };
-    for (const auto& entry : table)
-        if (condition == QLatin1String(entry.key))
-            return entry.kind;
-    return Kind::Unknown;
-}
-
 // The predicate of a state condition; throws when the value's or the operand's number cannot be read.
-bool satisfied(const FieldRule& rule, const FieldValue& value)
+bool satisfied(const FieldRule& rule, ConditionKind kind, const FieldValue& value)
 {
     if (!value)
         return false;
-    const QString& condition = rule.condition;
-    if (condition == QLatin1String("contains") || condition == QLatin1String("not_contains") ||
-        condition == QLatin1String("equals")) {
+    switch (kind) {
+    case ConditionKind::Contains:
+    case ConditionKind::NotContains:
+    case ConditionKind::Equals: {
         const QString operand = *comparable(rule.operand, rule);
         const QString text = *comparable(value, rule);
-        if (condition == QLatin1String("equals"))
+        if (kind == ConditionKind::Equals)
             return text == operand;
         // An empty operand occurs in every text, the empty one included.
         const bool found = operand.isEmpty() || text.contains(operand);
-        return condition == QLatin1String("contains") ? found : !found;
+        return kind == ConditionKind::Contains ? found : !found;
+    }
+    default:
+        break;
     }
     const Decimal number = parse_number(*value);
     const Decimal limit = parse_number(rule.operand);
-    if (condition == QLatin1String("gt"))
+    switch (kind) {
+    case ConditionKind::Greater:
         return number > limit;
-    if (condition == QLatin1String("ge"))
+    case ConditionKind::GreaterOrEqual:
         return number >= limit;
-    if (condition == QLatin1String("lt"))
+    case ConditionKind::Less:
         return number < limit;
-    return number <= limit;
+    default:
+        return number <= limit;
+    }
 }
 
 } // namespace
@@ -69,32 +55,35 @@ FieldValue comparable(const FieldValue& value, const FieldRule& rule)
 
 bool condition_match(const FieldRule& rule, const FieldValue& old_value, const FieldValue& new_value, bool initial)
 {
-    const Kind kind = kind_of(rule.condition);
+    const ConditionEntry* condition = find_condition(rule.condition);
+    if (!condition)
+        return false;
+    const ConditionKind kind = condition->kind;
     const bool changed = comparable(old_value, rule) != comparable(new_value, rule);
     switch (kind) {
-    case Kind::Change:
+    case ConditionKind::Change:
         return initial ? new_value.has_value() : changed;
-    case Kind::Appeared:
+    case ConditionKind::Appeared:
         return new_value.has_value() && (!old_value || initial);
-    case Kind::Disappeared:
+    case ConditionKind::Disappeared:
         return !initial && old_value.has_value() && !new_value;
-    case Kind::Unknown:
-        return false;
     default:
         break;
     }
     if (!new_value)
         return false;
 
-    if (kind == Kind::State) {
-        const bool current = satisfied(rule, new_value);
+    const bool numeric_move = kind == ConditionKind::Increase || kind == ConditionKind::Decrease ||
+                              kind == ConditionKind::Delta || kind == ConditionKind::Percent;
+    if (!numeric_move) {
+        const bool current = satisfied(rule, kind, new_value);
         if (initial)
             return current;
         if (!current)
             return false;
         bool previous = false;
         try {
-            previous = satisfied(rule, old_value);
+            previous = satisfied(rule, kind, old_value);
         } catch (const Error&) {
             // A stored value without a readable number was not inside the range.
             previous = false;
@@ -107,14 +96,14 @@ bool condition_match(const FieldRule& rule, const FieldValue& old_value, const F
     const Decimal before = parse_number(*old_value);
     const Decimal after = parse_number(*new_value);
     const Decimal delta = after - before;
-    if (kind == Kind::Increase)
+    if (kind == ConditionKind::Increase)
         return delta > Decimal(0);
-    if (kind == Kind::Decrease)
+    if (kind == ConditionKind::Decrease)
         return delta < Decimal(0);
     const Decimal threshold = parse_number(rule.operand);
     if (delta.is_zero())
         return false;
-    if (kind == Kind::Delta)
+    if (kind == ConditionKind::Delta)
         return delta.abs() >= threshold;
     if (before.is_zero())
         return !after.is_zero();

@@ -44,25 +44,42 @@ const std::vector<VocabularyEntry>& MODES()
     return table;
 }
 
-const std::vector<VocabularyEntry>& CONDITIONS()
+const std::vector<ConditionEntry>& CONDITION_TABLE()
 {
-    static const std::vector<VocabularyEntry> table = {
-        {QStringLiteral("任何变化"), QStringLiteral("change")},
-        {QStringLiteral("包含文字"), QStringLiteral("contains")},
-        {QStringLiteral("不包含文字"), QStringLiteral("not_contains")},
-        {QStringLiteral("等于文字"), QStringLiteral("equals")},
-        {QStringLiteral("数值大于"), QStringLiteral("gt")},
-        {QStringLiteral("数值大于等于"), QStringLiteral("ge")},
-        {QStringLiteral("数值小于"), QStringLiteral("lt")},
-        {QStringLiteral("数值小于等于"), QStringLiteral("le")},
-        {QStringLiteral("数值上涨"), QStringLiteral("increase")},
-        {QStringLiteral("数值下跌"), QStringLiteral("decrease")},
-        {QStringLiteral("变化量至少"), QStringLiteral("delta")},
-        {QStringLiteral("变化百分比至少"), QStringLiteral("percent")},
-        {QStringLiteral("字段出现"), QStringLiteral("appeared")},
-        {QStringLiteral("字段消失"), QStringLiteral("disappeared")},
+    using K = ConditionKind;
+    // label, key, kind, needs an operand, numeric operand
+    static const std::vector<ConditionEntry> table = {
+        {{QStringLiteral("任何变化"), QStringLiteral("change")}, K::Change, false, false},
+        {{QStringLiteral("包含文字"), QStringLiteral("contains")}, K::Contains, true, false},
+        {{QStringLiteral("不包含文字"), QStringLiteral("not_contains")}, K::NotContains, true, false},
+        {{QStringLiteral("等于文字"), QStringLiteral("equals")}, K::Equals, true, false},
+        {{QStringLiteral("数值大于"), QStringLiteral("gt")}, K::Greater, true, true},
+        {{QStringLiteral("数值大于等于"), QStringLiteral("ge")}, K::GreaterOrEqual, true, true},
+        {{QStringLiteral("数值小于"), QStringLiteral("lt")}, K::Less, true, true},
+        {{QStringLiteral("数值小于等于"), QStringLiteral("le")}, K::LessOrEqual, true, true},
+        {{QStringLiteral("数值上涨"), QStringLiteral("increase")}, K::Increase, false, false},
+        {{QStringLiteral("数值下跌"), QStringLiteral("decrease")}, K::Decrease, false, false},
+        {{QStringLiteral("变化量至少"), QStringLiteral("delta")}, K::Delta, true, true},
+        {{QStringLiteral("变化百分比至少"), QStringLiteral("percent")}, K::Percent, true, true},
+        {{QStringLiteral("字段出现"), QStringLiteral("appeared")}, K::Appeared, false, false},
+        {{QStringLiteral("字段消失"), QStringLiteral("disappeared")}, K::Disappeared, false, false},
     };
     return table;
+}
+
+const std::vector<VocabularyEntry>& CONDITIONS()
+{
+    static const std::vector<VocabularyEntry> entries(CONDITION_TABLE().begin(), CONDITION_TABLE().end());
+    return entries;
+}
+
+const ConditionEntry* find_condition(const QString& key)
+{
+    for (const ConditionEntry& entry : CONDITION_TABLE()) {
+        if (entry.key == key)
+            return &entry;
+    }
+    return nullptr;
 }
 
 QString fresh_rule_id()

@@ -17,8 +17,41 @@ struct VocabularyEntry
 
 // The extraction modes, in the order of the mode selector.
 const std::vector<VocabularyEntry>& MODES();
-// The notification conditions, in the order of the condition selector.
+
+// How a notification condition decides (condition_match): on any change, on presence, on the
+// move of a number, or on a state of the new value reached from outside it.
+enum class ConditionKind {
+    Change,
+    Appeared,
+    Disappeared,
+    Increase,
+    Decrease,
+    Delta,
+    Percent,
+    Contains,
+    NotContains,
+    Equals,
+    Greater,
+    GreaterOrEqual,
+    Less,
+    LessOrEqual,
+};
+
+// One notification condition: its selector entry, how it decides, and what its operand must be.
+struct ConditionEntry : VocabularyEntry
+{
+    ConditionKind kind;
+    // The operand must be filled in.
+    bool needs_operand;
+    // The operand is a number (read as the values are).
+    bool numeric;
+};
+// The notification conditions with how each decides, in the order of the condition selector.
+const std::vector<ConditionEntry>& CONDITION_TABLE();
+// Their labels and keys alone, as the condition selector lists them.
 const std::vector<VocabularyEntry>& CONDITIONS();
+// The entry of a stored condition key; null when the key is unknown.
+const ConditionEntry* find_condition(const QString& key);
 
 // What to read from every document and when a change of it deserves a notice. A plain value.
 struct FieldRule
