@@ -11,6 +11,7 @@
 
 #include "app/error.h"
 #include "app/text.h"
+#include "app/utf8.h"
 
 namespace lumivale {
 
@@ -78,7 +79,6 @@ bool is_continuation(unsigned char byte, unsigned char low = 0x80, unsigned char
 }
 
 // Strict UTF-8 in one pass: the common case of every page, several times faster than a converter.
-// Rejects what the Unicode standard forbids (overlongs, surrogates, values past U+10FFFF).
 QString decode_utf8_strict(const QByteArray& bytes, const QString& encoding, int skip)
 {
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes.constData());
@@ -102,22 +102,9 @@ QString decode_utf8_strict(const QByteArray& bytes, const QString& encoding, int
                 target[used++] = data[i++];
             continue;
         }
-        int length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
+        const auto [length, low, high] = utf8_lead(lead);
+        if (length == 0)
             throw Error(invalid_byte_message(encoding, i, lead));
-        }
         for (int k = 1; k < length; ++k) {
             if (i + k >= n)
                 throw Error(truncated_message(encoding));

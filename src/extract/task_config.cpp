@@ -9,6 +9,7 @@
 #include "app/app_paths.h"
 #include "app/error.h"
 #include "app/json.h"
+#include "app/utf8.h"
 #include "extract/field_rule.h"
 
 namespace lumivale {
@@ -224,11 +225,10 @@ Json read_config_file(const QString& path)
         throw Error(QStringLiteral("配置文件超过 8 MB，请确认选择了正确文件"));
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    const QString text = QString::fromUtf8(bytes);
-    // Invalid sequences become U+FFFD on reading, so they never read back to the same bytes.
-    if (text.toUtf8() != bytes)
+    // Qt's reader would stop at a NUL byte and drop a second byte-order mark: neither is text of ours.
+    if (!is_strict_utf8(bytes) || bytes.contains('\0') || bytes.startsWith("\xEF\xBB\xBF"))
         throw Error(QStringLiteral("配置文件不是有效的 UTF-8 文字"));
-    return parse_json(text);
+    return parse_json(QString::fromUtf8(bytes));
 }
 
 } // namespace lumivale

@@ -7,58 +7,13 @@
 
 #include "app/error.h"
 #include "app/stop_flag.h"
+#include "app/utf8.h"
 
 namespace lumivale {
 
 namespace {
 
 constexpr qint64 BLOCK = 65536;
-
-// Incremental strict UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
-class Utf8Check
-{
-public:
-    bool feed(const unsigned char* p, qint64 n)
-    {
-        for (qint64 i = 0; i < n; ++i) {
-            const unsigned char b = p[i];
-            if (need_ == 0) {
-                if (b < 0x80)
-                    continue;
-                if (b >= 0xC2 && b <= 0xDF) {
-                    need_ = 1;
-                } else if (b >= 0xE0 && b <= 0xEF) {
-                    need_ = 2;
-                    low_ = b == 0xE0 ? 0xA0 : 0x80;
-                    high_ = b == 0xED ? 0x9F : 0xBF;
-                    continue;
-                } else if (b >= 0xF0 && b <= 0xF4) {
-                    need_ = 3;
-                    low_ = b == 0xF0 ? 0x90 : 0x80;
-                    high_ = b == 0xF4 ? 0x8F : 0xBF;
-                    continue;
-                } else {
-                    return false;
-                }
-                low_ = 0x80;
-                high_ = 0xBF;
-                continue;
-            }
-            if (b < low_ || b > high_)
-                return false;
-            low_ = 0x80;
-            high_ = 0xBF;
-            --need_;
-        }
-        return true;
-    }
-    bool complete() const { return need_ == 0; }
-
-private:
-    int need_ = 0;
-    unsigned char low_ = 0x80;
-    unsigned char high_ = 0xBF;
-};
 
 QString read_failure(const QFile& file)
 {
@@ -201,7 +156,7 @@ std::unique_ptr<InputText> input_text_stream(const QString& path, const StopFlag
     } else {
         if (head.startsWith("\xEF\xBB\xBF"))
             skip = 3;
-        Utf8Check check;
+        Utf8Validator check;
         bool valid = file.seek(skip);
         QByteArray block(BLOCK, Qt::Uninitialized);
         while (valid) {
@@ -213,7 +168,7 @@ std::unique_ptr<InputText> input_text_stream(const QString& path, const StopFlag
                 valid = check.complete();
                 break;
             }
-            valid = check.feed(reinterpret_cast<const unsigned char*>(block.constData()), got);
+            valid = check.feed(block.constData(), got);
         }
         if (valid) {
             name = "UTF-8";
