@@ -17,6 +17,7 @@
 #include "app/file_sync.h"
 #include "app/json.h"
 #include "app/platform_paths.h"
+#include "app/replacing_file.h"
 #include "app/text.h"
 
 namespace lumivale {
@@ -547,37 +548,7 @@ void atomic_json(const QString& path, const Json& data)
 
     const QFileInfo target(path);
     const QString destination = target.absoluteFilePath();
-    const QString folder = target.absolutePath();
-    if (!QDir().mkpath(folder))
-        throw Error(QStringLiteral("无法创建文件夹：") + native(folder));
-
-    QFile file;
-    QString temp;
-    for (int attempt = 0;; ++attempt) {
-        temp = folder +
-               QStringLiteral("/.pq-%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        file.setFileName(temp);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            break;
-        // A name already taken is retried; anything else (no rights, no space) is a real failure.
-        if (!QFileInfo::exists(temp) || attempt >= 100)
-            throw Error(QStringLiteral("无法在文件夹中创建临时文件：%1（%2）").arg(native(folder), file.errorString()));
-    }
-
-    bool renamed = false;
-    struct Cleanup
-    {
-        QFile& file;
-        const QString& temp;
-        const bool& renamed;
-        ~Cleanup()
-        {
-            file.close();
-            if (!renamed)
-                QFile::remove(temp);
-        }
-    } cleanup{file, temp, renamed};
-
+    ReplacingFile file(target.absolutePath(), QStringLiteral(".pq-"));
     if (file.write(bytes) != bytes.size() || !flush_to_disk(file))
         throw Error(QStringLiteral("无法写入文件：%1（%2）").arg(native(destination), file.errorString()));
     file.close();
@@ -585,10 +556,8 @@ void atomic_json(const QString& path, const Json& data)
         throw Error(QStringLiteral("无法写入文件：%1（%2）").arg(native(destination), file.errorString()));
 
     QString reason;
-    if (!replace_file(temp, destination, &reason))
+    if (!file.replace(destination, &reason))
         throw Error(QStringLiteral("无法替换文件：%1（%2）").arg(native(destination), reason));
-    renamed = true;
-    sync_folder(folder);
 }
 
 QString display_value(const std::optional<QString>& value, int limit)

@@ -11,11 +11,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
-#include <QRandomGenerator>
 
 #include "app/error.h"
 #include "app/file_sync.h"
-#include "app/platform_paths.h"
+#include "app/replacing_file.h"
 #include "app/stop_flag.h"
 #include "app/text.h"
 #include "engine/event_record.h"
@@ -181,47 +180,6 @@ QString event_record(long long seq, const Json& payload)
     return csv_record(guarded);
 }
 
-// The temporary file of an export: ".pq-export-{random}.tmp" beside the destination, removed
-// unless it was renamed onto the destination.
-class ExportFile final : public QFile
-{
-public:
-    explicit ExportFile(const QString& folder)
-    {
-        for (int attempt = 0;; ++attempt) {
-            setFileName(
-                QDir(folder).filePath(QStringLiteral(".pq-export-%1.tmp")
-                                          .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))));
-            if (open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                return;
-            // A taken name is retried; anything else (no rights, no space) is a real failure.
-            if (!exists() || attempt >= 100)
-                throw Error(QStringLiteral("无法在文件夹中创建临时文件：%1（%2）")
-                                .arg(QDir::toNativeSeparators(folder), errorString()));
-        }
-    }
-    ~ExportFile() override
-    {
-        close();
-        if (!renamed_)
-            remove();
-    }
-    ExportFile(const ExportFile&) = delete;
-    ExportFile& operator=(const ExportFile&) = delete;
-
-    void replace(const QString& destination)
-    {
-        QString reason;
-        if (!replace_file(fileName(), destination, &reason))
-            throw Error(
-                QStringLiteral("无法保存导出文件：%1（%2）").arg(QDir::toNativeSeparators(destination), reason));
-        renamed_ = true;
-    }
-
-private:
-    bool renamed_ = false;
-};
-
 void write_all(QFile& file, const QByteArray& bytes, const QString& path)
 {
     if (file.write(bytes) != bytes.size())
@@ -284,11 +242,8 @@ long long export_history_csv(const QString& output, const HistoryFilter& filter,
         HistoryConnection connection(output, stop);
         const QFileInfo target(path);
         const QString destination = target.absoluteFilePath();
-        const QString folder = target.absolutePath();
-        if (!QDir().mkpath(folder))
-            throw Error(QStringLiteral("无法创建文件夹：") + QDir::toNativeSeparators(folder));
-
-        ExportFile temp(folder);
+        // The export is written beside its destination and renamed onto it only when complete.
+        ReplacingFile temp(target.absolutePath(), QStringLiteral(".pq-export-"));
         write_all(temp, QByteArray("\xEF\xBB\xBF"), destination);
         write_all(temp,
                   csv_record({QStringLiteral("事件编号"), QStringLiteral("时间"), QStringLiteral("事件"),
@@ -312,8 +267,10 @@ long long export_history_csv(const QString& output, const HistoryFilter& filter,
             throw Error(QStringLiteral("无法写入导出文件：%1（%2）")
                             .arg(QDir::toNativeSeparators(destination), temp.errorString()));
         check_stop(stop);
-        temp.replace(destination);
-        sync_folder(folder);
+        QString reason;
+        if (!temp.replace(destination, &reason))
+            throw Error(
+                QStringLiteral("无法保存导出文件：%1（%2）").arg(QDir::toNativeSeparators(destination), reason));
         return count;
     });
 }

@@ -1,0 +1,43 @@
+#include "app/replacing_file.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+
+#include "app/error.h"
+#include "app/platform_paths.h"
+
+namespace lumivale {
+
+ReplacingFile::ReplacingFile(const QString& folder, const QString& prefix) : folder_(folder)
+{
+    if (!QDir().mkpath(folder))
+        throw Error(QStringLiteral("无法创建文件夹：") + QDir::toNativeSeparators(folder));
+    for (int attempt = 0;; ++attempt) {
+        setFileName(QDir(folder).filePath(
+            prefix + QStringLiteral("%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))));
+        if (open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return;
+        // A name already taken is retried; anything else (no rights, no space) is a real failure.
+        if (!exists() || attempt >= 100)
+            throw Error(QStringLiteral("无法在文件夹中创建临时文件：%1（%2）")
+                            .arg(QDir::toNativeSeparators(folder), errorString()));
+    }
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    close();
+    if (!renamed_)
+        remove();
+}
+
+bool ReplacingFile::replace(const QString& destination, QString* reason)
+{
+    if (!replace_file(fileName(), destination, reason))
+        return false;
+    renamed_ = true;
+    sync_folder(folder_);
+    return true;
+}
+
+} // namespace lumivale
