@@ -8,6 +8,9 @@
 #include "app/error.h"
 #include "app/stop_flag.h"
 
+// Small helpers every layer shares. Each topic has its own source file: helpers_display.cpp
+// (time stamps, value display), helpers_paths.cpp, helpers_names.cpp, helpers_addresses.cpp,
+// helpers_inputs.cpp (the sources text) and helpers_files.cpp.
 namespace lumivale {
 
 class Json;
@@ -28,6 +31,28 @@ QString stable_id(const QString& value);
 // A safe file name: forbidden characters replaced, trimmed, cut to `limit` code points,
 // "未命名" when empty, "_" before reserved device names.
 QString clean_name(const QString& value, int limit = 80);
+
+// The parts of an address as written: scheme ":" "//" authority path "?" query; the fragment is
+// dropped. Parts that are not there are empty.
+struct UrlParts
+{
+    QString scheme;
+    QString authority;
+    QString path;
+    QString query;
+};
+UrlParts split_url(const QString& text);
+
+// The host and port of an authority, user information dropped: an IPv6 literal without its
+// brackets (`bracketed` set), the port as written after ":" (empty without one). Throws Error
+// with the user's message for a "[" without "]" or anything but ":port" after the "]".
+struct HostPort
+{
+    QString host;
+    QString port;
+    bool bracketed = false;
+};
+HostPort split_host_port(const QString& authority);
 
 // The canonical form of a web address; throws Error with the user's message.
 QString normalize_url(const QString& value);

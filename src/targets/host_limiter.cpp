@@ -4,6 +4,7 @@
 
 #include "app/clock.h"
 #include "app/error.h"
+#include "app/helpers.h"
 #include "app/stop_flag.h"
 
 namespace lumivale {
@@ -16,16 +17,7 @@ constexpr size_t PRUNE_ABOVE = 4096;
 
 QString host_key(const QString& url)
 {
-    const int scheme_end = url.indexOf(QStringLiteral("://"));
-    const int start = scheme_end < 0 ? 0 : scheme_end + 3;
-    int end = start;
-    while (end < url.size()) {
-        const QChar c = url.at(end);
-        if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#'))
-            break;
-        ++end;
-    }
-    return url.mid(start, end - start).toLower();
+    return split_url(url).authority.toLower();
 }
 
 HostLimiter::HostLimiter(double gap) : HostLimiter(gap, steady_clock()) {}

@@ -35,7 +35,7 @@ private:
     std::map<QString, double> next_times_;
 };
 
-// The network location (host and port) of an address, lower-cased.
+// The network location (host and port) of a normalised address, lower-cased.
 QString host_key(const QString& url);
 
 } // namespace lumivale

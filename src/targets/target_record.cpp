@@ -11,32 +11,12 @@ namespace lumivale {
 
 namespace {
 
-// Host name (no port, no IPv6 brackets) and the path of a normalised address.
-void split_address(const QString& url, QString& host, QString& path)
-{
-    const int scheme_end = url.indexOf(QStringLiteral("://"));
-    const int start = scheme_end < 0 ? 0 : scheme_end + 3;
-    int end = start;
-    while (end < url.size() && url.at(end) != QLatin1Char('/') && url.at(end) != QLatin1Char('?'))
-        ++end;
-    QString netloc = url.mid(start, end - start);
-    if (netloc.startsWith(QLatin1Char('['))) {
-        const int close = netloc.indexOf(QLatin1Char(']'));
-        host = netloc.mid(1, close < 0 ? -1 : close - 1);
-    } else {
-        const int colon = netloc.indexOf(QLatin1Char(':'));
-        host = colon < 0 ? netloc : netloc.left(colon);
-    }
-    host = host.toLower();
-    const int query = url.indexOf(QLatin1Char('?'), end);
-    path = url.mid(end, query < 0 ? -1 : query - end);
-}
-
+// The host name (no port, no IPv6 brackets) and the decoded path of a normalised address.
 QString address_label(const QString& url)
 {
-    QString host;
-    QString path;
-    split_address(url, host, path);
+    const UrlParts parts = split_url(url);
+    const QString host = split_host_port(parts.authority).host.toLower();
+    const QString& path = parts.path;
     const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(path.toUtf8()));
     return host + QString(decoded).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
