@@ -6,20 +6,18 @@
 // skips them, so they never change.
 namespace lumivale {
 
-// The program's own folder inside an output directory: state database, run lock and run log.
-inline const QString INTERNAL_FOLDER = QStringLiteral("_pellory");
-// Where a preserved source folder that would land in the internal folder goes instead.
-inline const QString SOURCES_FOLDER = QStringLiteral("_pellory_sources");
+// The program's own folder inside an output directory (state database, run lock, run log), and
+// where a preserved source folder that would land in it goes instead.
+inline const QString INTERNAL_FOLDER = QStringLiteral("_pellory"), SOURCES_FOLDER = QStringLiteral("_pellory_sources");
 
-// Inside the internal folder.
-inline const QString STATE_DATABASE = QStringLiteral("state.sqlite3");
-inline const QString RUN_LOCK = QStringLiteral("monitor.lock");
-inline const QString RUN_LOG = QStringLiteral("运行日志.log");
+// The files inside the internal folder.
+inline const QString STATE_DATABASE = QStringLiteral("state.sqlite3"), RUN_LOCK = QStringLiteral("monitor.lock"),
+                     RUN_LOG = QStringLiteral("运行日志.log");
 
-// Endings of a target's files beside its output base name: the latest values and the change journal.
-inline const QString LATEST_SUFFIX = QStringLiteral(".pq-latest.json");
-inline const QString CHANGES_SUFFIX = QStringLiteral(".pq-changes.jsonl");
-// Ending of a saved task configuration.
-inline const QString CONFIG_SUFFIX = QStringLiteral(".pq-config.json");
+// Endings of a target's files beside its output base name (latest values, change journal), and
+// of a saved task configuration.
+inline const QString LATEST_SUFFIX = QStringLiteral(".pq-latest.json"),
+                     CHANGES_SUFFIX = QStringLiteral(".pq-changes.jsonl"),
+                     CONFIG_SUFFIX = QStringLiteral(".pq-config.json");
 
 } // namespace lumivale

@@ -11,28 +11,21 @@
 // item of a notice. Journals and databases of earlier runs hold these keys, so they never change.
 namespace lumivale {
 
+// Keys of the payload in the order they are written; `event_id` is added once the database has
+// numbered the event.
 namespace event_key {
-inline const QString TIME = QStringLiteral("time");
-inline const QString TYPE = QStringLiteral("type");
-inline const QString TARGET = QStringLiteral("target");
-inline const QString SOURCE_FILE = QStringLiteral("source_file");
-inline const QString NAME = QStringLiteral("name");
-inline const QString FIELD = QStringLiteral("field");
-inline const QString OLD = QStringLiteral("old");
-inline const QString NEW = QStringLiteral("new");
-inline const QString DETAIL = QStringLiteral("detail");
-inline const QString NOTIFICATION_REQUESTED = QStringLiteral("notification_requested");
-inline const QString META = QStringLiteral("meta");
-// Added once the database has numbered the event.
-inline const QString EVENT_ID = QStringLiteral("event_id");
+inline const QString TIME = QStringLiteral("time"), TYPE = QStringLiteral("type"), TARGET = QStringLiteral("target"),
+                     SOURCE_FILE = QStringLiteral("source_file"), NAME = QStringLiteral("name"),
+                     FIELD = QStringLiteral("field"), OLD = QStringLiteral("old"), NEW = QStringLiteral("new"),
+                     DETAIL = QStringLiteral("detail"),
+                     NOTIFICATION_REQUESTED = QStringLiteral("notification_requested"), META = QStringLiteral("meta"),
+                     EVENT_ID = QStringLiteral("event_id");
 } // namespace event_key
 
 // The values of `type`.
 namespace event_kind {
-inline const QString BASELINE = QStringLiteral("baseline");
-inline const QString CHANGE = QStringLiteral("change");
-inline const QString FAILURE = QStringLiteral("error");
-inline const QString RECOVERED = QStringLiteral("recovered");
+inline const QString BASELINE = QStringLiteral("baseline"), CHANGE = QStringLiteral("change"),
+                     FAILURE = QStringLiteral("error"), RECOVERED = QStringLiteral("recovered");
 } // namespace event_kind
 
 // Event kinds and their display labels, in order.

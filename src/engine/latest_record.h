@@ -10,21 +10,17 @@
 // Users' scripts read these files, so the keys never change.
 namespace lumivale {
 
+// Keys of the file, in order.
 namespace latest_key {
-inline const QString CHECKED_AT = QStringLiteral("checked_at");
-inline const QString TARGET = QStringLiteral("target");
-inline const QString FETCH = QStringLiteral("fetch");
-inline const QString FIELDS = QStringLiteral("fields");
+inline const QString CHECKED_AT = QStringLiteral("checked_at"), TARGET = QStringLiteral("target"),
+                     FETCH = QStringLiteral("fetch"), FIELDS = QStringLiteral("fields");
 } // namespace latest_key
 
 // Keys of one entry of `fields`.
 namespace latest_field_key {
-inline const QString ID = QStringLiteral("id");
-inline const QString NAME = QStringLiteral("name");
-inline const QString STATUS = QStringLiteral("status");
-inline const QString VALUE = QStringLiteral("value");
-inline const QString CONDITION_ERROR = QStringLiteral("condition_error");
-inline const QString ERROR_TEXT = QStringLiteral("error");
+inline const QString ID = QStringLiteral("id"), NAME = QStringLiteral("name"), STATUS = QStringLiteral("status"),
+                     VALUE = QStringLiteral("value"), CONDITION_ERROR = QStringLiteral("condition_error"),
+                     ERROR_TEXT = QStringLiteral("error");
 } // namespace latest_field_key
 
 // The entry of an extracted field: {id, name, status ("正常", or "缺失" when absent), value, condition_error}.

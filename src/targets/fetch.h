@@ -15,16 +15,14 @@ class StopFlag;
 class CompiledRule;
 struct FieldRule;
 
-// The fetch meta record: how a fetch went, stored with every event and latest-values file.
+// The fetch meta record: how a fetch went, stored with every event and latest-values file. Its
+// keys in order: status (an HTTP status number, or "本地文件" for a local file), bytes, elapsed
+// (seconds, rounded to milliseconds), final_url, and for addresses attempts (the attempt that
+// succeeded, from 1).
 namespace fetch_meta_key {
-// An HTTP status number, or "本地文件" for a local file.
-inline const QString STATUS = QStringLiteral("status");
-inline const QString BYTES = QStringLiteral("bytes");
-// Seconds, rounded to milliseconds.
-inline const QString ELAPSED = QStringLiteral("elapsed");
-inline const QString FINAL_URL = QStringLiteral("final_url");
-// Addresses only: the attempt that succeeded, from 1.
-inline const QString ATTEMPTS = QStringLiteral("attempts");
+inline const QString STATUS = QStringLiteral("status"), BYTES = QStringLiteral("bytes"),
+                     ELAPSED = QStringLiteral("elapsed"), FINAL_URL = QStringLiteral("final_url"),
+                     ATTEMPTS = QStringLiteral("attempts");
 } // namespace fetch_meta_key
 
 // A fetched document and the meta record of how the fetch went.
@@ -47,12 +45,9 @@ FetchedDocument fetch_document(const Json& target, const Json& options, const St
 // (`values`: field id to text or null) or extraction failure (`errors`: field id to message) in
 // field order; stopped {target, cancelled: true}; failed as a whole {target, error}.
 namespace fetch_result_key {
-inline const QString TARGET = QStringLiteral("target");
-inline const QString VALUES = QStringLiteral("values");
-inline const QString ERRORS = QStringLiteral("errors");
-inline const QString META = QStringLiteral("meta");
-inline const QString CANCELLED = QStringLiteral("cancelled");
-inline const QString ERROR_TEXT = QStringLiteral("error");
+inline const QString TARGET = QStringLiteral("target"), VALUES = QStringLiteral("values"),
+                     ERRORS = QStringLiteral("errors"), META = QStringLiteral("meta"),
+                     CANCELLED = QStringLiteral("cancelled"), ERROR_TEXT = QStringLiteral("error");
 } // namespace fetch_result_key
 
 Json fetched_result(const Json& target, Json values, Json errors, Json meta);

@@ -8,13 +8,11 @@
 // and the latest-values files hold these keys, so they never change.
 namespace lumivale {
 
+// Keys of the record, in order.
 namespace target_key {
-inline const QString ID = QStringLiteral("id");
-inline const QString LOCATOR = QStringLiteral("locator");
-inline const QString KIND = QStringLiteral("kind");
-inline const QString ORIGIN = QStringLiteral("origin");
-inline const QString RELATIVE_PATH = QStringLiteral("relative");
-inline const QString LABEL = QStringLiteral("label");
+inline const QString ID = QStringLiteral("id"), LOCATOR = QStringLiteral("locator"), KIND = QStringLiteral("kind"),
+                     ORIGIN = QStringLiteral("origin"), RELATIVE_PATH = QStringLiteral("relative"),
+                     LABEL = QStringLiteral("label");
 } // namespace target_key
 
 // The values of `kind`.
