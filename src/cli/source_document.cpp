@@ -1,5 +1,7 @@
 #include "cli/source_document.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 
 #include "app/error.h"
@@ -7,6 +9,7 @@
 #include "app/json.h"
 #include "app/option_parser.h"
 #include "app/stop_flag.h"
+#include "extract/task_config.h"
 #include "targets/discovery.h"
 #include "targets/fetch.h"
 
@@ -14,10 +17,7 @@ namespace lumivale::cli {
 
 QString checked_encoding(const QString& encoding)
 {
-    static const QStringList ENCODINGS = {AUTOMATIC_ENCODING,        QStringLiteral("utf-8"),
-                                          QStringLiteral("gb18030"), QStringLiteral("big5"),
-                                          QStringLiteral("utf-16"),  QStringLiteral("windows-1252")};
-    if (!ENCODINGS.contains(encoding))
+    if (std::find(ENCODINGS().begin(), ENCODINGS().end(), encoding) == ENCODINGS().end())
         throw UsageError(QStringLiteral("不支持该文字编码"));
     return encoding;
 }

@@ -10,6 +10,7 @@
 #include "app/error.h"
 #include "app/json.h"
 #include "app/utf8.h"
+#include "extract/decoding.h"
 #include "extract/field_rule.h"
 
 namespace lumivale {
@@ -83,7 +84,7 @@ const Json& DEFAULT_OPTIONS()
         {QStringLiteral("user_agent"), QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
                                                       "Chrome/131.0.0.0 Safari/537.36 Pellory/1.0")},
         {QStringLiteral("headers"), Json::object()},
-        {QStringLiteral("encoding"), QStringLiteral("自动")},
+        {QStringLiteral("encoding"), AUTOMATIC_ENCODING},
         {QStringLiteral("proxy"), QString()},
         {QStringLiteral("use_system_proxy"), true},
     });
@@ -103,7 +104,7 @@ const std::vector<OptionRange>& OPTION_RANGES()
 
 const std::vector<QString>& ENCODINGS()
 {
-    static const std::vector<QString> encodings = {QStringLiteral("自动"),    QStringLiteral("utf-8"),
+    static const std::vector<QString> encodings = {AUTOMATIC_ENCODING,        QStringLiteral("utf-8"),
                                                    QStringLiteral("gb18030"), QStringLiteral("big5"),
                                                    QStringLiteral("utf-16"),  QStringLiteral("windows-1252")};
     return encodings;

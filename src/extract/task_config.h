@@ -21,7 +21,7 @@ struct OptionRange
 // The numeric options, in the order they are checked.
 const std::vector<OptionRange>& OPTION_RANGES();
 
-// The document encodings a task may choose, "自动" (automatic) first.
+// The document encodings a task may choose, AUTOMATIC_ENCODING first.
 const std::vector<QString>& ENCODINGS();
 
 // Checks any parsed JSON value as a task configuration document and returns a new, normalised
