@@ -15,6 +15,9 @@ namespace lumivale {
 
 class Json;
 
+// Bytes in a mebibyte: every "MB" limit a user sets or reads is counted in these.
+constexpr qint64 MIB = 1048576;
+
 // Local time with its UTC offset, whole seconds: 2026-01-02T03:04:05+08:00.
 QString now_text();
 

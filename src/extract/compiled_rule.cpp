@@ -33,8 +33,8 @@ void check_settings(const FieldRule& rule)
 {
     if (is_blank(rule.name))
         throw Error(QStringLiteral("请填写字段名称"));
-    if (code_point_length(rule.name) > 80)
-        throw Error(QStringLiteral("字段名称最多 80 个字"));
+    if (code_point_length(rule.name) > FIELD_NAME_LIMIT)
+        throw Error(QStringLiteral("字段名称最多 %1 个字").arg(FIELD_NAME_LIMIT));
     if (!has_key(MODES(), rule.mode))
         throw Error(QStringLiteral("不支持的取值方式"));
     if (!find_condition(rule.condition))

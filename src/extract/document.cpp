@@ -22,7 +22,11 @@ constexpr int SELECTED_ELEMENTS_LIMIT = 10000;
 constexpr int VALUES_LIMIT = 10000;
 constexpr int FIELD_LENGTH_LIMIT = 200000;
 
-const QString PLAIN_TOO_LONG = QStringLiteral("正文超过 200 万字，请使用 CSS 或 JSON 字段缩小范围");
+// A count of characters as messages write it: in 万 (ten thousands).
+QString in_wan(int count)
+{
+    return QString::number(count / 10000) + QStringLiteral(" 万字");
+}
 
 bool is_line_break(char16_t c)
 {
@@ -99,7 +103,7 @@ std::vector<QString> css_values(const HtmlTree& tree, const CompiledRule& compil
     const FieldRule& rule = compiled.rule();
     const std::vector<int> elements = select(tree, compiled.selector(), SELECTED_ELEMENTS_LIMIT + 1);
     if (int(elements.size()) > SELECTED_ELEMENTS_LIMIT)
-        throw Error(QStringLiteral("选择器匹配超过 10000 项，请缩小范围"));
+        throw Error(QStringLiteral("选择器匹配超过 %1 项，请缩小范围").arg(SELECTED_ELEMENTS_LIMIT));
     std::vector<QString> values;
     long long total = 0;
     for (const int element : elements) {
@@ -114,7 +118,7 @@ std::vector<QString> css_values(const HtmlTree& tree, const CompiledRule& compil
         }
         total += code_point_length(value);
         if (total > FIELD_LENGTH_LIMIT)
-            throw Error(QStringLiteral("字段超过 20 万字，请缩小 CSS 选择范围"));
+            throw Error(QStringLiteral("字段超过 %1，请缩小 CSS 选择范围").arg(in_wan(FIELD_LENGTH_LIMIT)));
         values.push_back(std::move(value));
     }
     return values;
@@ -244,7 +248,7 @@ QString Document::build_plain() const
             previous = c;
         }
         if (used > start && total > PLAIN_TEXT_LIMIT)
-            throw Error(PLAIN_TOO_LONG);
+            throw Error(QStringLiteral("正文超过 %1，请使用 CSS 或 JSON 字段缩小范围").arg(in_wan(PLAIN_TEXT_LIMIT)));
     }
     plain.resize(used);
     plain.squeeze();
@@ -300,7 +304,7 @@ std::optional<QString> Document::extract(const CompiledRule& compiled) const
         joined.append(rule.normalize_space ? collapse_space(values[i]) : values[i]);
     }
     if (code_point_length(joined) > FIELD_LENGTH_LIMIT)
-        throw Error(QStringLiteral("字段超过 20 万字，请缩小字段范围"));
+        throw Error(QStringLiteral("字段超过 %1，请缩小字段范围").arg(in_wan(FIELD_LENGTH_LIMIT)));
     return joined;
 }
 

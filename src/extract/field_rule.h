@@ -8,6 +8,9 @@ namespace lumivale {
 
 class Json;
 
+// Most characters (code points) a field name may have.
+constexpr int FIELD_NAME_LIMIT = 80;
+
 // One vocabulary entry: what the user sees and what is stored.
 struct VocabularyEntry
 {

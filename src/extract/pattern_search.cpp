@@ -12,8 +12,12 @@ namespace lumivale {
 
 namespace {
 
-const QString REGEX_TIMEOUT = QStringLiteral("正则表达式匹配超过 0.25 秒，已停止；请简化表达式或缩小范围");
-const QString BETWEEN_TIMEOUT = QStringLiteral("查找起止文字之间的内容超过 0.25 秒，已停止；请缩小范围");
+// FIELD_SEARCH_LIMIT in seconds, as messages write it ("0.25").
+const QString LIMIT_SECONDS = QString::number(FIELD_SEARCH_LIMIT.count() / 1000.0);
+const QString REGEX_TIMEOUT =
+    QStringLiteral("正则表达式匹配超过 %1 秒，已停止；请简化表达式或缩小范围").arg(LIMIT_SECONDS);
+const QString BETWEEN_TIMEOUT =
+    QStringLiteral("查找起止文字之间的内容超过 %1 秒，已停止；请缩小范围").arg(LIMIT_SECONDS);
 
 struct CalloutState
 {

@@ -8,6 +8,7 @@
 
 #include "app/app_paths.h"
 #include "app/error.h"
+#include "app/helpers.h"
 #include "app/json.h"
 #include "app/utf8.h"
 #include "extract/decoding.h"
@@ -17,8 +18,14 @@ namespace lumivale {
 
 namespace {
 
-constexpr qint64 kMaxConfigBytes = 8 * 1024 * 1024;
+constexpr int kMaxConfigMb = 8;
+constexpr qint64 kMaxConfigBytes = kMaxConfigMb * MIB;
 constexpr int kMaxFields = 200;
+
+QString config_too_large()
+{
+    return QStringLiteral("配置文件超过 %1 MB，请确认选择了正确文件").arg(kMaxConfigMb);
+}
 
 bool is_version(const Json& value)
 {
@@ -161,7 +168,7 @@ Json validate_config(const Json& data)
 
     const Json& fields = data[QStringLiteral("fields")];
     if (!fields.is_array() || fields.size() > kMaxFields)
-        throw Error(QStringLiteral("字段列表无效，最多支持 200 个字段"));
+        throw Error(QStringLiteral("字段列表无效，最多支持 %1 个字段").arg(kMaxFields));
     Json records = Json::array();
     QSet<QString> names;
     QSet<QString> ids;
@@ -217,13 +224,13 @@ Json read_config_file(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("无法读取配置文件“%1”：%2").arg(path, file.errorString()));
     if (file.size() > kMaxConfigBytes)
-        throw Error(QStringLiteral("配置文件超过 8 MB，请确认选择了正确文件"));
+        throw Error(config_too_large());
     // Read one byte past the cap: a file that grew after the size check must not slip through.
     QByteArray bytes = file.read(kMaxConfigBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("无法读取配置文件“%1”：%2").arg(path, file.errorString()));
     if (bytes.size() > kMaxConfigBytes)
-        throw Error(QStringLiteral("配置文件超过 8 MB，请确认选择了正确文件"));
+        throw Error(config_too_large());
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     // Qt's reader would stop at a NUL byte and drop a second byte-order mark: neither is text of ours.

@@ -34,7 +34,7 @@ Json validate_config(const Json& data);
 Json safe_config(const Json& config);
 
 // Reads a task file as UTF-8 (a byte-order mark is allowed) and parses it, without validating.
-// Throws Error on a file over 8 MiB, an unreadable file, bad UTF-8 or malformed JSON.
+// Throws Error on a file over 8 MB, an unreadable file, bad UTF-8 or malformed JSON.
 Json read_config_file(const QString& path);
 
 } // namespace lumivale

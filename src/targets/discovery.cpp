@@ -251,7 +251,7 @@ private:
 
 std::unique_ptr<FileReader> open_json(FileContext file)
 {
-    const qint64 limit = static_cast<qint64>(file.max_mb) * 1048576;
+    const qint64 limit = file.max_mb * MIB;
     const QFileInfo info(file.path);
     if (info.size() > limit) {
         throw Error(

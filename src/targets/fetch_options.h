@@ -4,13 +4,12 @@
 #include <vector>
 
 #include <QString>
-#include <QtGlobal>
+
+#include "app/helpers.h"
 
 namespace lumivale {
 
 class Json;
-
-constexpr qint64 MIB = 1048576;
 
 // The fetch settings of a task, read once per fetch from its options record.
 struct FetchOptions

@@ -230,9 +230,9 @@ std::optional<std::pair<long long, QString>> BoundedLines::next()
                 break;
         }
         if (report_) {
-            report_(LogLevel::Error, QStringLiteral("%1 第 %2 行超过 65536 个字符，已跳过；请一行只写一个网址")
-                                         .arg(file_name_)
-                                         .arg(number_));
+            const QString message = QStringLiteral("%1 第 %2 行超过 ") + QString::number(MAX_LIST_LINE) +
+                                    QStringLiteral(" 个字符，已跳过；请一行只写一个网址");
+            report_(LogLevel::Error, message.arg(file_name_).arg(number_));
         }
     }
 }

@@ -3,10 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-namespace lumivale {
+#include "extract/field_rule.h"
 
-// The longest field name a task accepts, in characters.
-inline constexpr int FIELD_NAME_LIMIT = 80;
+namespace lumivale {
 
 // The name under which a rule from the field editor is stored: `name` itself when none of
 // `others` (every other field) holds it, else `name` followed by "_2", "_3"... the first that is
