@@ -11,9 +11,6 @@
 namespace lumivale::cli {
 namespace {
 
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
-
 bool is_help(const QString& word)
 {
     return word == QLatin1String("--help") || word == QLatin1String("-h");
@@ -22,10 +19,6 @@ bool is_help(const QString& word)
 int run_command(const Command& command, const QStringList& arguments)
 {
     const QString name = QString::fromUtf8(command.name);
-    if (!command.run) {
-        print_error_line(QStringLiteral("子命令 ") + name + QStringLiteral(" 在此版本中不可用。"));
-        return EXIT_USAGE;
-    }
     try {
         if (arguments.size() == 1 && is_help(arguments.first()))
             throw HelpRequested();

@@ -7,7 +7,6 @@
 #include "extract/candidates.h"
 
 namespace lumivale::cli {
-namespace {
 
 int run_candidates(const QStringList& arguments)
 {
@@ -21,12 +20,8 @@ int run_candidates(const QStringList& arguments)
         return 0;
     } catch (const Error& failure) {
         print_json(Json::object({{QStringLiteral("error"), failure.message()}}));
-        return 1;
+        return EXIT_FAILED;
     }
 }
 
-const CommandRegistration registration({"candidates", "SOURCE", "列出样本中的候选值，每行一个 JSON 对象",
-                                        &run_candidates});
-
-} // namespace
 } // namespace lumivale::cli

@@ -24,6 +24,8 @@ FieldRule rule_from(const ParsedArguments& parsed)
     return rule;
 }
 
+} // namespace
+
 int run_extract(const QStringList& arguments)
 {
     using Kind = OptionSpec::Kind;
@@ -53,16 +55,8 @@ int run_extract(const QStringList& arguments)
         return 0;
     } catch (const Error& failure) {
         print_json(Json::object({{QStringLiteral("error"), failure.message()}}));
-        return 1;
+        return EXIT_FAILED;
     }
 }
 
-const CommandRegistration
-    registration({"extract",
-                  "SOURCE [--mode M] [--expr E] [--end T] [--attr A] [--keep-space] "
-                  "[--ignore-case] [--encoding ENC] [--content-type CT] [--timeout S] [--retries N] [--max-mb N] "
-                  "[--header NAME:VALUE] [--proxy URL] [--no-system-proxy]",
-                  "像监测目标一样读取 SOURCE（本地文件或网址）并提取一个字段的值", &run_extract});
-
-} // namespace
 } // namespace lumivale::cli

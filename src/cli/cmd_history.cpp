@@ -38,6 +38,8 @@ HistoryFilter filter_from(const ParsedArguments& parsed)
     return filter;
 }
 
+} // namespace
+
 int run_history(const QStringList& arguments)
 {
     using Kind = OptionSpec::Kind;
@@ -66,8 +68,4 @@ int run_history(const QStringList& arguments)
     return 0;
 }
 
-const CommandRegistration registration({"history", "OUTPUT_DIR [--kind K] [--search S] [--before N] [--export FILE]",
-                                        "查询或导出保存目录中的变化记录", &run_history});
-
-} // namespace
 } // namespace lumivale::cli

@@ -15,8 +15,6 @@
 namespace lumivale::cli {
 namespace {
 
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_SAVE_FAILED = 3;
 constexpr int DRAIN_MS = 50;
 
 // The checks the window makes before a start, in its order and with its messages.
@@ -41,6 +39,8 @@ void drain(UiBus& bus)
     if (const int dropped = bus.take_dropped_alerts())
         print_error_line(QStringLiteral("提醒过多，%1 条提醒未能显示（记录仍在数据库和变化记录中）").arg(dropped));
 }
+
+} // namespace
 
 int run_run(const QStringList& arguments)
 {
@@ -74,8 +74,4 @@ int run_run(const QStringList& arguments)
     return 0;
 }
 
-const CommandRegistration registration({"run", "TASK_FILE [--once]", "在终端中运行监测任务（退出码 3 表示保存失败）",
-                                        &run_run});
-
-} // namespace
 } // namespace lumivale::cli

@@ -12,6 +12,8 @@ namespace {
 
 const QString kAbsent = QStringLiteral("--absent");
 
+} // namespace
+
 int run_simulate(const QStringList& arguments)
 {
     using Kind = OptionSpec::Kind;
@@ -47,8 +49,4 @@ int run_simulate(const QStringList& arguments)
     return 0;
 }
 
-const CommandRegistration registration({"simulate", "--condition C [--operand X] [--ignore-case] VALUE...",
-                                        "按监测时的方式对一串值做变化判断（--absent 表示字段缺失）", &run_simulate});
-
-} // namespace
 } // namespace lumivale::cli

@@ -10,7 +10,6 @@
 #include "targets/discovery.h"
 
 namespace lumivale::cli {
-namespace {
 
 int run_targets(const QStringList& arguments)
 {
@@ -40,8 +39,4 @@ int run_targets(const QStringList& arguments)
     return 0;
 }
 
-const CommandRegistration registration({"targets", "SOURCES_TEXT [--recursive] [--preserve] [--output DIR]",
-                                        "列出监测来源展开后的目标记录（报告写到标准错误）", &run_targets});
-
-} // namespace
 } // namespace lumivale::cli

@@ -5,7 +5,6 @@
 #include "extract/task_config.h"
 
 namespace lumivale::cli {
-namespace {
 
 int run_validate(const QStringList& arguments)
 {
@@ -18,7 +17,4 @@ int run_validate(const QStringList& arguments)
     return 0;
 }
 
-const CommandRegistration registration({"validate", "FILE", "校验监测配置文件并输出规范化后的内容", &run_validate});
-
-} // namespace
 } // namespace lumivale::cli

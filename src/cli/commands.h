@@ -7,27 +7,34 @@
 
 namespace lumivale::cli {
 
-// One subcommand of lumivale-cli. `run` gets the arguments after the subcommand's name and returns
-// the exit code; it may throw UsageError (exit 2), HelpRequested (usage, exit 0) or Error (exit 1).
+// Exit codes: 0 for success, and these.
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+// `run` only: the run's records could not all be saved.
+constexpr int EXIT_SAVE_FAILED = 3;
+
+// The subcommands, one in each cmd_*.cpp. Each gets the arguments after its name and returns the
+// exit code; it may throw UsageError (exit 2), HelpRequested (usage, exit 0) or Error (exit 1).
+int run_extract(const QStringList& arguments);
+int run_candidates(const QStringList& arguments);
+int run_simulate(const QStringList& arguments);
+int run_targets(const QStringList& arguments);
+int run_validate(const QStringList& arguments);
+int run_run(const QStringList& arguments);
+int run_history(const QStringList& arguments);
+
+// One subcommand of lumivale-cli as the help shows it.
 struct Command
 {
     const char* name;
-    const char* usage;   // the arguments after the name, as the help shows them
+    const char* usage;   // the arguments after the name
     const char* summary; // one line
     int (*run)(const QStringList& arguments);
 };
 
-// Every subcommand in help order. Listed ones without an implementation have a null `run`.
+// Every subcommand in help order.
 const std::vector<Command>& commands();
+// The subcommand of that name, or null.
 const Command* find_command(const QString& name);
-
-// Put one static instance in a subcommand's own file:
-//   static const CommandRegistration registration({"extract", "SOURCE [...]", "...", &run_extract});
-// It replaces the listed entry of that name, or adds a new one at the end.
-class CommandRegistration final
-{
-public:
-    explicit CommandRegistration(const Command& command);
-};
 
 } // namespace lumivale::cli
