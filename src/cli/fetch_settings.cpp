@@ -13,10 +13,11 @@ const QString HEADER = QStringLiteral("--header");
 struct NumberSetting
 {
     const char* flag;
-    const char* key;
+    const QString* key;
 };
 
-const NumberSetting NUMBER_SETTINGS[] = {{"--timeout", "timeout"}, {"--retries", "retries"}, {"--max-mb", "max_mb"}};
+const NumberSetting NUMBER_SETTINGS[] = {
+    {"--timeout", &option_key::TIMEOUT}, {"--retries", &option_key::RETRIES}, {"--max-mb", &option_key::MAX_MB}};
 
 } // namespace
 
@@ -61,7 +62,7 @@ Json fetch_settings(const ParsedArguments& parsed, const QStringList& headers)
         const std::optional<QString> text = parsed.value(QString::fromLatin1(setting.flag));
         if (!text)
             continue;
-        const QString key = QString::fromLatin1(setting.key);
+        const QString& key = *setting.key;
         for (const OptionRange& range : OPTION_RANGES()) {
             if (range.key != key)
                 continue;
@@ -82,11 +83,11 @@ Json fetch_settings(const ParsedArguments& parsed, const QStringList& headers)
             throw UsageError(QStringLiteral("请求头应写成 名称:值，例如 Cookie:a=1"));
         extra.insert(name, trim_space(header.mid(colon + 1)));
     }
-    options.insert(QStringLiteral("headers"), extra);
+    options.insert(option_key::HEADERS, extra);
     if (const std::optional<QString> proxy = parsed.value(QStringLiteral("--proxy")))
-        options.insert(QStringLiteral("proxy"), *proxy);
+        options.insert(option_key::PROXY, *proxy);
     if (parsed.has(QStringLiteral("--no-system-proxy")))
-        options.insert(QStringLiteral("use_system_proxy"), false);
+        options.insert(option_key::USE_SYSTEM_PROXY, false);
     return options;
 }
 

@@ -31,7 +31,7 @@ Document fetch_source_document(const QString& source, const QString& encoding, c
         throw Error(QStringLiteral("找不到文件：") + locator);
     const Json target = target_record(locator);
     Json options = fetch_options ? *fetch_options : Json::object();
-    options.insert(QStringLiteral("encoding"), encoding);
+    options.insert(option_key::ENCODING, encoding);
     // Nothing stops a terminal fetch early; its own time limits bound it.
     const StopFlag stop;
     FetchedDocument fetched = fetch_document(target, options, stop);

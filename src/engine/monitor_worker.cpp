@@ -19,6 +19,7 @@
 #include "engine/run_log.h"
 #include "engine/ui_bus.h"
 #include "extract/compiled_rule.h"
+#include "extract/task_config.h"
 #include "targets/discovery.h"
 #include "targets/fetch.h"
 #include "targets/host_limiter.h"
@@ -68,7 +69,7 @@ QString current_failure_description(const QString& message)
 } // namespace
 
 MonitorWorker::MonitorWorker(const Json& config, UiBus& bus, QObject* parent)
-    : QThread(parent), config_(config), options_(config[QStringLiteral("options")]), bus_(bus), clock_(&steady_clock()),
+    : QThread(parent), config_(config), options_(config[config_key::OPTIONS]), bus_(bus), clock_(&steady_clock()),
       final_reason_(REASON_STOPPED)
 {
 }
@@ -122,13 +123,13 @@ int MonitorWorker::scan()
     store.mark_all_inactive();
 
     QStringList inputs;
-    for (const Json& input : config_[QStringLiteral("inputs")].items())
+    for (const Json& input : config_[config_key::INPUTS].items())
         inputs << input.as_string();
     TargetSequence targets = discover_targets(
-        inputs, config_[QStringLiteral("recursive")].as_bool(), config_[QStringLiteral("preserve")].as_bool(),
-        config_[QStringLiteral("output")].as_string(), &stop_event_,
+        inputs, config_[config_key::RECURSIVE].as_bool(), config_[config_key::PRESERVE].as_bool(),
+        config_[config_key::OUTPUT].as_string(), &stop_event_,
         [this](LogLevel level, const QString& message) { report(level, message); },
-        int(options_[QStringLiteral("max_mb")].as_int64()));
+        int(options_[option_key::MAX_MB].as_int64()));
     long long count = 0;
     while (std::optional<Json> target = targets.next()) {
         store.add_target(*target);
@@ -208,7 +209,7 @@ int MonitorWorker::run_round(FetchPool& pool, const std::vector<CompiledRule>& f
 
 void MonitorWorker::wait_between_rounds()
 {
-    const double interval = options_[QStringLiteral("interval")].as_double();
+    const double interval = options_[option_key::INTERVAL].as_double();
     const double deadline = clock_->now() + interval;
     while (!stop_event_.is_set()) {
         const int remaining = int(std::ceil(deadline - clock_->now()));
@@ -229,7 +230,7 @@ void MonitorWorker::run()
     std::unique_ptr<HostLimiter> limiter;
     std::unique_ptr<FetchPool> pool;
     try {
-        const QString output = config_[QStringLiteral("output")].as_string();
+        const QString output = config_[config_key::OUTPUT].as_string();
         const QString internal = MonitorStore::make_internal_folder(output);
 
         lock = std::make_unique<QLockFile>(QDir(internal).filePath(RUN_LOCK));
@@ -239,32 +240,32 @@ void MonitorWorker::run()
             throw Error(LOCK_HELD);
 
         logger_ = std::make_unique<RunLog>(QDir(internal).filePath(RUN_LOG));
-        store_ = std::make_unique<MonitorStore>(output, config_[QStringLiteral("preserve")].as_bool());
+        store_ = std::make_unique<MonitorStore>(output, config_[config_key::PRESERVE].as_bool());
         if (wall_clock_)
             store_->set_wall_clock(wall_clock_);
         // Events an earlier run committed but did not journal.
         store_->flush_events(&stop_event_);
 
-        for (const Json& record : config_[QStringLiteral("fields")].items()) {
-            if (!record[QStringLiteral("enabled")].as_bool())
+        for (const Json& record : config_[config_key::FIELDS].items()) {
+            if (!record[field_key::ENABLED].as_bool())
                 continue;
             // Compiled here once for the whole run: every target's check reads with these.
             fields.push_back(compile_rule(FieldRule::from_record(record)));
         }
 
-        const int workers = int(options_[QStringLiteral("workers")].as_int64());
-        limiter = std::make_unique<HostLimiter>(options_[QStringLiteral("host_gap")].as_double(), *clock_);
+        const int workers = int(options_[option_key::WORKERS].as_int64());
+        limiter = std::make_unique<HostLimiter>(options_[option_key::HOST_GAP].as_double(), *clock_);
         pool = std::make_unique<FetchPool>(workers);
 
         report(LogLevel::Info, QStringLiteral("开始监测 | %1 个字段 | 间隔 %2 秒 | 并发 %3 | 保存到 %4")
                                    .arg(int(fields.size()))
-                                   .arg(options_[QStringLiteral("interval")].as_int64())
+                                   .arg(options_[option_key::INTERVAL].as_int64())
                                    .arg(workers)
                                    .arg(output));
 
         int total = 0;
-        const bool rescan = options_[QStringLiteral("rescan")].as_bool();
-        const bool once = options_[QStringLiteral("once")].as_bool();
+        const bool rescan = options_[option_key::RESCAN].as_bool();
+        const bool once = options_[option_key::ONCE].as_bool();
         while (!stop_event_.is_set()) {
             const int round = ++round_no_;
             if (round == 1 || rescan)

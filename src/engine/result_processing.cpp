@@ -12,6 +12,7 @@
 #include "engine/monitor_store.h"
 #include "engine/monitor_worker.h"
 #include "extract/conditions.h"
+#include "extract/task_config.h"
 #include "extract/compiled_rule.h"
 #include "targets/fetch.h"
 #include "targets/target_record.h"
@@ -67,10 +68,9 @@ void MonitorWorker::record_failure(const Json& target, const QString& detail, co
     const QString target_id = member_text(target, target_key::ID);
     const long long failures = store.add_failure(target_id);
     bool notice = false;
-    if (options_[QStringLiteral("failure_notice")].as_bool() &&
-        failures >= options_[QStringLiteral("failure_threshold")].as_int64())
-        notice =
-            store.allow_notice(QStringLiteral("error:") + target_id, options_[QStringLiteral("cooldown")].as_double());
+    if (options_[option_key::FAILURE_NOTICE].as_bool() &&
+        failures >= options_[option_key::FAILURE_THRESHOLD].as_int64())
+        notice = store.allow_notice(QStringLiteral("error:") + target_id, options_[option_key::COOLDOWN].as_double());
     const Json payload =
         store.event(target, event_kind::FAILURE, QString(), std::nullopt, std::nullopt,
                     QStringLiteral("连续失败 %1 次；%2").arg(QString::number(failures), detail), notice, meta);
@@ -90,8 +90,8 @@ void MonitorWorker::record_recovery(const Json& target, const Json& meta)
     if (before <= 0)
         return;
     // Recovery notices take no cooldown: one is owed for every failure streak that was announced.
-    const bool notice = options_[QStringLiteral("failure_notice")].as_bool() &&
-                        before >= options_[QStringLiteral("failure_threshold")].as_int64();
+    const bool notice =
+        options_[option_key::FAILURE_NOTICE].as_bool() && before >= options_[option_key::FAILURE_THRESHOLD].as_int64();
     const Json payload = store.event(target, event_kind::RECOVERED, QString(), std::nullopt, std::nullopt,
                                      QStringLiteral("已从连续 %1 次失败中恢复").arg(before), notice, meta);
     if (notice)
@@ -122,10 +122,10 @@ Json MonitorWorker::record_field(const Json& result, const CompiledRule& compile
     if (changed || initial) {
         try {
             const bool matched = condition_match(field, old, value, initial);
-            const bool eligible = matched && (!initial || options_[QStringLiteral("notify_initial")].as_bool());
+            const bool eligible = matched && (!initial || options_[option_key::NOTIFY_INITIAL].as_bool());
             if (eligible)
                 notice = store.allow_notice(QStringLiteral("field:%1:%2:%3").arg(target_id, field.id, signature),
-                                            options_[QStringLiteral("cooldown")].as_double());
+                                            options_[option_key::COOLDOWN].as_double());
         } catch (const Error& failure) {
             condition_error = failure.message();
             report(LogLevel::Warning,

@@ -11,19 +11,41 @@ namespace lumivale {
 
 namespace {
 
-const QString kTextKeys[] = {QStringLiteral("name"),    QStringLiteral("mode"),      QStringLiteral("expression"),
-                             QStringLiteral("end"),     QStringLiteral("attribute"), QStringLiteral("condition"),
-                             QStringLiteral("operand"), QStringLiteral("id")};
-const QString kSwitchKeys[] = {QStringLiteral("normalize_space"), QStringLiteral("ignore_case"),
-                               QStringLiteral("enabled")};
+// The record's text and switch members; the keys are referred to, not copied, so the order in
+// which statics start up never matters.
+struct TextMember
+{
+    const QString* key;
+    QString FieldRule::*member;
+};
+struct SwitchMember
+{
+    const QString* key;
+    bool FieldRule::*member;
+};
+const TextMember TEXTS[] = {
+    {&field_key::NAME, &FieldRule::name},
+    {&field_key::MODE, &FieldRule::mode},
+    {&field_key::EXPRESSION, &FieldRule::expression},
+    {&field_key::END, &FieldRule::end},
+    {&field_key::ATTRIBUTE, &FieldRule::attribute},
+    {&field_key::CONDITION, &FieldRule::condition},
+    {&field_key::OPERAND, &FieldRule::operand},
+    {&field_key::ID, &FieldRule::id},
+};
+const SwitchMember SWITCHES[] = {
+    {&field_key::NORMALIZE_SPACE, &FieldRule::normalize_space},
+    {&field_key::IGNORE_CASE, &FieldRule::ignore_case},
+    {&field_key::ENABLED, &FieldRule::enabled},
+};
 
 bool is_rule_key(const QString& key)
 {
-    for (const QString& k : kTextKeys)
-        if (k == key)
+    for (const TextMember& text : TEXTS)
+        if (*text.key == key)
             return true;
-    for (const QString& k : kSwitchKeys)
-        if (k == key)
+    for (const SwitchMember& flag : SWITCHES)
+        if (*flag.key == key)
             return true;
     return false;
 }
@@ -97,38 +119,27 @@ FieldRule FieldRule::from_record(const Json& record)
         if (!is_rule_key(member.first))
             throw Error(QStringLiteral("字段记录含有不支持的键“%1”").arg(member.first));
     }
-    for (const QString& key : kTextKeys) {
-        const Json* value = record.find(key);
+    for (const TextMember& text : TEXTS) {
+        const Json* value = record.find(*text.key);
         if (value && !value->is_string())
             throw Error(QStringLiteral("字段内容应为文字"));
     }
-    for (const QString& key : kSwitchKeys) {
-        const Json* value = record.find(key);
+    for (const SwitchMember& flag : SWITCHES) {
+        const Json* value = record.find(*flag.key);
         if (value && !value->is_bool())
             throw Error(QStringLiteral("字段开关格式无效"));
     }
 
     FieldRule rule;
-    const auto text = [&record](const char* key, QString& into) {
-        if (const Json* value = record.find(QLatin1String(key)))
-            into = value->as_string();
-    };
-    const auto flag = [&record](const char* key, bool& into) {
-        if (const Json* value = record.find(QLatin1String(key)))
-            into = value->as_bool();
-    };
-    text("name", rule.name);
-    text("mode", rule.mode);
-    text("expression", rule.expression);
-    text("end", rule.end);
-    text("attribute", rule.attribute);
-    text("condition", rule.condition);
-    text("operand", rule.operand);
-    flag("normalize_space", rule.normalize_space);
-    flag("ignore_case", rule.ignore_case);
-    flag("enabled", rule.enabled);
     const QString fresh = rule.id;
-    text("id", rule.id);
+    for (const TextMember& text : TEXTS) {
+        if (const Json* value = record.find(*text.key))
+            rule.*text.member = value->as_string();
+    }
+    for (const SwitchMember& flag : SWITCHES) {
+        if (const Json* value = record.find(*flag.key))
+            rule.*flag.member = value->as_bool();
+    }
     if (rule.id.isEmpty())
         rule.id = fresh;
     return rule;
@@ -137,17 +148,17 @@ FieldRule FieldRule::from_record(const Json& record)
 Json FieldRule::to_record() const
 {
     return Json::object({
-        {QStringLiteral("name"), name},
-        {QStringLiteral("mode"), mode},
-        {QStringLiteral("expression"), expression},
-        {QStringLiteral("end"), end},
-        {QStringLiteral("attribute"), attribute},
-        {QStringLiteral("condition"), condition},
-        {QStringLiteral("operand"), operand},
-        {QStringLiteral("normalize_space"), normalize_space},
-        {QStringLiteral("ignore_case"), ignore_case},
-        {QStringLiteral("enabled"), enabled},
-        {QStringLiteral("id"), id},
+        {field_key::NAME, name},
+        {field_key::MODE, mode},
+        {field_key::EXPRESSION, expression},
+        {field_key::END, end},
+        {field_key::ATTRIBUTE, attribute},
+        {field_key::CONDITION, condition},
+        {field_key::OPERAND, operand},
+        {field_key::NORMALIZE_SPACE, normalize_space},
+        {field_key::IGNORE_CASE, ignore_case},
+        {field_key::ENABLED, enabled},
+        {field_key::ID, id},
     });
 }
 
@@ -155,14 +166,14 @@ QString FieldRule::signature() const
 {
     // Stored baselines are keyed by this text's hash: its bytes must never change.
     const Json settings = Json::object({
-        {QStringLiteral("attribute"), attribute},
-        {QStringLiteral("condition"), condition},
-        {QStringLiteral("end"), end},
-        {QStringLiteral("expression"), expression},
-        {QStringLiteral("ignore_case"), ignore_case},
-        {QStringLiteral("mode"), mode},
-        {QStringLiteral("normalize_space"), normalize_space},
-        {QStringLiteral("operand"), operand},
+        {field_key::ATTRIBUTE, attribute},
+        {field_key::CONDITION, condition},
+        {field_key::END, end},
+        {field_key::EXPRESSION, expression},
+        {field_key::IGNORE_CASE, ignore_case},
+        {field_key::MODE, mode},
+        {field_key::NORMALIZE_SPACE, normalize_space},
+        {field_key::OPERAND, operand},
     });
     return stable_id(json_line(settings));
 }

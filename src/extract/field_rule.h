@@ -56,6 +56,16 @@ const std::vector<VocabularyEntry>& CONDITIONS();
 // The entry of a stored condition key; null when the key is unknown.
 const ConditionEntry* find_condition(const QString& key);
 
+// Keys of a field record, in record order.
+namespace field_key {
+inline const QString NAME = QStringLiteral("name"), MODE = QStringLiteral("mode"),
+                     EXPRESSION = QStringLiteral("expression"), END = QStringLiteral("end"),
+                     ATTRIBUTE = QStringLiteral("attribute"), CONDITION = QStringLiteral("condition"),
+                     OPERAND = QStringLiteral("operand"), NORMALIZE_SPACE = QStringLiteral("normalize_space"),
+                     IGNORE_CASE = QStringLiteral("ignore_case"), ENABLED = QStringLiteral("enabled"),
+                     ID = QStringLiteral("id");
+} // namespace field_key
+
 // What to read from every document and when a change of it deserves a notice. A plain value.
 struct FieldRule
 {

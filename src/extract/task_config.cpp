@@ -74,26 +74,26 @@ bool has_password(const QString& address)
 const Json& DEFAULT_OPTIONS()
 {
     static const Json options = Json::object({
-        {QStringLiteral("interval"), 60},
-        {QStringLiteral("once"), false},
-        {QStringLiteral("workers"), 4},
-        {QStringLiteral("timeout"), 15},
-        {QStringLiteral("retries"), 2},
-        {QStringLiteral("max_mb"), 8},
-        {QStringLiteral("host_gap"), 1.0},
-        {QStringLiteral("cooldown"), 60},
-        {QStringLiteral("failure_threshold"), 3},
-        {QStringLiteral("failure_notice"), true},
-        {QStringLiteral("notify_initial"), false},
-        {QStringLiteral("desktop"), true},
-        {QStringLiteral("sound"), true},
-        {QStringLiteral("rescan"), true},
-        {QStringLiteral("user_agent"), QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
-                                                      "Chrome/131.0.0.0 Safari/537.36 Pellory/1.0")},
-        {QStringLiteral("headers"), Json::object()},
-        {QStringLiteral("encoding"), AUTOMATIC_ENCODING},
-        {QStringLiteral("proxy"), QString()},
-        {QStringLiteral("use_system_proxy"), true},
+        {option_key::INTERVAL, 60},
+        {option_key::ONCE, false},
+        {option_key::WORKERS, 4},
+        {option_key::TIMEOUT, 15},
+        {option_key::RETRIES, 2},
+        {option_key::MAX_MB, 8},
+        {option_key::HOST_GAP, 1.0},
+        {option_key::COOLDOWN, 60},
+        {option_key::FAILURE_THRESHOLD, 3},
+        {option_key::FAILURE_NOTICE, true},
+        {option_key::NOTIFY_INITIAL, false},
+        {option_key::DESKTOP, true},
+        {option_key::SOUND, true},
+        {option_key::RESCAN, true},
+        {option_key::USER_AGENT, QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+                                                "Chrome/131.0.0.0 Safari/537.36 Pellory/1.0")},
+        {option_key::HEADERS, Json::object()},
+        {option_key::ENCODING, AUTOMATIC_ENCODING},
+        {option_key::PROXY, QString()},
+        {option_key::USE_SYSTEM_PROXY, true},
     });
     return options;
 }
@@ -101,10 +101,10 @@ const Json& DEFAULT_OPTIONS()
 const std::vector<OptionRange>& OPTION_RANGES()
 {
     static const std::vector<OptionRange> ranges = {
-        {QStringLiteral("interval"), 5, 86400}, {QStringLiteral("workers"), 1, 16},
-        {QStringLiteral("timeout"), 3, 120},    {QStringLiteral("retries"), 0, 5},
-        {QStringLiteral("max_mb"), 1, 64},      {QStringLiteral("host_gap"), 0, 60},
-        {QStringLiteral("cooldown"), 0, 86400}, {QStringLiteral("failure_threshold"), 1, 100},
+        {option_key::INTERVAL, 5, 86400}, {option_key::WORKERS, 1, 16},
+        {option_key::TIMEOUT, 3, 120},    {option_key::RETRIES, 0, 5},
+        {option_key::MAX_MB, 1, 64},      {option_key::HOST_GAP, 0, 60},
+        {option_key::COOLDOWN, 0, 86400}, {option_key::FAILURE_THRESHOLD, 1, 100},
     };
     return ranges;
 }
@@ -119,17 +119,17 @@ const std::vector<QString>& ENCODINGS()
 
 Json validate_config(const Json& data)
 {
-    if (!data.is_object() || !is_version(data[QStringLiteral("version")]))
+    if (!data.is_object() || !is_version(data[config_key::VERSION]))
         throw Error(QStringLiteral("配置文件格式或版本不受支持"));
-    const Json& inputs = data[QStringLiteral("inputs")];
+    const Json& inputs = data[config_key::INPUTS];
     if (!is_string_array(inputs))
         throw Error(QStringLiteral("配置中的监测来源必须是文字列表"));
-    const Json& output = data[QStringLiteral("output")];
+    const Json& output = data[config_key::OUTPUT];
     if (!output.is_string())
         throw Error(QStringLiteral("配置中的保存目录无效"));
 
     Json options = DEFAULT_OPTIONS();
-    if (const Json* given = data.find(QStringLiteral("options"))) {
+    if (const Json* given = data.find(config_key::OPTIONS)) {
         if (!given->is_object())
             throw Error(QStringLiteral("参数格式无效"));
         for (const Json::Member& member : given->members()) {
@@ -155,18 +155,18 @@ Json validate_config(const Json& data)
             throw Error(QStringLiteral("参数 %1 应为文字").arg(member.first));
     }
 
-    const QString encoding = options[QStringLiteral("encoding")].as_string();
+    const QString encoding = options[option_key::ENCODING].as_string();
     if (std::find(ENCODINGS().begin(), ENCODINGS().end(), encoding) == ENCODINGS().end())
         throw Error(QStringLiteral("不支持该文字编码"));
 
-    const Json& headers = options[QStringLiteral("headers")];
+    const Json& headers = options[option_key::HEADERS];
     bool headers_ok = headers.is_object();
     for (const Json::Member& member : headers.members())
         headers_ok = headers_ok && member.second.is_string();
     if (!headers_ok)
         throw Error(QStringLiteral("额外请求头格式无效"));
 
-    const Json& fields = data[QStringLiteral("fields")];
+    const Json& fields = data[config_key::FIELDS];
     if (!fields.is_array() || fields.size() > kMaxFields)
         throw Error(QStringLiteral("字段列表无效，最多支持 %1 个字段").arg(kMaxFields));
     Json records = Json::array();
@@ -183,7 +183,7 @@ Json validate_config(const Json& data)
     }
 
     bool switches[2] = {false, false};
-    const QString switch_keys[2] = {QStringLiteral("recursive"), QStringLiteral("preserve")};
+    const QString switch_keys[2] = {config_key::RECURSIVE, config_key::PRESERVE};
     for (int i = 0; i < 2; ++i) {
         if (const Json* value = data.find(switch_keys[i])) {
             if (!value->is_bool())
@@ -193,24 +193,24 @@ Json validate_config(const Json& data)
     }
 
     return Json::object({
-        {QStringLiteral("version"), APP_VERSION},
-        {QStringLiteral("inputs"), inputs},
-        {QStringLiteral("output"), output},
-        {QStringLiteral("recursive"), switches[0]},
+        {config_key::VERSION, APP_VERSION},
+        {config_key::INPUTS, inputs},
+        {config_key::OUTPUT, output},
+        {config_key::RECURSIVE, switches[0]},
         // Keeping the folder structure only means something while sub-folders are walked.
-        {QStringLiteral("preserve"), switches[0] && switches[1]},
-        {QStringLiteral("options"), options},
-        {QStringLiteral("fields"), records},
+        {config_key::PRESERVE, switches[0] && switches[1]},
+        {config_key::OPTIONS, options},
+        {config_key::FIELDS, records},
     });
 }
 
 Json safe_config(const Json& config)
 {
     Json copy = config;
-    if (Json* options = copy.find(QStringLiteral("options")); options && options->is_object()) {
-        if (options->contains(QStringLiteral("headers")))
-            options->insert(QStringLiteral("headers"), Json::object());
-        if (Json* proxy = options->find(QStringLiteral("proxy")); proxy && proxy->is_string()) {
+    if (Json* options = copy.find(config_key::OPTIONS); options && options->is_object()) {
+        if (options->contains(option_key::HEADERS))
+            options->insert(option_key::HEADERS, Json::object());
+        if (Json* proxy = options->find(option_key::PROXY); proxy && proxy->is_string()) {
             if (has_password(proxy->as_string()))
                 *proxy = Json(QString());
         }

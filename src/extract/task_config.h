@@ -8,6 +8,29 @@ namespace lumivale {
 
 class Json;
 
+// Keys of a task configuration document, in order.
+namespace config_key {
+inline const QString VERSION = QStringLiteral("version"), INPUTS = QStringLiteral("inputs"),
+                     OUTPUT = QStringLiteral("output"), RECURSIVE = QStringLiteral("recursive"),
+                     PRESERVE = QStringLiteral("preserve"), OPTIONS = QStringLiteral("options"),
+                     FIELDS = QStringLiteral("fields");
+} // namespace config_key
+
+// Keys of its `options` record, in the order of DEFAULT_OPTIONS.
+namespace option_key {
+inline const QString INTERVAL = QStringLiteral("interval"), ONCE = QStringLiteral("once"),
+                     WORKERS = QStringLiteral("workers"), TIMEOUT = QStringLiteral("timeout"),
+                     RETRIES = QStringLiteral("retries"), MAX_MB = QStringLiteral("max_mb"),
+                     HOST_GAP = QStringLiteral("host_gap"), COOLDOWN = QStringLiteral("cooldown"),
+                     FAILURE_THRESHOLD = QStringLiteral("failure_threshold"),
+                     FAILURE_NOTICE = QStringLiteral("failure_notice"),
+                     NOTIFY_INITIAL = QStringLiteral("notify_initial"), DESKTOP = QStringLiteral("desktop"),
+                     SOUND = QStringLiteral("sound"), RESCAN = QStringLiteral("rescan"),
+                     USER_AGENT = QStringLiteral("user_agent"), HEADERS = QStringLiteral("headers"),
+                     ENCODING = QStringLiteral("encoding"), PROXY = QStringLiteral("proxy"),
+                     USE_SYSTEM_PROXY = QStringLiteral("use_system_proxy");
+} // namespace option_key
+
 // The nineteen run options with their defaults, in the order of every written `options` object.
 const Json& DEFAULT_OPTIONS();
 

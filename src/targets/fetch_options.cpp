@@ -10,12 +10,11 @@ namespace lumivale {
 
 namespace {
 
-const Json& option(const Json& options, const char* key)
+const Json& option(const Json& options, const QString& key)
 {
-    const QString name = QString::fromLatin1(key);
-    if (const Json* value = options.find(name))
+    if (const Json* value = options.find(key))
         return *value;
-    return DEFAULT_OPTIONS()[name];
+    return DEFAULT_OPTIONS()[key];
 }
 
 } // namespace
@@ -23,17 +22,17 @@ const Json& option(const Json& options, const char* key)
 FetchOptions read_fetch_options(const Json& options)
 {
     FetchOptions result;
-    result.timeout = std::max(1, static_cast<int>(option(options, "timeout").as_double()));
-    result.retries = std::max(0, static_cast<int>(option(options, "retries").as_double()));
-    result.max_mb = std::max(1, static_cast<int>(option(options, "max_mb").as_double()));
-    result.user_agent = option(options, "user_agent").as_string();
-    result.encoding = option(options, "encoding").as_string();
+    result.timeout = std::max(1, static_cast<int>(option(options, option_key::TIMEOUT).as_double()));
+    result.retries = std::max(0, static_cast<int>(option(options, option_key::RETRIES).as_double()));
+    result.max_mb = std::max(1, static_cast<int>(option(options, option_key::MAX_MB).as_double()));
+    result.user_agent = option(options, option_key::USER_AGENT).as_string();
+    result.encoding = option(options, option_key::ENCODING).as_string();
     if (result.encoding.isEmpty())
         result.encoding = AUTOMATIC_ENCODING;
-    result.proxy = option(options, "proxy").as_string().trimmed();
-    const Json& system = option(options, "use_system_proxy");
+    result.proxy = option(options, option_key::PROXY).as_string().trimmed();
+    const Json& system = option(options, option_key::USE_SYSTEM_PROXY);
     result.use_system_proxy = !system.is_bool() || system.as_bool();
-    for (const Json::Member& member : option(options, "headers").members())
+    for (const Json::Member& member : option(options, option_key::HEADERS).members())
         result.headers.emplace_back(member.first, member.second.as_string());
     return result;
 }
