@@ -14,13 +14,7 @@ namespace {
 
 QString strip_quotes(const QString& text)
 {
-    int begin = 0;
-    int end = text.size();
-    while (begin < end && text[begin] == QLatin1Char('"'))
-        ++begin;
-    while (end > begin && text[end - 1] == QLatin1Char('"'))
-        --end;
-    return text.mid(begin, end - begin);
+    return trimmed_view(text, [](QChar c) { return c == QLatin1Char('"'); }).toString();
 }
 
 // One record of ";"-separated values: quoted values may hold separators, a doubled quote inside

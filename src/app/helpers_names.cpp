@@ -18,13 +18,7 @@ bool is_name_edge(QChar c)
 
 QString strip_name_edges(const QString& text)
 {
-    int begin = 0;
-    int end = text.size();
-    while (begin < end && is_name_edge(text[begin]))
-        ++begin;
-    while (end > begin && is_name_edge(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
+    return trimmed_view(text, is_name_edge).toString();
 }
 
 bool is_reserved_device(const QString& stem)

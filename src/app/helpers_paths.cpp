@@ -92,32 +92,31 @@ QString expand_path(const QString& text)
     out.reserve(source.size());
     const int n = source.size();
     int i = 0;
+    // The reference source[i, end) naming source[name_begin, name_end): its value, or itself when unset.
+    const auto substitute = [&](int name_begin, int name_end, int end) {
+        out += environment(source.mid(name_begin, name_end - name_begin)).value_or(source.mid(i, end - i));
+        i = end;
+    };
     while (i < n) {
         const QChar c = source[i];
         if (c == QLatin1Char('%')) {
             const int close = source.indexOf(QLatin1Char('%'), i + 1);
             if (close > i + 1) {
-                const QString reference = source.mid(i, close - i + 1);
-                out += environment(source.mid(i + 1, close - i - 1)).value_or(reference);
-                i = close + 1;
+                substitute(i + 1, close, close + 1);
                 continue;
             }
         } else if (c == QLatin1Char('$') && i + 1 < n) {
             if (source[i + 1] == QLatin1Char('{')) {
                 const int close = source.indexOf(QLatin1Char('}'), i + 2);
                 if (close > i + 2) {
-                    const QString reference = source.mid(i, close - i + 1);
-                    out += environment(source.mid(i + 2, close - i - 2)).value_or(reference);
-                    i = close + 1;
+                    substitute(i + 2, close, close + 1);
                     continue;
                 }
             } else if (is_name_char(source[i + 1])) {
                 int end = i + 1;
                 while (end < n && is_name_char(source[end]))
                     ++end;
-                const QString reference = source.mid(i, end - i);
-                out += environment(source.mid(i + 1, end - i - 1)).value_or(reference);
-                i = end;
+                substitute(i + 1, end, end);
                 continue;
             }
         }

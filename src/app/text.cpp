@@ -56,15 +56,11 @@ bool is_space(char32_t c) noexcept
 
 QString trim_space(const QString& text)
 {
-    int begin = 0;
-    int end = text.size();
-    while (begin < end && is_space(text[begin]))
-        ++begin;
-    while (end > begin && is_space(text[end - 1]))
-        --end;
-    if (begin == 0 && end == text.size())
+    const QStringView trimmed = trimmed_view(text);
+    // Nothing to take off: the text itself, without a copy.
+    if (trimmed.size() == text.size())
         return text;
-    return text.mid(begin, end - begin);
+    return trimmed.toString();
 }
 
 QString collapse_space(const QString& text)

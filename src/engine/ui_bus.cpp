@@ -5,6 +5,21 @@
 
 namespace lumivale {
 
+namespace {
+
+// The oldest item of a queue, taken out under its lock; nothing when the queue is empty.
+template <typename Item> std::optional<Item> take_front(std::mutex& mutex, std::deque<Item>& queue)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (queue.empty())
+        return std::nullopt;
+    Item item = std::move(queue.front());
+    queue.pop_front();
+    return item;
+}
+
+} // namespace
+
 void UiBus::put_log(const QString& level, const QString& text)
 {
     QString message = text;
@@ -31,22 +46,12 @@ void UiBus::put_alert(Json item)
 
 std::optional<LogItem> UiBus::take_log()
 {
-    std::lock_guard<std::mutex> lock(log_mutex_);
-    if (logs_.empty())
-        return std::nullopt;
-    LogItem item = std::move(logs_.front());
-    logs_.pop_front();
-    return item;
+    return take_front(log_mutex_, logs_);
 }
 
 std::optional<Json> UiBus::take_alert()
 {
-    std::lock_guard<std::mutex> lock(alert_mutex_);
-    if (alerts_.empty())
-        return std::nullopt;
-    Json item = std::move(alerts_.front());
-    alerts_.pop_front();
-    return item;
+    return take_front(alert_mutex_, alerts_);
 }
 
 } // namespace lumivale

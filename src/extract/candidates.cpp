@@ -54,15 +54,10 @@ private:
 
 QString candidate_name(const QString& path)
 {
-    QString last = path.mid(path.lastIndexOf(QLatin1Char('[')) + 1);
-    auto strip = [](QChar c) { return c == QLatin1Char(']') || c == QLatin1Char('"'); };
-    int begin = 0;
-    int end = last.size();
-    while (begin < end && strip(last[begin]))
-        ++begin;
-    while (end > begin && strip(last[end - 1]))
-        --end;
-    const QString name = cut_code_points(last.mid(begin, end - begin), NAME_LENGTH);
+    const QStringView last = QStringView(path).mid(path.lastIndexOf(QLatin1Char('[')) + 1);
+    const QStringView inner =
+        trimmed_view(last, [](QChar c) { return c == QLatin1Char(']') || c == QLatin1Char('"'); });
+    const QString name = cut_code_points(inner.toString(), NAME_LENGTH);
     return name.isEmpty() ? QStringLiteral("字段") : name;
 }
 
@@ -163,16 +158,7 @@ public:
     }
 
 private:
-    static int trimmed_length(QStringView data)
-    {
-        int from = 0;
-        int to = data.size();
-        while (from < to && is_space(data[from]))
-            ++from;
-        while (to > from && is_space(data[to - 1]))
-            --to;
-        return to - from;
-    }
+    static int trimmed_length(QStringView data) { return int(trimmed_view(data).size()); }
 
     const HtmlTree& tree_;
     std::vector<long long> units_;

@@ -972,16 +972,11 @@ QString HtmlTree::element_text(int element) const
             }
         } else if (n.kind == HtmlNodeKind::Text || n.kind == HtmlNodeKind::CData) {
             const QChar* d = (n.data_in_source ? source_ : chars_).constData() + n.data_offset;
-            int from = 0;
-            int to = n.data_length;
-            while (from < to && is_space(d[from]))
-                ++from;
-            while (to > from && is_space(d[to - 1]))
-                --to;
-            if (to > from) {
+            const QStringView piece = trimmed_view(QStringView(d, n.data_length));
+            if (!piece.isEmpty()) {
                 if (!out.isEmpty())
                     out.append(QLatin1Char(' '));
-                out.append(d + from, to - from);
+                out.append(piece.data(), int(piece.size()));
             }
         }
         ++i;
