@@ -318,8 +318,8 @@ FieldTrend read_field_trend(const QString& output, const QString& locator, const
                 // NaN and Infinity are ours but not standard JSON; anything worse is left out too.
                 try {
                     const Json payload = parse_json(statement.text(2));
-                    if (!payload[QStringLiteral("new")].is_null())
-                        value = text_cell(payload[QStringLiteral("new")]);
+                    if (!payload[event_key::NEW].is_null())
+                        value = text_cell(payload[event_key::NEW]);
                 } catch (const Error&) {
                 }
             } else if (!statement.is_null(1)) {
