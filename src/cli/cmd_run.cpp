@@ -22,7 +22,7 @@ Json prepared_task(const QString& path, bool once)
 {
     Json config = checked_task(read_config_file(path));
     if (once)
-        config.find(QStringLiteral("options"))->insert(QStringLiteral("once"), true);
+        config.find(config_key::OPTIONS)->insert(option_key::ONCE, true);
     return config;
 }
 
