@@ -135,18 +135,18 @@ AdvancedDialog::~AdvancedDialog() = default;
 QWidget* AdvancedDialog::build_network()
 {
     const Json& o = options_;
-    workers_ = option_spin(o, QStringLiteral("workers"), {}, QStringLiteral("同时处理多少个目标"),
+    workers_ = option_spin(o, option_key::WORKERS, {}, QStringLiteral("同时处理多少个目标"),
                            QStringLiteral("通常设置 4"), QStringLiteral("并发越高，内存和网站访问压力越大"));
     timeout_ =
-        option_spin(o, QStringLiteral("timeout"), QStringLiteral(" 秒"), QStringLiteral("每次请求允许的总时长"),
+        option_spin(o, option_key::TIMEOUT, QStringLiteral(" 秒"), QStringLiteral("每次请求允许的总时长"),
                     QStringLiteral("15 秒"), QStringLiteral("另有 5 秒网络空闲保护；停止时连接中的请求需要短暂收尾"));
-    retries_ = option_spin(o, QStringLiteral("retries"), QStringLiteral(" 次"),
+    retries_ = option_spin(o, option_key::RETRIES, QStringLiteral(" 次"),
                            QStringLiteral("网络错误和临时服务器错误后的重试次数"), QStringLiteral("2 次"),
                            QStringLiteral("404 等永久错误不重试；重试期间仍可停止"));
-    max_mb_ = option_spin(o, QStringLiteral("max_mb"), QStringLiteral(" MB"),
-                          QStringLiteral("单个网页或 JSON 的最大读取体积"), QStringLiteral("8 MB"),
-                          QStringLiteral("超过上限会报错，不会截断内容后误报变化"));
-    host_gap_ = option_spin(o, QStringLiteral("host_gap"), QStringLiteral(" 秒"),
+    max_mb_ =
+        option_spin(o, option_key::MAX_MB, QStringLiteral(" MB"), QStringLiteral("单个网页或 JSON 的最大读取体积"),
+                    QStringLiteral("8 MB"), QStringLiteral("超过上限会报错，不会截断内容后误报变化"));
+    host_gap_ = option_spin(o, option_key::HOST_GAP, QStringLiteral(" 秒"),
                             QStringLiteral("同一网站两次请求开始之间的最小间隔"), QStringLiteral("1 秒"),
                             QStringLiteral("0 表示不额外限速；不同网站可同时处理"));
     ComboItems encodings;
@@ -154,19 +154,19 @@ QWidget* AdvancedDialog::build_network()
         encodings.emplace_back(name, name);
     encoding_ = make_combo(encodings, QStringLiteral("选择网页文字编码"), QStringLiteral("中文乱码时尝试 gb18030"),
                            QStringLiteral("自动优先使用网页声明编码，再尝试常见编码"));
-    select_data(encoding_, text_option(o, QStringLiteral("encoding")));
+    select_data(encoding_, text_option(o, option_key::ENCODING));
     user_agent_ = make_edit(QStringLiteral("浏览器标识 User-Agent"), QStringLiteral("设置网页请求的浏览器标识"),
                             QStringLiteral("保持默认即可"), QStringLiteral("网站可能根据浏览器标识返回不同内容"));
-    user_agent_->setText(text_option(o, QStringLiteral("user_agent")));
+    user_agent_->setText(text_option(o, option_key::USER_AGENT));
     // Long identifications read from their start.
     user_agent_->setCursorPosition(0);
     proxy_ =
         make_edit(QStringLiteral("留空使用系统设置；例如 ") + LOCAL_PROXY, QStringLiteral("通过指定 HTTP 代理访问网页"),
                   LOCAL_PROXY, QStringLiteral("留空且关闭系统代理时直接连接；不支持 SOCKS"));
-    proxy_->setText(text_option(o, QStringLiteral("proxy")));
+    proxy_->setText(text_option(o, option_key::PROXY));
     proxy_->setCursorPosition(0);
     use_system_proxy_ =
-        make_check(QStringLiteral("读取系统代理"), bool_option(o, QStringLiteral("use_system_proxy")),
+        make_check(QStringLiteral("读取系统代理"), bool_option(o, option_key::USE_SYSTEM_PROXY),
                    QStringLiteral("允许读取系统或环境中的代理配置"), QStringLiteral("已有代理软件时勾选"),
                    QStringLiteral("指定代理优先；连接异常时可关闭后重试"));
     headers_ = tip(new QPlainTextEdit, QStringLiteral("用 JSON 对象填写额外请求头，可用于已登录页面"),
@@ -175,7 +175,7 @@ QWidget* AdvancedDialog::build_network()
     headers_->setMinimumHeight(90);
     headers_->setPlaceholderText(
         QStringLiteral("{\n  \"Referer\": \"https://example.com/\",\n  \"Cookie\": \"session=...\"\n}"));
-    const Json* headers = o.find(QStringLiteral("headers"));
+    const Json* headers = o.find(option_key::HEADERS);
     if (headers && headers->size() > 0) {
         try {
             headers_->setPlainText(json_indented(*headers));
@@ -217,21 +217,20 @@ QWidget* AdvancedDialog::build_network()
 QWidget* AdvancedDialog::build_notices()
 {
     const Json& o = options_;
-    cooldown_ = option_spin(o, QStringLiteral("cooldown"), QStringLiteral(" 秒"),
+    cooldown_ = option_spin(o, option_key::COOLDOWN, QStringLiteral(" 秒"),
                             QStringLiteral("同一目标同一字段再次通知的最小间隔"), QStringLiteral("60 秒"),
                             QStringLiteral("冷却期间仍保存全部变化；0 表示不限制"));
-    failure_threshold_ = option_spin(o, QStringLiteral("failure_threshold"), QStringLiteral(" 次"),
-                                     QStringLiteral("连续多少轮失败后提醒"), QStringLiteral("3 次"),
-                                     QStringLiteral("恢复正常时也会提醒；网络失败不会覆盖字段基准"));
-    failure_notice_ =
-        make_check(QStringLiteral("连续失败及恢复时通知"), bool_option(o, QStringLiteral("failure_notice")),
-                   QStringLiteral("请求失败达到阈值时提醒，并在恢复后提醒"), QStringLiteral("连续 3 次失败"),
-                   QStringLiteral("重试耗尽后才计为一次失败"));
+    failure_threshold_ =
+        option_spin(o, option_key::FAILURE_THRESHOLD, QStringLiteral(" 次"), QStringLiteral("连续多少轮失败后提醒"),
+                    QStringLiteral("3 次"), QStringLiteral("恢复正常时也会提醒；网络失败不会覆盖字段基准"));
+    failure_notice_ = make_check(QStringLiteral("连续失败及恢复时通知"), bool_option(o, option_key::FAILURE_NOTICE),
+                                 QStringLiteral("请求失败达到阈值时提醒，并在恢复后提醒"),
+                                 QStringLiteral("连续 3 次失败"), QStringLiteral("重试耗尽后才计为一次失败"));
     notify_initial_ =
-        make_check(QStringLiteral("首次取值满足条件也通知"), bool_option(o, QStringLiteral("notify_initial")),
+        make_check(QStringLiteral("首次取值满足条件也通知"), bool_option(o, option_key::NOTIFY_INITIAL),
                    QStringLiteral("首次建立基准时就检测通知条件"), QStringLiteral("首次价格已低于 99 时提醒"),
                    QStringLiteral("默认不勾选，只从后续变化开始通知"));
-    rescan_ = make_check(QStringLiteral("每轮重新扫描输入文件"), bool_option(o, QStringLiteral("rescan")),
+    rescan_ = make_check(QStringLiteral("每轮重新扫描输入文件"), bool_option(o, option_key::RESCAN),
                          QStringLiteral("监测过程中自动发现清单或文件夹里的新增目标"),
                          QStringLiteral("向 TXT 新增一个网址后下轮生效"),
                          QStringLiteral("移除的目标停止监测，历史记录保留；大量固定目标可关闭"));
@@ -280,21 +279,21 @@ Json AdvancedDialog::edited_options() const
         throw Error(QStringLiteral("浏览器标识不能包含换行"));
 
     Json edited = options_;
-    edited.insert(QStringLiteral("workers"), workers_->value());
-    edited.insert(QStringLiteral("timeout"), timeout_->value());
-    edited.insert(QStringLiteral("retries"), retries_->value());
-    edited.insert(QStringLiteral("max_mb"), max_mb_->value());
-    edited.insert(QStringLiteral("host_gap"), host_gap_->value());
-    edited.insert(QStringLiteral("encoding"), encoding_->currentData().toString());
-    edited.insert(QStringLiteral("user_agent"), user_agent);
-    edited.insert(QStringLiteral("proxy"), proxy);
-    edited.insert(QStringLiteral("use_system_proxy"), use_system_proxy_->isChecked());
-    edited.insert(QStringLiteral("headers"), headers);
-    edited.insert(QStringLiteral("cooldown"), cooldown_->value());
-    edited.insert(QStringLiteral("failure_threshold"), failure_threshold_->value());
-    edited.insert(QStringLiteral("failure_notice"), failure_notice_->isChecked());
-    edited.insert(QStringLiteral("notify_initial"), notify_initial_->isChecked());
-    edited.insert(QStringLiteral("rescan"), rescan_->isChecked());
+    edited.insert(option_key::WORKERS, workers_->value());
+    edited.insert(option_key::TIMEOUT, timeout_->value());
+    edited.insert(option_key::RETRIES, retries_->value());
+    edited.insert(option_key::MAX_MB, max_mb_->value());
+    edited.insert(option_key::HOST_GAP, host_gap_->value());
+    edited.insert(option_key::ENCODING, encoding_->currentData().toString());
+    edited.insert(option_key::USER_AGENT, user_agent);
+    edited.insert(option_key::PROXY, proxy);
+    edited.insert(option_key::USE_SYSTEM_PROXY, use_system_proxy_->isChecked());
+    edited.insert(option_key::HEADERS, headers);
+    edited.insert(option_key::COOLDOWN, cooldown_->value());
+    edited.insert(option_key::FAILURE_THRESHOLD, failure_threshold_->value());
+    edited.insert(option_key::FAILURE_NOTICE, failure_notice_->isChecked());
+    edited.insert(option_key::NOTIFY_INITIAL, notify_initial_->isChecked());
+    edited.insert(option_key::RESCAN, rescan_->isChecked());
     return edited;
 }
 

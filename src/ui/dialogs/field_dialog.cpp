@@ -1,7 +1,6 @@
 #include "ui/dialogs/field_dialog.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -23,6 +22,7 @@
 #include "app/text.h"
 #include "extract/case_fold.h"
 #include "extract/document.h"
+#include "targets/target_record.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/preview_worker.h"
 #include "ui/dialogs/prompts.h"
@@ -56,11 +56,8 @@ QString mode_hint(const QString& mode)
 
 bool needs_operand(const QString& condition)
 {
-    static const QStringList NEEDING = {
-        QStringLiteral("ge"),      QStringLiteral("gt"),       QStringLiteral("le"),
-        QStringLiteral("lt"),      QStringLiteral("delta"),    QStringLiteral("equals"),
-        QStringLiteral("percent"), QStringLiteral("contains"), QStringLiteral("not_contains")};
-    return NEEDING.contains(condition);
+    const ConditionEntry* entry = find_condition(condition);
+    return entry && entry->needs_operand;
 }
 
 ComboItems vocabulary_items(const std::vector<VocabularyEntry>& entries)
@@ -89,7 +86,7 @@ QLabel* row_label(const QString& text, QWidget* buddy)
 } // namespace
 
 FieldDialog::FieldDialog(const QString& sources, const Json& options, const FieldRule* rule, QWidget* parent)
-    : QDialog(parent), options_(options)
+    : WorkerDialog(parent), options_(options)
 {
     if (rule) {
         start_rule_ = *rule;
@@ -328,7 +325,7 @@ void FieldDialog::update_condition()
     operand_edit_->setEnabled(needs_operand(condition_combo_->currentData().toString()));
 }
 
-FieldRule FieldDialog::current_rule() const
+FieldRule FieldDialog::rule_from_inputs() const
 {
     FieldRule rule;
     rule.name = trim_space(name_edit_->text());
@@ -343,8 +340,12 @@ FieldRule FieldDialog::current_rule() const
     rule.ignore_case = ignore_case_check_->isChecked();
     rule.enabled = start_rule_.enabled;
     rule.id = start_rule_.id;
-    rule.validate();
     return rule;
+}
+
+FieldRule FieldDialog::current_rule() const
+{
+    return compile_rule(rule_from_inputs()).rule();
 }
 
 void FieldDialog::filter_candidates()
@@ -387,9 +388,10 @@ void FieldDialog::test_value()
 {
     if (previewing_)
         return;
-    FieldRule rule;
+    // Compiled once here, as a run compiles its fields, and handed to the worker as it is.
+    std::optional<CompiledRule> rule;
     try {
-        rule = current_rule();
+        rule = compile_rule(rule_from_inputs());
     } catch (const Error& failure) {
         show_status(failure.message());
         return;
@@ -397,7 +399,7 @@ void FieldDialog::test_value()
     start_preview(rule);
 }
 
-void FieldDialog::start_preview(const std::optional<FieldRule>& rule)
+void FieldDialog::start_preview(const std::optional<CompiledRule>& rule)
 {
     if (previewing_)
         return;
@@ -443,9 +445,8 @@ void FieldDialog::preview_ready(const PreviewResult& result)
         candidate_table_->setUpdatesEnabled(true);
         sample_text_->setPlainText(result.sample);
         filter_candidates();
-        const QString locator = result.target.is_object()
-                                    ? display_value(result.target[QStringLiteral("locator")].as_string(), 110)
-                                    : QString();
+        const QString locator =
+            result.target.is_object() ? display_value(result.target[target_key::LOCATOR].as_string(), 110) : QString();
         show_status(QStringLiteral("已识别 %1 个候选；示例：%2。双击一行选择。")
                         .arg(QString::number(candidates_.size()), locator));
         tabs_->setCurrentIndex(0);
@@ -472,8 +473,7 @@ void FieldDialog::preview_finished()
 {
     previewing_ = false;
     set_preview_controls_enabled(true);
-    if (closing_)
-        QDialog::reject();
+    worker_finished();
 }
 
 void FieldDialog::accept()
@@ -491,25 +491,6 @@ void FieldDialog::accept()
     QDialog::accept();
 }
 
-void FieldDialog::reject()
-{
-    if (previewing_) {
-        enter_closing();
-        return;
-    }
-    QDialog::reject();
-}
-
-void FieldDialog::closeEvent(QCloseEvent* event)
-{
-    if (previewing_) {
-        enter_closing();
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
-}
-
 bool FieldDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
@@ -523,9 +504,8 @@ bool FieldDialog::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void FieldDialog::enter_closing()
+void FieldDialog::stop_worker()
 {
-    closing_ = true;
     worker_->stop();
     show_status(QStringLiteral("正在停止预览，请稍候…"));
 }

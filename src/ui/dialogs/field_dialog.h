@@ -4,14 +4,13 @@
 #include <optional>
 #include <vector>
 
-#include <QDialog>
-
 #include "app/json.h"
 #include "extract/candidates.h"
+#include "extract/compiled_rule.h"
 #include "extract/field_rule.h"
+#include "ui/dialogs/worker_dialog.h"
 
 class QCheckBox;
-class QCloseEvent;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -32,7 +31,7 @@ struct PreviewResult;
 // Run modally; once accepted, result_rule() is a validated rule. A new field starts from the
 // dialog's own default; an edited one keeps its id and enabled flag. The dialog never closes
 // while its preview thread runs: saving is refused and cancelling waits for the thread.
-class FieldDialog final : public QDialog
+class FieldDialog final : public WorkerDialog
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FieldDialog)
@@ -56,8 +55,8 @@ public:
     void use_candidate();
     void load_source();
     void test_value();
-    // Starts a load (no rule) or a test; ignored while a preview runs.
-    void start_preview(const std::optional<FieldRule>& rule);
+    // Starts a load (no rule) or a test of the compiled rule; ignored while a preview runs.
+    void start_preview(const std::optional<CompiledRule>& rule);
     void preview_ready(const lumivale::PreviewResult& result);
     void preview_failed(const QString& message);
     void preview_finished();
@@ -66,18 +65,19 @@ public:
     bool previewing() const { return previewing_; }
 
     void accept() override;
-    void reject() override;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool worker_running() const override { return previewing_; }
+    void stop_worker() override;
 
 private:
     QWidget* build_candidates_page();
     QWidget* build_rule_page();
     void fill_inputs(const FieldRule& rule);
+    // The rule the inputs describe, not yet checked.
+    FieldRule rule_from_inputs() const;
     void set_preview_controls_enabled(bool enabled);
-    void enter_closing();
     void show_status(const QString& text);
 
     Json options_;
@@ -86,7 +86,6 @@ private:
     std::shared_ptr<Document> document_;
     PreviewWorker* worker_ = nullptr;
     bool previewing_ = false;
-    bool closing_ = false;
     std::vector<Candidate> candidates_;
     // Case-folded name + value + locator of each candidate, built once per load for the search.
     std::vector<QString> search_keys_;

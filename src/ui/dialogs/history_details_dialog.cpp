@@ -11,6 +11,8 @@
 #include <QTextEdit>
 
 #include "app/error.h"
+#include "engine/event_record.h"
+#include "ui/dialogs/event_text.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/text_diff.h"
 
@@ -29,13 +31,6 @@ QString payload_text(const Json& payload)
     } catch (const Error&) {
         return json_line(payload);
     }
-}
-
-std::optional<QString> value_of(const Json& value)
-{
-    if (value.is_null())
-        return std::nullopt;
-    return value.is_string() ? value.as_string() : json_line(value);
 }
 
 QTextCharFormat run_format(bool changed, bool removed)
@@ -96,7 +91,7 @@ HistoryDetailsDialog::HistoryDetailsDialog(const Json& payload, QWidget* parent)
     text_->setPlainText(payload_text(payload_));
     tip(text_, QStringLiteral("查看并复制完整事件内容"), QStringLiteral("选中旧值复制"),
         QStringLiteral("这里显示原始记录，不会修改历史"));
-    if (payload_[QStringLiteral("type")].as_string() == QStringLiteral("change")) {
+    if (member_text(payload_, event_key::TYPE) == event_kind::CHANGE) {
         auto* split = new QSplitter(Qt::Vertical, this);
         split->setChildrenCollapsible(false);
         split->addWidget(build_comparison());
@@ -115,8 +110,8 @@ HistoryDetailsDialog::~HistoryDetailsDialog() = default;
 
 QWidget* HistoryDetailsDialog::build_comparison()
 {
-    const std::optional<QString> old_value = value_of(payload_[QStringLiteral("old")]);
-    const std::optional<QString> new_value = value_of(payload_[QStringLiteral("new")]);
+    const std::optional<QString> old_value = event_value(payload_, event_key::OLD);
+    const std::optional<QString> new_value = event_value(payload_, event_key::NEW);
     const TextDiff diff = diff_text(old_value.value_or(QString()), new_value.value_or(QString()));
 
     auto* panel = new QWidget(this);

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -16,7 +15,8 @@
 #include <QVBoxLayout>
 
 #include "app/helpers.h"
-#include "engine/monitor_store.h"
+#include "engine/event_record.h"
+#include "ui/dialogs/event_text.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_details_dialog.h"
 #include "ui/dialogs/history_worker.h"
@@ -29,18 +29,6 @@ namespace {
 
 enum Column { TIME, KIND, TARGET, FIELD, OLD, NEW, NOTICE, COLUMNS };
 
-QString text_of(const Json& value)
-{
-    return value.is_string() ? value.as_string() : value.is_null() ? QString() : json_line(value);
-}
-
-std::optional<QString> value_of(const Json& value)
-{
-    if (value.is_null())
-        return std::nullopt;
-    return text_of(value);
-}
-
 QTableWidgetItem* cell(const QString& text)
 {
     auto* item = new QTableWidgetItem(text);
@@ -51,7 +39,7 @@ QTableWidgetItem* cell(const QString& text)
 } // namespace
 
 HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
-    : QDialog(parent), output_(output), table_(new QTableWidget(0, COLUMNS, this)), status_(new QLabel(this))
+    : WorkerDialog(parent), output_(output), table_(new QTableWidget(0, COLUMNS, this)), status_(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("变化记录 · 分页查看与导出"));
 
@@ -162,15 +150,15 @@ void HistoryDialog::loaded(const HistoryResult& result)
     table_->setRowCount(int(rows_.size()));
     for (int row = 0; row < int(rows_.size()); ++row) {
         const Json& payload = rows_[size_t(row)];
-        table_->setItem(row, TIME, cell(text_of(payload[QStringLiteral("time")])));
-        table_->setItem(row, KIND, cell(event_label(text_of(payload[QStringLiteral("type")]))));
-        table_->setItem(row, TARGET, cell(text_of(payload[QStringLiteral("target")])));
-        table_->setItem(row, FIELD, cell(text_of(payload[QStringLiteral("field")])));
-        table_->setItem(row, OLD, cell(display_value(value_of(payload[QStringLiteral("old")]))));
-        table_->setItem(row, NEW, cell(display_value(value_of(payload[QStringLiteral("new")]))));
-        table_->setItem(row, NOTICE,
-                        cell(payload[QStringLiteral("notification_requested")].as_bool() ? QStringLiteral("是")
-                                                                                         : QStringLiteral("否")));
+        table_->setItem(row, TIME, cell(member_text(payload, event_key::TIME)));
+        table_->setItem(row, KIND, cell(event_label(member_text(payload, event_key::TYPE))));
+        table_->setItem(row, TARGET, cell(member_text(payload, event_key::TARGET)));
+        table_->setItem(row, FIELD, cell(member_text(payload, event_key::FIELD)));
+        table_->setItem(row, OLD, cell(display_value(event_value(payload, event_key::OLD))));
+        table_->setItem(row, NEW, cell(display_value(event_value(payload, event_key::NEW))));
+        table_->setItem(
+            row, NOTICE,
+            cell(payload[event_key::NOTIFICATION_REQUESTED].as_bool() ? QStringLiteral("是") : QStringLiteral("否")));
     }
     table_->scrollToTop();
     update_trend_button();
@@ -195,15 +183,14 @@ void HistoryDialog::finished_read()
     worker_ = nullptr;
     newest_->setEnabled(true);
     export_->setEnabled(true);
-    if (closing_)
-        QDialog::reject();
+    worker_finished();
 }
 
 void HistoryDialog::next_page()
 {
     if (rows_.empty())
         return;
-    load(rows_.back()[QStringLiteral("event_id")].as_int64());
+    load(rows_.back()[event_key::EVENT_ID].as_int64());
 }
 
 void HistoryDialog::export_csv()
@@ -237,8 +224,8 @@ void HistoryDialog::update_trend_button()
     const int row = table_->currentRow();
     bool field_event = false;
     if (row >= 0 && row < int(rows_.size()) && table_->selectionModel()->isRowSelected(row, QModelIndex())) {
-        const QString kind = text_of(rows_[size_t(row)][QStringLiteral("type")]);
-        field_event = kind == QStringLiteral("baseline") || kind == QStringLiteral("change");
+        const QString kind = member_text(rows_[size_t(row)], event_key::TYPE);
+        field_event = kind == event_kind::BASELINE || kind == event_kind::CHANGE;
     }
     trend_->setEnabled(field_event);
 }
@@ -249,7 +236,7 @@ void HistoryDialog::show_trend()
     if (row < 0 || row >= int(rows_.size()))
         return;
     const Json& payload = rows_[size_t(row)];
-    const QString field = text_of(payload[QStringLiteral("field")]);
+    const QString field = member_text(payload, event_key::FIELD);
     std::optional<FieldRule> rule;
     for (const FieldRule& candidate : rules_) {
         if (candidate.name == field) {
@@ -257,34 +244,14 @@ void HistoryDialog::show_trend()
             break;
         }
     }
-    TrendDialog dialog(output_, text_of(payload[QStringLiteral("target")]), field, rule, this);
+    TrendDialog dialog(output_, member_text(payload, event_key::TARGET), field, rule, this);
     dialog.exec();
 }
 
-void HistoryDialog::stop_for_close()
+void HistoryDialog::stop_worker()
 {
-    closing_ = true;
     worker_->stop();
     status_->setText(QStringLiteral("正在停止查询或导出…"));
-}
-
-void HistoryDialog::reject()
-{
-    if (worker_) {
-        stop_for_close();
-        return;
-    }
-    QDialog::reject();
-}
-
-void HistoryDialog::closeEvent(QCloseEvent* event)
-{
-    if (worker_) {
-        stop_for_close();
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 } // namespace lumivale

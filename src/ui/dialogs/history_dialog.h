@@ -2,13 +2,12 @@
 
 #include <vector>
 
-#include <QDialog>
 #include <QString>
 
 #include "app/json.h"
 #include "extract/field_rule.h"
+#include "ui/dialogs/worker_dialog.h"
 
-class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -23,7 +22,7 @@ struct HistoryResult;
 // The history browser over one output directory's state database: pages, filters, details and
 // CSV export. Run modally; returns nothing to the caller. All reads run on a HistoryWorker; the
 // dialog never closes while one runs (a close stops it and waits).
-class HistoryDialog final : public QDialog
+class HistoryDialog final : public WorkerDialog
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HistoryDialog)
@@ -37,11 +36,9 @@ public:
     // is the event's field.
     void set_rules(const std::vector<FieldRule>& rules);
 
-public slots:
-    void reject() override;
-
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    bool worker_running() const override { return worker_ != nullptr; }
+    void stop_worker() override;
 
 private:
     // Starts a worker with the filters as the controls show them now; does nothing while one runs.
@@ -55,8 +52,6 @@ private:
     // The trend chart of the selected row's target and field.
     void show_trend();
     void update_trend_button();
-    // Asks the running worker to stop; the dialog closes when it has finished.
-    void stop_for_close();
 
     const QString output_;
     QComboBox* kind_;
@@ -71,7 +66,6 @@ private:
     std::vector<FieldRule> rules_;
     HistoryWorker* worker_ = nullptr;
     bool worker_exports_ = false;
-    bool closing_ = false;
 };
 
 } // namespace lumivale

@@ -10,7 +10,8 @@
 
 #include "app/helpers.h"
 #include "app/json.h"
-#include "engine/monitor_store.h"
+#include "engine/event_record.h"
+#include "ui/dialogs/event_text.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/text_view.h"
 
@@ -18,24 +19,10 @@ namespace lumivale {
 
 namespace {
 
-// A payload value as text: missing or null values are absent.
-std::optional<QString> value_of(const Json& event, const QString& key)
-{
-    const Json* value = event.find(key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return value->is_string() ? value->as_string() : json_line(*value);
-}
-
-QString text_of(const Json& event, const QString& key)
-{
-    return value_of(event, key).value_or(QString());
-}
-
 // Missing text stays empty rather than reading as a missing field value.
 QString limited(const Json& event, const QString& key, int limit)
 {
-    const std::optional<QString> value = value_of(event, key);
+    const std::optional<QString> value = event_value(event, key);
     return value ? display_value(value, limit) : QString();
 }
 
@@ -44,14 +31,14 @@ QString limited(const Json& event, const QString& key, int limit)
 QString notice_line(const Json& event)
 {
     const QStringList parts{
-        text_of(event, QStringLiteral("time")),
-        event_label(text_of(event, QStringLiteral("type"))),
-        text_of(event, QStringLiteral("name")),
-        text_of(event, QStringLiteral("field")),
-        display_value(value_of(event, QStringLiteral("old")), 160) + QStringLiteral(" \u2192 ") +
-            display_value(value_of(event, QStringLiteral("new")), 160),
-        limited(event, QStringLiteral("detail"), 300),
-        limited(event, QStringLiteral("target"), 240),
+        member_text(event, event_key::TIME),
+        event_label(member_text(event, event_key::TYPE)),
+        member_text(event, event_key::NAME),
+        member_text(event, event_key::FIELD),
+        display_value(event_value(event, event_key::OLD), 160) + QStringLiteral(" \u2192 ") +
+            display_value(event_value(event, event_key::NEW), 160),
+        limited(event, event_key::DETAIL, 300),
+        limited(event, event_key::TARGET, 240),
     };
     return parts.join(QStringLiteral(" | "));
 }

@@ -19,8 +19,8 @@ namespace {
 
 int list_limit_mb(const Json& options)
 {
-    const Json* value = options.find(QStringLiteral("max_mb"));
-    const Json& chosen = value && value->is_number() ? *value : DEFAULT_OPTIONS()[QStringLiteral("max_mb")];
+    const Json* value = options.find(option_key::MAX_MB);
+    const Json& chosen = value && value->is_number() ? *value : DEFAULT_OPTIONS()[option_key::MAX_MB];
     return std::max(1, static_cast<int>(chosen.as_double()));
 }
 
@@ -56,7 +56,7 @@ QString sample_text(const Document& document)
 
 } // namespace
 
-PreviewWorker::PreviewWorker(const QString& source, const Json& options, std::optional<FieldRule> rule,
+PreviewWorker::PreviewWorker(const QString& source, const Json& options, std::optional<CompiledRule> rule,
                              std::shared_ptr<Document> document, QObject* parent)
     : QThread(parent), source_(source), options_(options), rule_(std::move(rule)), document_(std::move(document))
 {

@@ -11,7 +11,7 @@
 #include "app/json.h"
 #include "app/stop_flag.h"
 #include "extract/candidates.h"
-#include "extract/field_rule.h"
+#include "extract/compiled_rule.h"
 
 namespace lumivale {
 
@@ -43,9 +43,10 @@ class PreviewWorker final : public QThread
     Q_DISABLE_COPY_MOVE(PreviewWorker)
 
 public:
-    // `rule` null loads the source and lists candidates; with a rule the value is extracted from
-    // `document`, or from the source's first target when `document` is null.
-    PreviewWorker(const QString& source, const Json& options, std::optional<FieldRule> rule,
+    // `rule` null loads the source and lists candidates; with a rule (compiled once by the caller,
+    // as a run compiles its fields) the value is extracted from `document`, or from the source's
+    // first target when `document` is null.
+    PreviewWorker(const QString& source, const Json& options, std::optional<CompiledRule> rule,
                   std::shared_ptr<Document> document, QObject* parent = nullptr);
     // Stops and waits, so the thread never outlives its object.
     ~PreviewWorker() override;
@@ -65,7 +66,7 @@ private:
 
     const QString source_;
     const Json options_;
-    const std::optional<FieldRule> rule_;
+    const std::optional<CompiledRule> rule_;
     std::shared_ptr<Document> document_;
     StopFlag stop_event_;
 };

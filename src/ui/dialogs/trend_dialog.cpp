@@ -15,7 +15,6 @@
 #include <qwt_scale_widget.h>
 #include <qwt_symbol.h>
 
-#include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QHBoxLayout>
@@ -54,20 +53,19 @@ QString local_time(long long msecs)
 
 QString condition_label(const QString& key)
 {
-    for (const VocabularyEntry& entry : CONDITIONS()) {
-        if (entry.key == key)
-            return entry.label;
-    }
-    return key;
+    const ConditionEntry* entry = find_condition(key);
+    return entry ? entry->label : key;
 }
 
 } // namespace
 
 std::optional<double> trend_threshold(const FieldRule& rule)
 {
-    static const QStringList levels = {QStringLiteral("gt"), QStringLiteral("ge"), QStringLiteral("lt"),
-                                       QStringLiteral("le")};
-    if (!levels.contains(rule.condition))
+    // Only conditions that compare the value itself with a level; moves and percentages do not.
+    const ConditionEntry* entry = find_condition(rule.condition);
+    const auto level_kinds = {ConditionKind::Greater, ConditionKind::GreaterOrEqual, ConditionKind::Less,
+                              ConditionKind::LessOrEqual};
+    if (!entry || std::find(level_kinds.begin(), level_kinds.end(), entry->kind) == level_kinds.end())
         return std::nullopt;
     try {
         bool ok = false;
@@ -81,7 +79,7 @@ std::optional<double> trend_threshold(const FieldRule& rule)
 
 TrendDialog::TrendDialog(const QString& output, const QString& locator, const QString& field,
                          const std::optional<FieldRule>& rule, QWidget* parent)
-    : QDialog(parent), output_(output), locator_(locator), field_(field), heading_(new QLabel(this)),
+    : WorkerDialog(parent), output_(output), locator_(locator), field_(field), heading_(new QLabel(this)),
       plot_(new QwtPlot(this)), curve_(new QwtPlotCurve(field)), status_(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("数值趋势 · ") + field_);
@@ -238,8 +236,7 @@ void TrendDialog::finished_read()
     worker_->wait();
     worker_->deleteLater();
     worker_ = nullptr;
-    if (closing_)
-        QDialog::reject();
+    worker_finished();
 }
 
 void TrendDialog::show_all()
@@ -376,30 +373,10 @@ void TrendDialog::export_png()
     status_->setText(QStringLiteral("已导出图片：") + QDir::toNativeSeparators(path));
 }
 
-void TrendDialog::stop_for_close()
+void TrendDialog::stop_worker()
 {
-    closing_ = true;
     worker_->stop();
     status_->setText(QStringLiteral("正在停止读取…"));
-}
-
-void TrendDialog::reject()
-{
-    if (worker_) {
-        stop_for_close();
-        return;
-    }
-    QDialog::reject();
-}
-
-void TrendDialog::closeEvent(QCloseEvent* event)
-{
-    if (worker_) {
-        stop_for_close();
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 } // namespace lumivale

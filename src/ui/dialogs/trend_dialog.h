@@ -3,13 +3,12 @@
 #include <optional>
 #include <vector>
 
-#include <QDialog>
 #include <QString>
 
 #include "engine/history.h"
 #include "extract/field_rule.h"
+#include "ui/dialogs/worker_dialog.h"
 
-class QCloseEvent;
 class QLabel;
 class QPushButton;
 class QwtPlot;
@@ -32,7 +31,7 @@ std::optional<double> trend_threshold(const FieldRule& rule);
 // with the rule's threshold. Reads the history on a HistoryWorker at once and never closes while
 // it runs. The wheel zooms the time axis at the pointer, dragging pans it, a double click (or
 // "还原视图") shows everything; the value axis follows the points in view.
-class TrendDialog final : public QDialog
+class TrendDialog final : public WorkerDialog
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TrendDialog)
@@ -47,11 +46,9 @@ public:
     const std::vector<size_t>& drawn() const { return drawn_; }
     const FieldTrend& trend() const { return trend_; }
 
-public slots:
-    void reject() override;
-
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    bool worker_running() const override { return worker_ != nullptr; }
+    void stop_worker() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -65,7 +62,6 @@ private:
     void zoom(double at, double factor);
     bool show_point_tip(const QPoint& position, const QPoint& global);
     void export_png();
-    void stop_for_close();
     // The target, field and threshold in one line, cut in the middle to the heading's width.
     void elide_heading();
 
@@ -86,7 +82,6 @@ private:
     double drawn_from_ = 0;
     double drawn_to_ = 0;
     HistoryWorker* worker_ = nullptr;
-    bool closing_ = false;
 };
 
 } // namespace lumivale

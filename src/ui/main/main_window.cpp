@@ -29,6 +29,7 @@
 
 #include "app/app_paths.h"
 #include "app/helpers.h"
+#include "app/log_level.h"
 #include "app/text.h"
 #include "engine/monitor_worker.h"
 #include "engine/start_checks.h"
@@ -108,7 +109,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     setMinimumSize(metrics_.minimum_size);
     resize(metrics_.initial_size);
-    bus_.put_log(QStringLiteral("INFO"),
+    bus_.put_log(log_level_text(LogLevel::Info),
                  QStringLiteral("准备就绪。填写监测来源和保存目录，添加字段并测试取值后开始。"));
 }
 

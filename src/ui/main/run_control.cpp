@@ -12,9 +12,12 @@
 
 #include "app/app_paths.h"
 #include "app/helpers.h"
+#include "app/log_level.h"
 #include "app/text.h"
+#include "engine/event_record.h"
 #include "engine/monitor_worker.h"
 #include "engine/start_checks.h"
+#include "ui/dialogs/event_text.h"
 #include "ui/dialogs/notice_popup.h"
 #include "ui/dialogs/notification_center.h"
 #include "ui/dialogs/prompts.h"
@@ -29,36 +32,28 @@ constexpr int LOGS_PER_TICK = 200;
 constexpr int ALERTS_PER_TICK = 100;
 constexpr int KEPT_NOTICES = 2;
 
+// The live log's text colour for a line of this level (the level's text as the bus carries it).
 QColor level_colour(const QString& level)
 {
-    if (level == QLatin1String("WARNING"))
-        return QColor(QStringLiteral("#ffd27d"));
-    if (level == QLatin1String("ERROR"))
-        return QColor(QStringLiteral("#ff939d"));
-    if (level == QLatin1String("CHANGE"))
-        return QColor(QStringLiteral("#7ee5bc"));
+    static const std::pair<LogLevel, const char*> COLOURS[] = {
+        {LogLevel::Warning, "#ffd27d"}, {LogLevel::Error, "#ff939d"}, {LogLevel::Change, "#7ee5bc"}};
+    for (const auto& [known, colour] : COLOURS) {
+        if (level == log_level_text(known))
+            return QColor(QLatin1String(colour));
+    }
+    // INFO and anything unknown.
     return QColor(QStringLiteral("#d7e5f8"));
-}
-
-QString text_member(const Json& payload, const QString& key)
-{
-    const Json* value = payload.find(key);
-    return value && value->is_string() ? value->as_string() : QString();
 }
 
 // One line of the notice message for a kept alert.
 QString notice_summary(const Json& alert)
 {
-    const QString type = text_member(alert, QStringLiteral("type"));
-    const QString name = text_member(alert, QStringLiteral("name"));
-    if (type == QLatin1String("error") || type == QLatin1String("recovered"))
-        return name + QStringLiteral("：") + cut_code_points(text_member(alert, QStringLiteral("detail")), 100);
-    const Json* value = alert.find(QStringLiteral("new"));
-    std::optional<QString> new_value;
-    if (value && !value->is_null())
-        new_value = value->is_string() ? value->as_string() : json_line(*value);
-    return name + QStringLiteral(" / ") + text_member(alert, QStringLiteral("field")) + QStringLiteral("：") +
-           display_value(new_value, 100);
+    const QString type = member_text(alert, event_key::TYPE);
+    const QString name = member_text(alert, event_key::NAME);
+    if (type == event_kind::FAILURE || type == event_kind::RECOVERED)
+        return name + QStringLiteral("：") + cut_code_points(member_text(alert, event_key::DETAIL), 100);
+    return name + QStringLiteral(" / ") + member_text(alert, event_key::FIELD) + QStringLiteral("：") +
+           display_value(event_value(alert, event_key::NEW), 100);
 }
 
 } // namespace
@@ -108,7 +103,7 @@ void MainWindow::stop_monitor()
     worker_->stop();
     w_.stop_button->setEnabled(false);
     w_.status->setText(QStringLiteral("停止中"));
-    bus_.put_log(QStringLiteral("INFO"), QStringLiteral("已请求停止，正在取消排队请求并保存已有记录。"));
+    bus_.put_log(log_level_text(LogLevel::Info), QStringLiteral("已请求停止，正在取消排队请求并保存已有记录。"));
 }
 
 void MainWindow::show_countdown(int seconds)
@@ -202,14 +197,14 @@ void MainWindow::flush_notices()
 
 void MainWindow::test_notice()
 {
-    bus_.put_alert(Json::object({{QStringLiteral("time"), now_text()},
-                                 {QStringLiteral("type"), QStringLiteral("change")},
-                                 {QStringLiteral("name"), QStringLiteral("通知测试")},
-                                 {QStringLiteral("field"), QStringLiteral("商品价格")},
-                                 {QStringLiteral("old"), QStringLiteral("120")},
-                                 {QStringLiteral("new"), QStringLiteral("99")},
-                                 {QStringLiteral("detail"), QStringLiteral("这是一条测试提醒，不属于真实监测变化")},
-                                 {QStringLiteral("target"), QStringLiteral("测试通知")}}));
+    bus_.put_alert(Json::object({{event_key::TIME, now_text()},
+                                 {event_key::TYPE, event_kind::CHANGE},
+                                 {event_key::NAME, QStringLiteral("通知测试")},
+                                 {event_key::FIELD, QStringLiteral("商品价格")},
+                                 {event_key::OLD, QStringLiteral("120")},
+                                 {event_key::NEW, QStringLiteral("99")},
+                                 {event_key::DETAIL, QStringLiteral("这是一条测试提醒，不属于真实监测变化")},
+                                 {event_key::TARGET, QStringLiteral("测试通知")}}));
     flush_bus();
     flush_notices();
 }

@@ -4,6 +4,7 @@
 
 #include "app/app_paths.h"
 #include "app/helpers.h"
+#include "app/log_level.h"
 #include "engine/start_checks.h"
 #include "extract/task_config.h"
 #include "ui/dialogs/advanced_dialog.h"
@@ -22,10 +23,10 @@ const QString CONFIG_KEY = QStringLiteral("config");
 Json MainWindow::current_options() const
 {
     Json options = options_;
-    options.insert(QStringLiteral("interval"), w_.interval->value());
-    options.insert(QStringLiteral("once"), w_.once->isChecked());
-    options.insert(QStringLiteral("desktop"), w_.desktop->isChecked());
-    options.insert(QStringLiteral("sound"), w_.sound->isChecked());
+    options.insert(option_key::INTERVAL, w_.interval->value());
+    options.insert(option_key::ONCE, w_.once->isChecked());
+    options.insert(option_key::DESKTOP, w_.desktop->isChecked());
+    options.insert(option_key::SOUND, w_.sound->isChecked());
     return options;
 }
 
@@ -37,35 +38,35 @@ Json MainWindow::config() const
     Json fields = Json::array();
     for (const FieldRule& field : fields_)
         fields.append(field.to_record());
-    return Json::object({{QStringLiteral("version"), APP_VERSION},
-                         {QStringLiteral("inputs"), inputs},
-                         {QStringLiteral("output"), unquoted_path(w_.output->text())},
-                         {QStringLiteral("recursive"), w_.recursive->isChecked()},
-                         {QStringLiteral("preserve"), w_.preserve->isChecked()},
-                         {QStringLiteral("options"), current_options()},
-                         {QStringLiteral("fields"), fields}});
+    return Json::object({{config_key::VERSION, APP_VERSION},
+                         {config_key::INPUTS, inputs},
+                         {config_key::OUTPUT, unquoted_path(w_.output->text())},
+                         {config_key::RECURSIVE, w_.recursive->isChecked()},
+                         {config_key::PRESERVE, w_.preserve->isChecked()},
+                         {config_key::OPTIONS, current_options()},
+                         {config_key::FIELDS, fields}});
 }
 
 void MainWindow::apply_config(const Json& config)
 {
     // Everything that can fail comes first, so a failure leaves the window as it was.
     QStringList inputs;
-    for (const Json& input : config[QStringLiteral("inputs")].items())
+    for (const Json& input : config[config_key::INPUTS].items())
         inputs.append(input.as_string());
     std::vector<FieldRule> fields;
-    for (const Json& record : config[QStringLiteral("fields")].items())
+    for (const Json& record : config[config_key::FIELDS].items())
         fields.push_back(FieldRule::from_record(record));
-    const Json& options = config[QStringLiteral("options")];
+    const Json& options = config[config_key::OPTIONS];
 
     set_sources(inputs, false);
-    w_.output->setText(config[QStringLiteral("output")].as_string());
-    w_.recursive->setChecked(config[QStringLiteral("recursive")].as_bool());
-    w_.preserve->setChecked(config[QStringLiteral("preserve")].as_bool());
+    w_.output->setText(config[config_key::OUTPUT].as_string());
+    w_.recursive->setChecked(config[config_key::RECURSIVE].as_bool());
+    w_.preserve->setChecked(config[config_key::PRESERVE].as_bool());
     options_ = options;
-    w_.interval->setValue(int(options[QStringLiteral("interval")].as_int64()));
-    w_.once->setChecked(options[QStringLiteral("once")].as_bool());
-    w_.desktop->setChecked(options[QStringLiteral("desktop")].as_bool());
-    w_.sound->setChecked(options[QStringLiteral("sound")].as_bool());
+    w_.interval->setValue(int(options[option_key::INTERVAL].as_int64()));
+    w_.once->setChecked(options[option_key::ONCE].as_bool());
+    w_.desktop->setChecked(options[option_key::DESKTOP].as_bool());
+    w_.sound->setChecked(options[option_key::SOUND].as_bool());
     fields_ = std::move(fields);
     render_fields();
     update_recursive();
@@ -92,7 +93,7 @@ void MainWindow::save_config()
         if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
             path += QStringLiteral(".pq-config.json");
         atomic_json(path, safe_config(document));
-        bus_.put_log(QStringLiteral("INFO"), QStringLiteral("配置已保存（额外请求头不保存）：") + path);
+        bus_.put_log(log_level_text(LogLevel::Info), QStringLiteral("配置已保存（额外请求头不保存）：") + path);
     } catch (const Error& failure) {
         show_message(this, BoxKind::warning, QStringLiteral("保存配置"), failure.message());
     }
@@ -108,7 +109,7 @@ void MainWindow::load_config()
         return;
     try {
         apply_config(validate_config(read_config_file(path)));
-        bus_.put_log(QStringLiteral("INFO"), QStringLiteral("已载入配置：") + path);
+        bus_.put_log(log_level_text(LogLevel::Info), QStringLiteral("已载入配置：") + path);
     } catch (const Error& failure) {
         show_message(this, BoxKind::warning, QStringLiteral("载入配置"), failure.message());
     }
@@ -137,7 +138,7 @@ void MainWindow::restore_preferences()
             throw Error(QStringLiteral("设置格式无效"));
         apply_config(validate_config(parse_json(stored.toString())));
     } catch (const Error&) {
-        bus_.put_log(QStringLiteral("WARNING"), QStringLiteral("上次设置无法读取，已使用默认配置。"));
+        bus_.put_log(log_level_text(LogLevel::Warning), QStringLiteral("上次设置无法读取，已使用默认配置。"));
     }
 }
 
