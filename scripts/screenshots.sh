@@ -1,26 +1,49 @@
 #!/usr/bin/env bash
-# Starts the desktop program under Xvfb at several screen sizes and saves one PNG screenshot of each
-# whole screen, so the windows can be looked at without a desktop.
+# Starts the desktop program under Xvfb and saves PNG screenshots of the whole screen, so the main
+# window and every dialog can be looked at without a desktop. The program shows itself with its own
+# style; a test-only environment hook (LUMIVALE_SCREENSHOT_OPEN) opens the dialogs and fills them.
 #
 # Usage: scripts/screenshots.sh [OUT_DIR]        (default: build/screenshots)
+# Without OPEN it takes every picture of the list below at every size: NAME-WIDTHxHEIGHT.png.
 # Environment:
 #   SIZES  screen sizes, default "1920x1040 1280x720 1024x600"
-#   OPEN   what the program shows before the picture, comma-separated, in order (passed on as
-#          LUMIVALE_SCREENSHOT_OPEN): sample, notice, notifications, batch, source_menu, usage,
-#          advanced, field, history
+#   SHOTS  names from the list below to take, default all of them
+#   OPEN   take one picture of this comma-separated list of steps instead (see screenshot_hook.h):
+#          sample, demo, notice, notifications, batch, source_menu, usage, advanced, field, edit,
+#          history, load, pick, page2, rows, details, trend
+#   NAME   file name prefix of that one picture, default "main"
 #   TRAY   1 to run a system tray (trayer) at the lower right corner before the program starts
-#   NAME   file name prefix, default "main"; files are NAME-WIDTHxHEIGHT.png
-#   WAIT   seconds from the program's window appearing to the picture, default 2
+#   WAIT   seconds from the last step to the picture, default 1.5
 #   LUMIVALE_BIN  the program to start, default build/release/lumivale (built when missing)
 set -euo pipefail
-# One screen: optional tray, the program, wait for its window, picture, end everything started here.
+
+# name and the steps that lead to its picture
+ALL_SHOTS=(
+    "main sample"
+    "notice sample,notice"
+    "notifications sample,notice,notifications"
+    "source-menu sample,source_menu"
+    "batch sample,batch"
+    "field-candidates sample,demo,field,load"
+    "field-rule sample,demo,field,load,pick"
+    "advanced-network sample,advanced"
+    "advanced-notices sample,advanced,page2"
+    "history sample,demo,history,rows"
+    "history-details sample,demo,history,details"
+    "trend sample,demo,history,trend"
+    "usage sample,usage"
+)
+
+# One screen: optional tray, the program, wait for its steps, picture, end everything started here.
 shoot() {
     local size="$1" file="$2"
     local scratch
     scratch="$(mktemp -d)"
-    # Preferences, caches and the runtime folder of this run only: the user's own stay untouched.
+    # Preferences, caches, temporary files and the runtime folder of this run only: the user's own
+    # stay untouched.
     export XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
-    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+    export TMPDIR="$scratch/tmp"
+    mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR"
     local tray_pid=""
     if [ "${TRAY:-0}" = "1" ]; then
         trayer --edge bottom --align right --widthtype request --height 28 --SetDockType true \
@@ -31,12 +54,15 @@ shoot() {
             sleep 0.1
         done
     fi
-    LUMIVALE_SCREENSHOT_OPEN="${OPEN:-}" ASAN_OPTIONS=detect_leaks=0 "$LUMIVALE_BIN" &
+    local ready="$scratch/ready"
+    LUMIVALE_SCREENSHOT_OPEN="${OPEN:-}" LUMIVALE_SCREENSHOT_READY="$ready" ASAN_OPTIONS=detect_leaks=0 \
+        "$LUMIVALE_BIN" &
     local app_pid=$!
-    for _ in $(seq 100); do
-        xwininfo -root -tree 2>/dev/null | grep -q '"Lumivale"' && break
+    for _ in $(seq 300); do
+        [ -e "$ready" ] && break
         sleep 0.1
     done
+    [ -e "$ready" ] || echo "$file: the program did not finish its steps" >&2
     sleep "$WAIT"
     import -window root "$file"
     kill "$app_pid" 2>/dev/null || true
@@ -46,7 +72,7 @@ shoot() {
         wait "$tray_pid" 2>/dev/null || true
     fi
     rm -rf "$scratch"
-    echo "$size: $file"
+    echo "$file"
 }
 
 if [ "${1:-}" = "--inner" ]; then
@@ -54,12 +80,10 @@ if [ "${1:-}" = "--inner" ]; then
     exit 0
 fi
 
-
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 OUT="${1:-$ROOT/build/screenshots}"
 SIZES="${SIZES:-1920x1040 1280x720 1024x600}"
-NAME="${NAME:-main}"
-WAIT="${WAIT:-2}"
+WAIT="${WAIT:-1.5}"
 BIN="${LUMIVALE_BIN:-$ROOT/build/release/lumivale}"
 
 "$ROOT/scripts/deps.sh"
@@ -70,8 +94,23 @@ fi
 mkdir -p "$OUT"
 OUT="$(cd "$OUT" && pwd)"
 
-for size in $SIZES; do
-    file="$OUT/$NAME-$size.png"
-    OPEN="${OPEN:-}" TRAY="${TRAY:-0}" WAIT="$WAIT" LUMIVALE_BIN="$BIN" \
-        xvfb-run -a -s "-screen 0 ${size}x24" "$0" --inner "$size" "$file"
+if [ -n "${OPEN:-}" ] || [ -n "${NAME:-}" ]; then
+    plan=("${NAME:-main} ${OPEN:-}")
+else
+    plan=()
+    for entry in "${ALL_SHOTS[@]}"; do
+        if [ -z "${SHOTS:-}" ] || [[ " $SHOTS " == *" ${entry%% *} "* ]]; then
+            plan+=("$entry")
+        fi
+    done
+fi
+
+for entry in "${plan[@]}"; do
+    name="${entry%% *}"
+    steps="${entry#* }"
+    [ "$steps" = "$name" ] && steps=""
+    for size in $SIZES; do
+        OPEN="$steps" TRAY="${TRAY:-0}" WAIT="$WAIT" LUMIVALE_BIN="$BIN" \
+            xvfb-run -a -s "-screen 0 ${size}x24" "$0" --inner "$size" "$OUT/$name-$size.png"
+    done
 done

@@ -8,9 +8,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
-#include <QPixmap>
-#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -669,36 +666,6 @@ TEST(FieldDialog, CancelDuringASlowLoadWaitsForTheWorkerThenClosesUnsaved)
     EXPECT_FALSE(dialog.previewing());
     EXPECT_EQ(c.status(), QStringLiteral("正在停止预览，请稍候…")) << "a stop reports no failure";
     EXPECT_TRUE(prompts.messages.empty());
-}
-
-// Not a check: saves what a user sees of both pages, for scripts/screenshots.sh. Run under Xvfb:
-//   LUMIVALE_SCREENSHOT_DIR=shots QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x720x24"
-//   test_ui --gtest_also_run_disabled_tests --gtest_filter=FieldDialogScreens.*
-// It writes field_dialog_1.png (candidates) and field_dialog_2.png (rule, tested) of the whole screen.
-TEST(FieldDialogScreens, DISABLED_BothPagesOfALoadedSample)
-{
-    const QString folder = qEnvironmentVariable("LUMIVALE_SCREENSHOT_DIR");
-    ASSERT_FALSE(folder.isEmpty()) << "set LUMIVALE_SCREENSHOT_DIR";
-    QDir().mkpath(folder);
-    FieldDialog dialog(QStringLiteral(LUMIVALE_TEST_DATA "/ui/sample_shop.html"), test_options(), nullptr);
-    dialog.show();
-    Controls c(dialog);
-    c.click(QStringLiteral("加载并识别"));
-    ASSERT_TRUE(c.idle());
-    const auto shoot = [&](const QString& name) {
-        QTest::qWait(300);
-        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
-        EXPECT_TRUE(screen.save(QDir(folder).filePath(name)));
-    };
-    shoot(QStringLiteral("field_dialog_1.png"));
-
-    c.table()->setCurrentCell(c.row_of(QStringLiteral("#price")), 0);
-    c.click(QStringLiteral("使用选中字段"));
-    c.set_condition(QStringLiteral("le"));
-    c.edit(QStringLiteral("比较值"))->setText(QStringLiteral("2,800"));
-    c.click(QStringLiteral("测试取值"));
-    ASSERT_TRUE(c.idle());
-    shoot(QStringLiteral("field_dialog_2.png"));
 }
 
 } // namespace

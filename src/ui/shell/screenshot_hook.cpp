@@ -1,20 +1,49 @@
 #include "ui/shell/screenshot_hook.h"
 
-#include <functional>
 #include <map>
+#include <memory>
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QPushButton>
-#include <QStringList>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "app/json.h"
 #include "extract/task_config.h"
+#include "ui/dialogs/field_dialog.h"
+#include "ui/dialogs/form_helpers.h"
+#include "ui/dialogs/history_dialog.h"
 #include "ui/main/main_window.h"
+#include "ui/shell/screenshot_demo.h"
 
 namespace lumivale {
 
 namespace {
+
+// A step is called with the number of earlier calls; it returns false while what it waits for
+// has not happened yet, and is then called again a little later.
+using Step = bool (*)(MainWindow& window, int attempt);
+
+constexpr int STEP_GAP_MS = 300;
+constexpr int RETRY_MS = 200;
+constexpr int MAX_ATTEMPTS = 150;
+
+const char* const DEMO_PAGE = R"(<!DOCTYPE html>
+<html lang="zh-CN"><head><meta charset="utf-8"><title>星河 X1 手机 8GB+256GB 曜石黑 - 星河数码旗舰店</title></head>
+<body>
+<h1 class="product-name">星河 X1 手机 8GB+256GB 曜石黑</h1>
+<div class="price-box"><span class="label">到手价</span><span class="price" id="price">¥90.00</span></div>
+<p class="stock">库存：有货，预计 24 小时内发货</p>
+<div class="notice"><h2>618 限时优惠：下单立减 30 元</h2><p>活动时间：6 月 1 日至 6 月 18 日。</p></div>
+<ul class="specs"><li>屏幕：6.7 英寸</li><li>电池：5000 毫安时</li><li>颜色：曜石黑</li></ul>
+<span class="sales">月销 2.3万+</span>
+</body></html>
+)";
 
 Json sample_field(const QString& name, const QString& mode, const QString& expression, const QString& condition,
                   const QString& operand, bool enabled = true)
@@ -27,7 +56,7 @@ Json sample_field(const QString& name, const QString& mode, const QString& expre
                          {QStringLiteral("enabled"), enabled}});
 }
 
-void show_sample(MainWindow& window)
+bool show_sample(MainWindow& window, int)
 {
     window.apply_config(validate_config(Json::object(
         {{QStringLiteral("version"), 1},
@@ -37,13 +66,13 @@ void show_sample(MainWindow& window)
          {QStringLiteral("output"), QStringLiteral("D:\\监测记录")},
          {QStringLiteral("recursive"), true},
          {QStringLiteral("fields"),
-          Json::array({sample_field(QStringLiteral("商品价格"), QStringLiteral("css"), QStringLiteral(".price"),
+          Json::array({sample_field(demo_price_field(), QStringLiteral("css"), QStringLiteral(".price"),
                                     QStringLiteral("le"), QStringLiteral("99")),
                        sample_field(QStringLiteral("库存状态"), QStringLiteral("keyword"), QStringLiteral("库存"),
                                     QStringLiteral("contains"), QStringLiteral("有货")),
                        sample_field(QStringLiteral("页面标题"), QStringLiteral("title"), QString(),
                                     QStringLiteral("change"), QString()),
-                       sample_field(QStringLiteral("公告标题"), QStringLiteral("css"), QStringLiteral(".notice h2"),
+                       sample_field(demo_notice_field(), QStringLiteral("css"), QStringLiteral(".notice p"),
                                     QStringLiteral("change"), QString(), false)})}})));
     UiBus& bus = window.bus();
     bus.put_log(QStringLiteral("INFO"), QStringLiteral("第 1 轮开始：3 个目标"));
@@ -51,40 +80,229 @@ void show_sample(MainWindow& window)
     bus.put_log(QStringLiteral("WARNING"), QStringLiteral("商品 2 | 库存状态：未找到关键词“库存”"));
     bus.put_log(QStringLiteral("ERROR"), QStringLiteral("网址清单.txt | 无法读取文件"));
     window.update_progress(1234, 5000, 3, 1500, 2);
+    return true;
 }
 
-const std::map<QString, std::function<void(MainWindow&)>>& actions()
+// A folder for the demo files of this process; the script runs the program with a scratch TMPDIR.
+const QString& demo_folder()
 {
-    static const std::map<QString, std::function<void(MainWindow&)>> table{
+    static QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("lumivale-demo-XXXXXX")));
+    static const QString path = folder.path();
+    return path;
+}
+
+bool show_demo(MainWindow& window, int)
+{
+    const QString page = QDir(demo_folder()).filePath(QStringLiteral("商品页.html"));
+    QFile file(page);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(DEMO_PAGE);
+    file.close();
+    const QString output = QDir(demo_folder()).filePath(QStringLiteral("监测记录"));
+    write_demo_history(output);
+    window.set_sources({QDir::toNativeSeparators(page)});
+    window.widgets().output->setText(QDir::toNativeSeparators(output));
+    return true;
+}
+
+template <class Dialog> Dialog* top_dialog()
+{
+    return qobject_cast<Dialog*>(QApplication::activeModalWidget());
+}
+
+bool load_sample(MainWindow&, int attempt)
+{
+    auto* dialog = top_dialog<FieldDialog>();
+    if (!dialog)
+        return attempt > 0;
+    if (attempt == 0)
+        dialog->load_source();
+    return attempt > 0 && !dialog->previewing();
+}
+
+bool pick_price(MainWindow&, int attempt)
+{
+    auto* dialog = top_dialog<FieldDialog>();
+    if (!dialog)
+        return attempt > 0;
+    if (attempt > 0)
+        return !dialog->previewing();
+    auto* table = dialog->findChild<QTableWidget*>();
+    for (int row = 0; table && row < table->rowCount(); ++row) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QTableWidgetItem* item = table->item(row, column);
+            if (item && item->text() == QStringLiteral("#price")) {
+                table->setCurrentCell(row, 0);
+                dialog->use_candidate();
+                dialog->test_value();
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
+bool second_page(MainWindow&, int)
+{
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+        if (auto* tabs = dialog->findChild<QTabWidget*>())
+            tabs->setCurrentIndex(1);
+    }
+    return true;
+}
+
+// The open history's table once it shows rows; null before.
+QTableWidget* history_rows()
+{
+    auto* dialog = top_dialog<HistoryDialog>();
+    auto* table = dialog ? dialog->findChild<QTableWidget*>() : nullptr;
+    return table && table->rowCount() > 0 ? table : nullptr;
+}
+
+// The first row whose field column reads `field` (the newest, as the history lists newest first).
+int row_of_field(QTableWidget* table, const QString& field)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QTableWidgetItem* item = table->item(row, column);
+            if (item && item->text() == field)
+                return row;
+        }
+    }
+    return 0;
+}
+
+bool wait_rows(MainWindow&, int)
+{
+    return history_rows() != nullptr;
+}
+
+bool open_details(MainWindow&, int)
+{
+    QTableWidget* table = history_rows();
+    if (!table)
+        return false;
+    const int row = row_of_field(table, demo_notice_field());
+    table->selectRow(row);
+    // Opens modally: the next step runs inside the details dialog's event loop.
+    QTimer::singleShot(0, table, [table, row] { emit table->cellDoubleClicked(row, 0); });
+    return true;
+}
+
+bool open_trend(MainWindow&, int)
+{
+    QTableWidget* table = history_rows();
+    if (!table)
+        return false;
+    table->selectRow(row_of_field(table, demo_price_field()));
+    for (QPushButton* button : top_dialog<HistoryDialog>()->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("趋势图") && button->isEnabled()) {
+            QTimer::singleShot(0, button, &QPushButton::click);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Steps that open a modal dialog run last in their turn: the next step is already waiting.
+template <void (MainWindow::*open)()> bool modal(MainWindow& window, int)
+{
+    QTimer::singleShot(0, &window, [&window] { (window.*open)(); });
+    return true;
+}
+
+bool edit_first(MainWindow& window, int)
+{
+    QTimer::singleShot(0, &window, [&window] { window.field_dialog(0); });
+    return true;
+}
+
+const std::map<QString, Step>& steps()
+{
+    static const std::map<QString, Step> table{
         {QStringLiteral("sample"), &show_sample},
-        {QStringLiteral("notice"), [](MainWindow& w) { w.test_notice(); }},
-        {QStringLiteral("notifications"), [](MainWindow& w) { w.show_notifications(); }},
-        {QStringLiteral("batch"), [](MainWindow& w) { w.batch_sources(); }},
-        {QStringLiteral("source_menu"), [](MainWindow& w) { w.widgets().source_button->showMenu(); }},
-        {QStringLiteral("usage"), [](MainWindow& w) { w.show_usage(); }},
-        {QStringLiteral("advanced"), [](MainWindow& w) { w.advanced_settings(); }},
-        {QStringLiteral("field"), [](MainWindow& w) { w.add_field(); }},
-        {QStringLiteral("history"), [](MainWindow& w) { w.show_history(); }},
+        {QStringLiteral("demo"), &show_demo},
+        {QStringLiteral("notice"),
+         [](MainWindow& w, int) {
+             w.test_notice();
+             return true;
+         }},
+        {QStringLiteral("notifications"),
+         [](MainWindow& w, int) {
+             w.show_notifications();
+             return true;
+         }},
+        {QStringLiteral("source_menu"),
+         [](MainWindow& w, int) {
+             QPushButton* button = w.widgets().source_button;
+             QTimer::singleShot(0, button, &QPushButton::showMenu);
+             return true;
+         }},
+        {QStringLiteral("batch"), &modal<&MainWindow::batch_sources>},
+        {QStringLiteral("usage"), &modal<&MainWindow::show_usage>},
+        {QStringLiteral("advanced"), &modal<&MainWindow::advanced_settings>},
+        {QStringLiteral("field"), &modal<&MainWindow::add_field>},
+        {QStringLiteral("edit"), &edit_first},
+        {QStringLiteral("history"), &modal<&MainWindow::show_history>},
+        {QStringLiteral("load"), &load_sample},
+        {QStringLiteral("pick"), &pick_price},
+        {QStringLiteral("page2"), &second_page},
+        {QStringLiteral("rows"), &wait_rows},
+        {QStringLiteral("details"), &open_details},
+        {QStringLiteral("trend"), &open_trend},
     };
     return table;
 }
 
+struct Plan
+{
+    std::vector<Step> steps;
+    // Created once every step is done; empty for none.
+    QString ready_file;
+};
+
+// Runs the steps in order from `index`; a step that is not done yet is tried again.
+void run_steps(MainWindow& window, std::shared_ptr<const Plan> plan, size_t index, int attempt)
+{
+    if (index >= plan->steps.size()) {
+        if (!plan->ready_file.isEmpty()) {
+            QFile ready(plan->ready_file);
+            ready.open(QIODevice::WriteOnly);
+        }
+        return;
+    }
+    const bool done = plan->steps[index](window, attempt) || attempt + 1 >= MAX_ATTEMPTS;
+    const size_t next = done ? index + 1 : index;
+    // Queued before a modal step's dialog opens, so it runs inside that dialog's event loop.
+    QTimer::singleShot(done ? STEP_GAP_MS : RETRY_MS, &window, [&window, plan, next, attempt = done ? 0 : attempt + 1] {
+        run_steps(window, plan, next, attempt);
+    });
+}
+
 } // namespace
+
+QStringList screenshot_steps()
+{
+    QStringList names;
+    for (const auto& entry : steps())
+        names.append(entry.first);
+    return names;
+}
 
 void open_for_screenshot(MainWindow& window)
 {
+    auto plan = std::make_shared<Plan>();
+    plan->ready_file = qEnvironmentVariable("LUMIVALE_SCREENSHOT_READY");
     const QStringList names =
         qEnvironmentVariable("LUMIVALE_SCREENSHOT_OPEN").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    int delay = 0;
     for (const QString& name : names) {
-        const auto action = actions().find(name.trimmed());
-        if (action == actions().end())
-            continue;
-        // Spaced out so each step sees the previous one on screen; modal steps run inside the
-        // later steps' event loop.
-        QTimer::singleShot(delay, &window, [&window, run = action->second] { run(window); });
-        delay += 300;
+        const auto step = steps().find(name.trimmed());
+        if (step != steps().end())
+            plan->steps.push_back(step->second);
     }
+    if (plan->steps.empty() && plan->ready_file.isEmpty())
+        return;
+    QTimer::singleShot(STEP_GAP_MS, &window, [&window, plan] { run_steps(window, plan, 0, 0); });
 }
 
 } // namespace lumivale

@@ -1,14 +1,25 @@
 #pragma once
 
+#include <QStringList>
+
 namespace lumivale {
 
 class MainWindow;
 
 // Test-only: lets scripts/screenshots.sh show more than the bare window. Does nothing unless the
-// environment variable LUMIVALE_SCREENSHOT_OPEN names, comma-separated and in order, what to show:
-// "sample" (a filled-in task and log lines of every level), "notice" (a test notice batch),
-// "notifications", "batch", "source_menu", "usage", "advanced", "field", "history". Unknown names
-// are ignored. Each step runs from the event loop, so modal dialogs open as they would for a user.
+// environment variable LUMIVALE_SCREENSHOT_OPEN names, comma-separated and in order, the steps of
+// screenshot_steps(). Unknown names are ignored. Each step runs from the event loop, so modal
+// dialogs open as they would for a user; steps that wait for background work are retried until it
+// has finished. When the last step is done and LUMIVALE_SCREENSHOT_READY names a file, that file is
+// created, so the script knows when to take its picture.
 void open_for_screenshot(MainWindow& window);
+
+// The step names the hook knows: "sample" (a filled-in task and log lines of every level), "demo" (a
+// local sample page as the source and an output directory with a recorded history), "notice",
+// "notifications", "batch", "source_menu", "usage", "advanced", "field", "edit", "history", "load"
+// (the open field dialog loads its sample), "pick" (it takes the price candidate and tests it),
+// "page2" (the open dialog shows its second tab), "rows" (the open history shows its rows),
+// "details" (a change row's details), "trend" (the price trend chart).
+QStringList screenshot_steps();
 
 } // namespace lumivale
