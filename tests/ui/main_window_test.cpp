@@ -7,7 +7,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -158,15 +157,24 @@ TEST_F(MainWindowTest, ConstructionFollowsTheScreenAndStartsIdle)
     for (QWidget* card : cards) {
         EXPECT_EQ(card->layout()->contentsMargins(), QMargins(m.card_side, m.card_top, m.card_side, m.card_bottom));
         EXPECT_EQ(card->layout()->spacing(), m.card_spacing);
-        auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(card->graphicsEffect());
-        ASSERT_TRUE(shadow);
-        EXPECT_EQ(shadow->blurRadius(), 20);
-        EXPECT_EQ(shadow->offset(), QPointF(0, 3));
-        EXPECT_EQ(shadow->color(), QColor(34, 62, 100, 25));
+        // An effect on the card would draw its shadow again over itself whenever a control repaints.
+        EXPECT_EQ(card->graphicsEffect(), nullptr);
         titles << card->findChild<QLabel*>(QStringLiteral("cardTitle"))->text();
     }
     EXPECT_EQ(titles,
               (QStringList{QStringLiteral("路径设置"), QStringLiteral("参数及控制"), QStringLiteral("进度及日志")}));
+    // The window paints each card's shadow behind it, evenly along the lower edge.
+    const QImage backdrop = window.centralWidget()->grab().toImage();
+    const QColor background(QStringLiteral("#f2f5fa"));
+    for (QWidget* card : cards) {
+        SCOPED_TRACE(card->findChild<QLabel*>(QStringLiteral("cardTitle"))->text().toStdString());
+        const int below = card->geometry().bottom() + 3;
+        const QColor left = backdrop.pixelColor(card->x() + card->width() / 4, below);
+        const QColor right = backdrop.pixelColor(card->x() + card->width() * 3 / 4, below);
+        EXPECT_EQ(left, right);
+        EXPECT_LT(left.lightness(), background.lightness());
+        EXPECT_GT(left.lightness(), background.lightness() - 40) << "a soft shadow, not a line";
+    }
     EXPECT_EQ(t.w.field_table->verticalHeader()->defaultSectionSize(), m.row_height);
     EXPECT_EQ(t.w.field_table->minimumHeight(), m.table_minimum);
     EXPECT_EQ(t.w.field_table->maximumHeight(), 240);

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QTextEdit>
 
 #include "support/qt_print.h"
 #include "support/temp_dir.h"
@@ -127,6 +131,34 @@ TEST(Style, UnwritableCacheFolderGivesNoArrowsAndNoFailure)
     EXPECT_TRUE(draw_arrow_images(temp.file(QStringLiteral("file/ui"))).empty());
     // The process-wide map is drawn once and kept.
     EXPECT_EQ(&ui_arrow_paths(), &ui_arrow_paths());
+}
+
+TEST(Style, PlaceholdersStayLighterThanTextUnderTheSheet)
+{
+    PlaceholderTone tone;
+    qApp->installEventFilter(&tone);
+    QWidget window;
+    window.setStyleSheet(app_stylesheet());
+    auto* line = new QLineEdit(&window);
+    auto* text = new QTextEdit(&window);
+    auto* spin = new QSpinBox(&window);
+    const auto check = [&](const char* when) {
+        for (QWidget* edit : {static_cast<QWidget*>(line), static_cast<QWidget*>(text),
+                              static_cast<QWidget*>(spin->findChild<QLineEdit*>())}) {
+            SCOPED_TRACE(std::string(when) + " " + edit->metaObject()->className());
+            edit->ensurePolished();
+            const QPalette palette = edit->palette();
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                EXPECT_EQ(palette.color(group, QPalette::PlaceholderText), placeholder_color());
+                EXPECT_NE(palette.color(group, QPalette::Text), placeholder_color());
+            }
+        }
+    };
+    check("polished");
+    EXPECT_EQ(line->palette().color(QPalette::Text), QColor(QStringLiteral("#24334b"))) << "the sheet applies";
+    // Setting a sheet again repolishes every widget below it.
+    window.setStyleSheet(app_stylesheet(true, true));
+    check("repolished");
 }
 
 } // namespace

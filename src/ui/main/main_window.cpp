@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -40,6 +39,7 @@
 #include "ui/dialogs/notification_center.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/dialogs/usage_instructions.h"
+#include "ui/main/card_backdrop.h"
 #include "ui/main/notice_sound.h"
 #include "ui/main/style.h"
 
@@ -79,9 +79,10 @@ MainWindow::MainWindow(QWidget* parent)
     metrics_ = window_metrics(screen ? screen->availableGeometry().size() : QSize(1920, 1040));
     // Set on the window, the sheet covers every dialog and message box parented to it.
     setStyleSheet(app_stylesheet(metrics_.compact, metrics_.tight));
+    qApp->installEventFilter(new PlaceholderTone(this));
 
     build_menu();
-    auto* central = new QWidget;
+    auto* central = new CardBackdrop;
     root_ = new QVBoxLayout(central);
     root_->setContentsMargins(metrics_.root_margin, metrics_.root_margin, metrics_.root_margin, metrics_.root_margin);
     root_->setSpacing(metrics_.root_spacing);
@@ -131,11 +132,7 @@ MainWindow::Card MainWindow::card(const QString& title, QStyle::StandardPixmap i
     widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // Style sheets draw an object-named plain widget's background only with this attribute.
     widget->setAttribute(Qt::WA_StyledBackground);
-    auto* shadow = new QGraphicsDropShadowEffect(widget);
-    shadow->setBlurRadius(20);
-    shadow->setOffset(0, 3);
-    shadow->setColor(QColor(34, 62, 100, 25));
-    widget->setGraphicsEffect(shadow);
+    // Its shadow is painted by the window's CardBackdrop behind it.
 
     auto* layout = new QVBoxLayout(widget);
     layout->setContentsMargins(metrics_.card_side, metrics_.card_top, metrics_.card_side, metrics_.card_bottom);

@@ -5,11 +5,15 @@
 #include <QApplication>
 #include <QColor>
 #include <QDir>
+#include <QEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextEdit>
 
 namespace lumivale {
 
@@ -152,6 +156,32 @@ QString stylesheet_text(bool compact, bool tight, const ArrowPaths& arrows)
 QString app_stylesheet(bool compact, bool tight)
 {
     return stylesheet_text(compact, tight, ui_arrow_paths());
+}
+
+PlaceholderTone::PlaceholderTone(QObject* parent) : QObject(parent) {}
+
+void PlaceholderTone::apply(QWidget* widget)
+{
+    if (!qobject_cast<QLineEdit*>(widget) && !qobject_cast<QTextEdit*>(widget) &&
+        !qobject_cast<QPlainTextEdit*>(widget))
+        return;
+    const QColor color = placeholder_color();
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::Active, QPalette::PlaceholderText) == color &&
+        palette.color(QPalette::Inactive, QPalette::PlaceholderText) == color)
+        return;
+    palette.setColor(QPalette::Active, QPalette::PlaceholderText, color);
+    palette.setColor(QPalette::Inactive, QPalette::PlaceholderText, color);
+    // Sends another palette change, which finds the colour in place and stops.
+    widget->setPalette(palette);
+}
+
+bool PlaceholderTone::eventFilter(QObject* watched, QEvent* event)
+{
+    // The style sheet sets a widget's palette when it polishes it, and again after any repolish.
+    if (event->type() == QEvent::PaletteChange && watched->isWidgetType())
+        apply(static_cast<QWidget*>(watched));
+    return false;
 }
 
 } // namespace lumivale

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include <QColor>
+#include <QObject>
 #include <QString>
 
 namespace lumivale {
@@ -23,5 +25,29 @@ const ArrowPaths& ui_arrow_paths();
 QString stylesheet_text(bool compact, bool tight, const ArrowPaths& arrows);
 // stylesheet_text with ui_arrow_paths.
 QString app_stylesheet(bool compact = false, bool tight = false);
+
+// The colour of placeholder text in line and text edits: lighter than typed text, still readable on
+// the inputs' pale background.
+inline QColor placeholder_color()
+{
+    return QColor(0x80, 0x8d, 0xa2);
+}
+
+// Style sheets that set a text colour give placeholder text that same colour, so an empty field
+// with a hint looks filled in. Installed on the application, this filter gives every line and text
+// edit placeholder_color() again whenever a style sheet has set its palette.
+class PlaceholderTone final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PlaceholderTone)
+
+public:
+    explicit PlaceholderTone(QObject* parent = nullptr);
+    // Applies the colour to `widget` when it is a line or text edit and its palette lacks it.
+    static void apply(QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
 
 } // namespace lumivale
