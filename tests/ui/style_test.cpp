@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTextEdit>
@@ -141,9 +142,10 @@ TEST(Style, PlaceholdersStayLighterThanTextUnderTheSheet)
     window.setStyleSheet(app_stylesheet());
     auto* line = new QLineEdit(&window);
     auto* text = new QTextEdit(&window);
+    auto* plain = new QPlainTextEdit(&window);
     auto* spin = new QSpinBox(&window);
     const auto check = [&](const char* when) {
-        for (QWidget* edit : {static_cast<QWidget*>(line), static_cast<QWidget*>(text),
+        for (QWidget* edit : {static_cast<QWidget*>(line), static_cast<QWidget*>(text), static_cast<QWidget*>(plain),
                               static_cast<QWidget*>(spin->findChild<QLineEdit*>())}) {
             SCOPED_TRACE(std::string(when) + " " + edit->metaObject()->className());
             edit->ensurePolished();

@@ -20,7 +20,8 @@ namespace lumivale {
 namespace {
 
 // Rules in the order they must stand: later rules of equal weight win, so the disabled button
-// rule follows the role rules and the tight overrides come last.
+// rule follows the role rules and the tight overrides come last. Plain text edits (request headers,
+// batch sources) take the text edits' look, or they would show no box at all.
 const char* const BASE_RULES = R"(QMainWindow, QDialog { background: #f2f5fa; color: #24334b; }
 QWidget { color: #24334b; }
 QWidget#card { background: #ffffff; border: 1px solid #e3e9f2; border-radius: 12px; }
@@ -51,6 +52,8 @@ QComboBox::drop-down { border: none; width: 22px; }
 QSpinBox::up-button, QSpinBox::down-button { border: none; background: transparent; width: 18px; }
 QComboBox QAbstractItemView { background: white; border: 1px solid #cddbed; selection-background-color: #e2edff; selection-color: #173c73; }
 QTextEdit { background: white; border: 1px solid #d7e1ef; border-radius: 7px; padding: 6px; selection-background-color: #bcd6ff; }
+QPlainTextEdit { background: white; border: 1px solid #d7e1ef; border-radius: 7px; padding: 6px; selection-background-color: #bcd6ff; }
+QPlainTextEdit:focus { background: #ffffff; border: 1px solid #347cf0; }
 QTextEdit#liveLog { background: #202b3c; color: #e2eaf7; border: 1px solid #27354b; font-family: "Microsoft YaHei UI", "Segoe UI"; }
 QTableWidget { background: #ffffff; border: 1px solid #e1e7f0; border-radius: 7px; alternate-background-color: #f5f8fd; gridline-color: #edf1f7; selection-background-color: #e1edff; selection-color: #1a4e91; }
 QTableWidget::item { border: none; padding: 3px; }
