@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
+#include "app/clock.h"
 #include "app/error.h"
 #include "app/stop_flag.h"
 #include "support/qt_print.h"
@@ -56,9 +58,32 @@ TEST(HostLimiter, ZeroGapNeverWaits)
     EXPECT_TRUE(clock.positive_waits().empty());
 }
 
+// Time that stands still while waits are recorded: with threads racing, a clock that moves by
+// every skipped wait would let a late caller find its slot already passed.
+class StillClock final : public Clock
+{
+public:
+    double now() const override { return 100.0; }
+    bool wait(double seconds, const StopFlag*) const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waits_.push_back(seconds);
+        return false;
+    }
+    std::vector<double> waits() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waits_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::vector<double> waits_;
+};
+
 TEST(HostLimiter, SlotsAreHandedOutAcrossThreads)
 {
-    SkipClock clock;
+    StillClock clock;
     StopFlag stop;
     HostLimiter limiter(1, clock);
     std::vector<std::thread> threads;
@@ -66,13 +91,10 @@ TEST(HostLimiter, SlotsAreHandedOutAcrossThreads)
         threads.emplace_back([&] { limiter.wait(QStringLiteral("http://a.example/"), stop); });
     for (std::thread& thread : threads)
         thread.join();
-    // The skipped waits move one shared clock, so each later slot needs about one more second.
+    // Whatever order the threads arrive in, each gets its own slot one second after the last.
     std::vector<double> waits = clock.waits();
-    ASSERT_EQ(waits.size(), 4u);
     std::sort(waits.begin(), waits.end());
-    EXPECT_LE(waits[0], 0.0);
-    for (size_t i = 1; i < waits.size(); ++i)
-        EXPECT_GT(waits[i], 0.5) << i;
+    EXPECT_EQ(waits, (std::vector<double>{0.0, 1.0, 2.0, 3.0}));
 }
 
 TEST(HostLimiter, CancelledCallerKeepsItsSlot)
