@@ -314,8 +314,8 @@ void MonitorWorker::run()
         // Given up without a further commit when saving failed.
         store_.reset();
     }
-    report(LogLevel::Info,
-           QStringLiteral("%1 | 累计变化 %2，失败 %3").arg(reason).arg(changes_.load()).arg(errors_.load()));
+    report(LogLevel::Info, QStringLiteral("%1 | 累计变化 %2，失败 %3")
+                               .arg(reason, QString::number(changes_.load()), QString::number(errors_.load())));
     if (logger_) {
         logger_->close();
         logger_.reset();

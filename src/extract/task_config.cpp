@@ -98,6 +98,11 @@ const Json& DEFAULT_OPTIONS()
     return options;
 }
 
+bool breaks_header_line(const QString& value)
+{
+    return value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) || value.contains(QChar(0));
+}
+
 const std::vector<OptionRange>& OPTION_RANGES()
 {
     static const std::vector<OptionRange> ranges = {
@@ -154,6 +159,9 @@ Json validate_config(const Json& data)
         if (member.second.is_string() && !value.is_string())
             throw Error(QStringLiteral("参数 %1 应为文字").arg(member.first));
     }
+
+    if (breaks_header_line(options[option_key::USER_AGENT].as_string()))
+        throw Error(BAD_USER_AGENT);
 
     const QString encoding = options[option_key::ENCODING].as_string();
     if (std::find(ENCODINGS().begin(), ENCODINGS().end(), encoding) == ENCODINGS().end())

@@ -47,6 +47,14 @@ const std::vector<OptionRange>& OPTION_RANGES();
 // The document encodings a task may choose, AUTOMATIC_ENCODING first.
 const std::vector<QString>& ENCODINGS();
 
+// The failure of a browser identification that would break its header line (see
+// breaks_header_line): task validation and the request builder both refuse it with this text.
+inline const QString BAD_USER_AGENT = QStringLiteral("浏览器标识无效：不能包含换行或空字符");
+
+// True when `value` cannot go out as one header line: it holds a CR or LF (which would start
+// header lines of its own) or a NUL (which would cut it short).
+bool breaks_header_line(const QString& value);
+
 // Checks any parsed JSON value as a task configuration document and returns a new, normalised
 // document (keys in order, options complete, field records full). Throws Error with the first
 // failing check's message; nothing is half-applied.

@@ -135,8 +135,9 @@ public:
             try {
                 return address_target(file_, address, label);
             } catch (const Error& error) {
-                file_.report(LogLevel::Error,
-                             QStringLiteral("%1 第 %2 行：%3").arg(file_.name).arg(line->first).arg(error.message()));
+                file_.report(
+                    LogLevel::Error,
+                    QStringLiteral("%1 第 %2 行：%3").arg(file_.name, QString::number(line->first), error.message()));
             }
         }
         return std::nullopt;
@@ -185,8 +186,9 @@ public:
             try {
                 return address_target(file_, address, label);
             } catch (const Error& error) {
-                file_.report(LogLevel::Error,
-                             QStringLiteral("%1 第 %2 行：%3").arg(file_.name).arg(number).arg(error.message()));
+                file_.report(
+                    LogLevel::Error,
+                    QStringLiteral("%1 第 %2 行：%3").arg(file_.name, QString::number(number), error.message()));
             }
         }
         return std::nullopt;
@@ -214,8 +216,9 @@ public:
             try {
                 return item_target(item, number);
             } catch (const Error& error) {
-                file_.report(LogLevel::Error,
-                             QStringLiteral("%1 第 %2 项无效：%3").arg(file_.name).arg(number).arg(error.message()));
+                file_.report(
+                    LogLevel::Error,
+                    QStringLiteral("%1 第 %2 项无效：%3").arg(file_.name, QString::number(number), error.message()));
             }
         }
         items_.clear();

@@ -11,6 +11,7 @@
 #include "app/clock.h"
 #include "app/error.h"
 #include "app/stop_flag.h"
+#include "extract/task_config.h"
 #include "targets/fetch_options.h"
 #include "targets/system_proxy.h"
 
@@ -309,9 +310,10 @@ bool valid_header_name(const QString& name)
 // Default headers, then the `headers` option on top (same name, any letter case: replaced in place).
 curl_slist* request_headers(const FetchOptions& options, const QByteArray& accept_encoding)
 {
-    // A task file can carry any text here; a line break would add header lines of its own.
-    if (options.user_agent.contains(QLatin1Char('\r')) || options.user_agent.contains(QLatin1Char('\n')))
-        throw Error(QStringLiteral("浏览器标识无效：不能包含换行"));
+    // A task file can carry any text here; a line break would add header lines of its own, and a
+    // NUL would cut the line short (curl takes C strings).
+    if (breaks_header_line(options.user_agent))
+        throw Error(BAD_USER_AGENT);
     std::vector<std::pair<QString, QString>> headers = {
         {QStringLiteral("User-Agent"), options.user_agent},
         {QStringLiteral("Accept"), QString::fromLatin1(ACCEPT)},
@@ -321,8 +323,7 @@ curl_slist* request_headers(const FetchOptions& options, const QByteArray& accep
     };
     for (const auto& extra : options.headers) {
         // A line break would let a header value smuggle further headers or a second request.
-        if (!valid_header_name(extra.first) || extra.second.contains(QLatin1Char('\r')) ||
-            extra.second.contains(QLatin1Char('\n')) || extra.second.contains(QChar(0)))
+        if (!valid_header_name(extra.first) || breaks_header_line(extra.second))
             throw Error(QStringLiteral("请求头“%1”无效：名称或值含有不允许的字符").arg(extra.first));
         auto same = std::find_if(headers.begin(), headers.end(), [&](const auto& header) {
             return header.first.compare(extra.first, Qt::CaseInsensitive) == 0;

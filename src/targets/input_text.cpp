@@ -63,7 +63,8 @@ bool InputText::fill()
         if (U_FAILURE(status)) {
             // The text before the bad bytes is still handed out; the failure comes when it is used up.
             const qint64 offset = file_.pos() - (source_end - source);
-            failure_ = QStringLiteral("文件内容不是有效的 %1 文本（约第 %2 字节）").arg(encoding_).arg(offset);
+            failure_ =
+                QStringLiteral("文件内容不是有效的 %1 文本（约第 %2 字节）").arg(encoding_, QString::number(offset));
         }
         buffer_ = QString(reinterpret_cast<const QChar*>(out.data()), static_cast<int>(target - out.data()));
         if (flush)
@@ -232,7 +233,7 @@ std::optional<std::pair<long long, QString>> BoundedLines::next()
         if (report_) {
             const QString message = QStringLiteral("%1 第 %2 行超过 ") + QString::number(MAX_LIST_LINE) +
                                     QStringLiteral(" 个字符，已跳过；请一行只写一个网址");
-            report_(LogLevel::Error, message.arg(file_name_).arg(number_));
+            report_(LogLevel::Error, message.arg(file_name_, QString::number(number_)));
         }
     }
 }

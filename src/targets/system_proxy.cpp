@@ -18,9 +18,9 @@ QString system_proxy_for(const QString& url)
     const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(url)));
     for (const QNetworkProxy& proxy : proxies) {
         if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy)
-            return QStringLiteral("http://%1:%2").arg(proxy.hostName()).arg(proxy.port());
+            return QStringLiteral("http://%1:%2").arg(proxy.hostName(), QString::number(proxy.port()));
         if (proxy.type() == QNetworkProxy::Socks5Proxy)
-            return QStringLiteral("socks5h://%1:%2").arg(proxy.hostName()).arg(proxy.port());
+            return QStringLiteral("socks5h://%1:%2").arg(proxy.hostName(), QString::number(proxy.port()));
         if (proxy.type() == QNetworkProxy::NoProxy)
             return QString();
     }

@@ -11,13 +11,45 @@ namespace lumivale {
 
 namespace {
 
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Only "%" and two hexadecimal digits is an escape; any other "%" stays as written (Qt's own
+// decoder would turn "%zz" into a made-up byte). The bytes are read as UTF-8, invalid sequences
+// replaced.
+QString percent_decoded(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (int i = 0; i < bytes.size(); ++i) {
+        const int high = bytes[i] == '%' && i + 2 < bytes.size() ? hex_value(bytes[i + 1]) : -1;
+        const int low = high >= 0 ? hex_value(bytes[i + 2]) : -1;
+        if (low >= 0) {
+            out.append(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            out.append(bytes[i]);
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
 // The host name (no port, no IPv6 brackets) and the decoded path of a normalised address.
 QString address_label(const QString& url)
 {
     const UrlParts parts = split_url(url);
     const QString host = split_host_port(parts.authority).host.toLower();
     const QString& path = parts.path;
-    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(path.toUtf8()));
+    const QString decoded = percent_decoded(path);
     return host + QString(decoded).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 

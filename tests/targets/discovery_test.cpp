@@ -104,6 +104,15 @@ TEST(TargetRecord, DefaultLabels)
         {"http://bücher.example/x", "xn--bcher-kva.example_x"},
         {"http://[::1]:8080/p", "__1_p"},
         {"http://example.com/%FF%E4", "example.com_\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // Percent-decoding: only "%" with two hexadecimal digits is an escape.
+        {"https://example.com/a%zzb", "example.com_a%zzb"},
+        {"https://example.com/a%4", "example.com_a%4"},
+        {"https://example.com/100%", "example.com_100%"},
+        {"https://example.com/x%41", "example.com_xA"},
+        {"https://example.com/%%41%4a", "example.com_%AJ"},
+        {"https://example.com/%e5%95%86%E5%93%81", "example.com_商品"},
+        {"https://example.com/a%2Fb", "example.com_a_b"},
+        {"https://example.com/%ED%A0%80z", "example.com_\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locator);
@@ -219,6 +228,23 @@ TEST(Discovery, OverLongTxtLines)
                   QStringList({QStringLiteral("long.txt 第 1") + suffix, QStringLiteral("long.txt 第 3") + suffix,
                                QStringLiteral("long.txt 第 4") + suffix}));
     }
+}
+
+// A list file's name is user text: a "%2" in it must reach the message as written, not be filled
+// in as a placeholder.
+TEST(Discovery, PercentSignsInFileNamesStayAsWritten)
+{
+    TempDir dir;
+    write_file(dir.file(QStringLiteral("清单%2%1.txt")), QByteArray(70000, 'a') + "\nnot an address\n");
+    write_file(dir.file(QStringLiteral("表%2.csv")), "url\nftp://x.example/\n");
+    write_file(dir.file(QStringLiteral("项%1%3.json")), R"(["https://a.example/", 5])");
+    const Discovery found = discover({dir.file(QStringLiteral("清单%2%1.txt")), dir.file(QStringLiteral("表%2.csv")),
+                                      dir.file(QStringLiteral("项%1%3.json"))});
+    EXPECT_EQ(found.messages(),
+              QStringList({QStringLiteral("清单%2%1.txt 第 1 行超过 65536 个字符，已跳过；请一行只写一个网址"),
+                           QStringLiteral("清单%2%1.txt 第 2 行：网址必须以 http:// 或 https:// 开头"),
+                           QStringLiteral("表%2.csv 第 2 行：网址必须以 http:// 或 https:// 开头"),
+                           QStringLiteral("项%1%3.json 第 2 项无效：应为网址文字，或带 url 成员的对象")}));
 }
 
 TEST(Discovery, LongLineCountsCodePointsNotUnits)

@@ -134,12 +134,22 @@ TEST(Fetch, DefaultUserAgentAndHeaderInjectionRefused)
     EXPECT_TRUE(
         failure_of(url_target(server.url(QStringLiteral("/"))), options_with({{QStringLiteral("headers"), bad}}), clock)
             .startsWith(QStringLiteral("请求头“X-A”无效")));
-    // The browser identification goes out as a header line of its own.
-    const Json agent = QStringLiteral("Probe/1\r\nX-Smuggled: 2");
-    EXPECT_EQ(failure_of(url_target(server.url(QStringLiteral("/"))),
-                         options_with({{QStringLiteral("user_agent"), agent}}), clock),
-              QStringLiteral("浏览器标识无效：不能包含换行"));
+    // The browser identification goes out as a header line of its own: a line break would add
+    // lines, a NUL would cut it short. Neither request is sent.
+    for (const QString& agent :
+         {QStringLiteral("Probe/1\r\nX-Smuggled: 2"), QStringLiteral("Probe/1\nX: 2"), QStringLiteral("Probe/1\rX"),
+          QStringLiteral("Probe/1") + QChar(0) + QStringLiteral("cut")}) {
+        SCOPED_TRACE(agent.toStdString());
+        EXPECT_EQ(failure_of(url_target(server.url(QStringLiteral("/"))),
+                             options_with({{QStringLiteral("user_agent"), agent}}), clock),
+                  QStringLiteral("浏览器标识无效：不能包含换行或空字符"));
+    }
     EXPECT_EQ(server.requests().size(), 1u);
+    // A tab is allowed inside a header value and goes out as written.
+    fetch_document(url_target(server.url(QStringLiteral("/"))),
+                   options_with({{QStringLiteral("user_agent"), QStringLiteral("Probe/1\tok")}}), stop, nullptr, clock);
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].header("User-Agent"), QByteArray("Probe/1\tok"));
 }
 
 TEST(Fetch, CompressedBodiesAndRedirects)
