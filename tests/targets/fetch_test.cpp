@@ -138,7 +138,7 @@ TEST(Fetch, DefaultUserAgentAndHeaderInjectionRefused)
     // lines, a NUL would cut it short. Neither request is sent.
     for (const QString& agent :
          {QStringLiteral("Probe/1\r\nX-Smuggled: 2"), QStringLiteral("Probe/1\nX: 2"), QStringLiteral("Probe/1\rX"),
-          QStringLiteral("Probe/1") + QChar(0) + QStringLiteral("cut")}) {
+          QString(QStringLiteral("Probe/1") + QChar(0) + QStringLiteral("cut"))}) {
         SCOPED_TRACE(agent.toStdString());
         EXPECT_EQ(failure_of(url_target(server.url(QStringLiteral("/"))),
                              options_with({{QStringLiteral("user_agent"), agent}}), clock),
