@@ -3,7 +3,7 @@
 # imagemagick, trayer and x11-utils serve scripts/screenshots.sh (pictures, a system tray, window lookup).
 set -euo pipefail
 PACKAGES=(build-essential cmake pkg-config qtbase5-dev libsqlite3-dev libcurl4-openssl-dev libpcre2-dev
-          libicu-dev libidn11-dev libgmp-dev libqwt-qt5-dev libdtl-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb
+          libicu-dev libidn11-dev libgmp-dev zlib1g-dev libbrotli-dev libqwt-qt5-dev libdtl-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb
           xauth fonts-noto-cjk imagemagick trayer x11-utils)
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,9 +1,11 @@
 #include "app/components.h"
 
-#include <curl/curl.h>
 #include <pcre2.h>
 
 #include <QStringList>
+
+#include "app/curl_library.h"
+#include "app/error.h"
 
 namespace lumivale {
 
@@ -11,7 +13,13 @@ namespace {
 
 QString http_client_problem()
 {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const CurlLibrary* curl = nullptr;
+    try {
+        curl = &curl_library();
+    } catch (const Error& error) {
+        return error.message();
+    }
+    const curl_version_info_data* info = curl->version_info(CURLVERSION_NOW);
     if (!info)
         return QStringLiteral("无法读取 libcurl 的版本信息");
     QStringList protocols;

@@ -1,17 +1,17 @@
 #include "targets/http_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <mutex>
+#include <exception>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "app/clock.h"
+#include "app/curl_library.h"
 #include "app/error.h"
 #include "app/stop_flag.h"
 #include "extract/task_config.h"
+#include "targets/content_decoder.h"
 #include "targets/fetch_options.h"
 #include "targets/system_proxy.h"
 
@@ -23,12 +23,8 @@ constexpr int MAX_REDIRECTS = 30;
 constexpr long POLL_MS = 50;
 
 const char* const ACCEPT = "text/html,application/json,text/plain,*/*;q=0.8";
-
-void global_init()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
-}
+// The codings ContentDecoder undoes.
+const char* const ACCEPT_ENCODING = "gzip, deflate, br";
 
 bool is_transient_status(int status)
 {
@@ -76,7 +72,11 @@ QString text_of(const QByteArray& bytes)
     return utf8.contains(QChar::ReplacementCharacter) ? QString::fromLatin1(bytes) : utf8;
 }
 
-enum class Outcome { Running, Cancelled, Fatal, Transient };
+enum class Outcome { Running, Cancelled, Fatal, Transient, Unexpected };
+
+// Bytes to set aside up front for a body of a given Content-Length: a header can claim anything
+// up to the limit, so a claim beyond this grows the buffer as data really arrives.
+constexpr qint64 RESERVE_CAP = 1 << 20;
 
 // State of one attempt, shared with libcurl's callbacks.
 struct Attempt
@@ -93,6 +93,7 @@ struct Attempt
     int status = 0;
     QString reason;
     QString content_type;
+    QByteArray content_encoding;
     qint64 content_length = -1;
     bool has_location = false;
     QByteArray retry_after;
@@ -101,12 +102,21 @@ struct Attempt
     double last_activity = 0;
     curl_off_t received = 0;
     QByteArray body;
+    ContentDecoder decoder;
+    const ContentDecoder::Sink keep;
 
     Outcome outcome = Outcome::Running;
     QString message;
     bool transient_status = false;
+    // What a callback threw; raised again once libcurl's frames are left.
+    std::exception_ptr unexpected;
 
-    Attempt(const StopFlag& s, const Clock& c) : stop(s), clock(c) {}
+    Attempt(const StopFlag& s, const Clock& c)
+        : stop(s), clock(c), keep([this](const char* data, std::size_t size) { return take(data, size); })
+    {
+    }
+    Attempt(const Attempt&) = delete;
+    Attempt& operator=(const Attempt&) = delete;
 
     void end(Outcome kind, QString why)
     {
@@ -114,6 +124,25 @@ struct Attempt
             outcome = kind;
             message = std::move(why);
         }
+    }
+
+    // A callback failed with an exception: the transfer is aborted and the exception raised later.
+    void fail(std::exception_ptr failure) noexcept
+    {
+        if (!unexpected)
+            unexpected = std::move(failure);
+        outcome = Outcome::Unexpected;
+    }
+
+    // Appends decoded bytes; false (the attempt ended) past the size limit.
+    bool take(const char* data, std::size_t size)
+    {
+        if (static_cast<qint64>(body.size()) + static_cast<qint64>(size) > limit) {
+            end(Outcome::Fatal, QStringLiteral("解压后的响应超过 %1 MB 限制").arg(max_mb));
+            return false;
+        }
+        body.append(data, static_cast<int>(size));
+        return true;
     }
 
     // Decides at the end of a response's header block; false aborts the transfer.
@@ -133,113 +162,150 @@ struct Attempt
         }
         if (is_transient_status(status)) {
             transient_status = true;
-            end(Outcome::Transient, QStringLiteral("HTTP %1 %2").arg(status).arg(reason));
+            end(Outcome::Transient, QStringLiteral("HTTP %1 %2").arg(QString::number(status), reason));
             return false;
         }
         if (status < 200 || status > 299) {
-            end(Outcome::Fatal, QStringLiteral("HTTP %1 %2").arg(status).arg(reason));
+            end(Outcome::Fatal, QStringLiteral("HTTP %1 %2").arg(QString::number(status), reason));
             return false;
         }
         if (content_length > limit) {
             end(Outcome::Fatal, QStringLiteral("响应超过 %1 MB 限制").arg(max_mb));
             return false;
         }
+        QString failure;
+        if (!decoder.start(content_encoding, &failure)) {
+            end(Outcome::Transient, failure);
+            return false;
+        }
         body.clear();
-        if (content_length > 0)
-            body.reserve(static_cast<int>(content_length));
+        if (content_length > 0 && !decoder.active())
+            body.reserve(static_cast<int>(std::min(content_length, RESERVE_CAP)));
         return true;
     }
 };
 
-size_t on_header(char* data, size_t size, size_t count, void* user)
+// Every callback is no-throw: an exception must never unwind through libcurl's C frames. What one
+// throws ends the attempt and is raised again after the transfer.
+
+size_t on_header(char* data, size_t size, size_t count, void* user) noexcept
 {
     Attempt& attempt = *static_cast<Attempt*>(user);
     const size_t length = size * count;
-    attempt.last_activity = attempt.clock.now();
-    attempt.connected = true;
-    QByteArray line(data, static_cast<int>(length));
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    if (line.startsWith("HTTP/")) {
-        attempt.status = 0;
-        attempt.reason.clear();
-        attempt.content_type.clear();
-        attempt.content_length = -1;
-        attempt.has_location = false;
-        attempt.retry_after.clear();
-        const int first = line.indexOf(' ');
-        if (first > 0) {
-            const int second = line.indexOf(' ', first + 1);
-            const QByteArray code = line.mid(first + 1, second < 0 ? -1 : second - first - 1);
-            attempt.status = all_digits(code) ? code.toInt() : 0;
-            if (second > 0)
-                attempt.reason = text_of(line.mid(second + 1).trimmed());
+    try {
+        attempt.last_activity = attempt.clock.now();
+        attempt.connected = true;
+        QByteArray line(data, static_cast<int>(length));
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith("HTTP/")) {
+            attempt.status = 0;
+            attempt.reason.clear();
+            attempt.content_type.clear();
+            attempt.content_encoding.clear();
+            attempt.content_length = -1;
+            attempt.has_location = false;
+            attempt.retry_after.clear();
+            const int first = line.indexOf(' ');
+            if (first > 0) {
+                const int second = line.indexOf(' ', first + 1);
+                const QByteArray code = line.mid(first + 1, second < 0 ? -1 : second - first - 1);
+                attempt.status = all_digits(code) ? code.toInt() : 0;
+                if (second > 0)
+                    attempt.reason = text_of(line.mid(second + 1).trimmed());
+            }
+            return length;
+        }
+        if (line.isEmpty())
+            return attempt.headers_complete() ? length : 0;
+        const int colon = line.indexOf(':');
+        if (colon <= 0)
+            return length;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-type") {
+            attempt.content_type = text_of(value);
+        } else if (name == "content-encoding") {
+            // Several header lines list their codings in order, as one comma-separated line would.
+            if (!attempt.content_encoding.isEmpty())
+                attempt.content_encoding += ',';
+            attempt.content_encoding += value;
+        } else if (name == "content-length") {
+            if (all_digits(value))
+                attempt.content_length = digits_value(value);
+        } else if (name == "location") {
+            attempt.has_location = !value.isEmpty();
+        } else if (name == "retry-after") {
+            attempt.retry_after = value;
         }
         return length;
+    } catch (...) {
+        attempt.fail(std::current_exception());
+        return 0;
     }
-    if (line.isEmpty())
-        return attempt.headers_complete() ? length : 0;
-    const int colon = line.indexOf(':');
-    if (colon <= 0)
-        return length;
-    const QByteArray name = line.left(colon).trimmed().toLower();
-    const QByteArray value = line.mid(colon + 1).trimmed();
-    if (name == "content-type") {
-        attempt.content_type = text_of(value);
-    } else if (name == "content-length") {
-        if (all_digits(value))
-            attempt.content_length = digits_value(value);
-    } else if (name == "location") {
-        attempt.has_location = !value.isEmpty();
-    } else if (name == "retry-after") {
-        attempt.retry_after = value;
-    }
-    return length;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user)
+// The body as it comes off the wire (transfer coding undone, content coding not yet).
+size_t on_body(char* data, size_t size, size_t count, void* user) noexcept
 {
     Attempt& attempt = *static_cast<Attempt*>(user);
     const size_t length = size * count;
-    const double now = attempt.clock.now();
-    attempt.last_activity = now;
-    if (attempt.stop.is_set()) {
-        attempt.end(Outcome::Cancelled, QString());
+    try {
+        const double now = attempt.clock.now();
+        attempt.last_activity = now;
+        if (attempt.stop.is_set()) {
+            attempt.end(Outcome::Cancelled, QString());
+            return 0;
+        }
+        if (now - attempt.start > attempt.total_timeout) {
+            attempt.end(Outcome::Transient, QStringLiteral("请求总时长超过限制"));
+            return 0;
+        }
+        if (!attempt.decoder.active())
+            return attempt.take(data, length) ? length : 0;
+        QString failure;
+        if (attempt.decoder.feed(data, length, attempt.keep, &failure))
+            return length;
+        if (!failure.isEmpty())
+            attempt.end(Outcome::Transient, failure);
+        return 0;
+    } catch (...) {
+        attempt.fail(std::current_exception());
         return 0;
     }
-    if (now - attempt.start > attempt.total_timeout) {
-        attempt.end(Outcome::Transient, QStringLiteral("请求总时长超过限制"));
-        return 0;
-    }
-    if (static_cast<qint64>(attempt.body.size()) + static_cast<qint64>(length) > attempt.limit) {
-        attempt.end(Outcome::Fatal, QStringLiteral("解压后的响应超过 %1 MB 限制").arg(attempt.max_mb));
-        return 0;
-    }
-    attempt.body.append(data, static_cast<int>(length));
-    return length;
 }
 
-// Raw bytes (compressed or not) count as activity even when the decoder has nothing to hand on yet.
-int on_progress(void* user, curl_off_t, curl_off_t now_received, curl_off_t, curl_off_t)
+// Raw bytes count as activity even when no callback sees them (a redirect's body).
+int on_progress(void* user, curl_off_t, curl_off_t now_received, curl_off_t, curl_off_t) noexcept
 {
     Attempt& attempt = *static_cast<Attempt*>(user);
-    if (now_received != attempt.received) {
-        attempt.received = now_received;
-        attempt.last_activity = attempt.clock.now();
+    try {
+        if (now_received != attempt.received) {
+            attempt.received = now_received;
+            attempt.last_activity = attempt.clock.now();
+        }
+        return 0;
+    } catch (...) {
+        attempt.fail(std::current_exception());
+        return 1;
     }
-    return 0;
 }
 
 // Called once a connection (through any proxy, after TLS) is ready and before the request goes out.
-int on_connected(void* user, char*, char*, int, int)
+int on_connected(void* user, char*, char*, int, int) noexcept
 {
     Attempt& attempt = *static_cast<Attempt*>(user);
-    attempt.connected = true;
-    attempt.last_activity = attempt.clock.now();
-    return CURL_PREREQFUNC_OK;
+    try {
+        attempt.connected = true;
+        attempt.last_activity = attempt.clock.now();
+        return CURL_PREREQFUNC_OK;
+    } catch (...) {
+        attempt.fail(std::current_exception());
+        return CURL_PREREQFUNC_ABORT;
+    }
 }
 
-QString curl_failure(CURLcode code, const char* detail)
+QString curl_failure(const CurlLibrary& curl, CURLcode code, const char* detail)
 {
     QString what;
     switch (code) {
@@ -289,7 +355,7 @@ QString curl_failure(CURLcode code, const char* detail)
         break;
     }
     const QString reason =
-        detail && *detail ? QString::fromUtf8(detail).trimmed() : QString::fromUtf8(curl_easy_strerror(code));
+        detail && *detail ? QString::fromUtf8(detail).trimmed() : QString::fromUtf8(curl.easy_strerror(code));
     return what + QStringLiteral("：") + reason;
 }
 
@@ -307,11 +373,34 @@ bool valid_header_name(const QString& name)
     return true;
 }
 
+// Owns a libcurl header list.
+class HeaderList final
+{
+public:
+    explicit HeaderList(const CurlLibrary& curl) : curl_(curl) {}
+    ~HeaderList() { curl_.slist_free_all(list_); }
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+
+    void append(const QByteArray& line)
+    {
+        curl_slist* grown = curl_.slist_append(list_, line.constData());
+        if (!grown)
+            throw std::bad_alloc();
+        list_ = grown;
+    }
+    curl_slist* release() noexcept { return std::exchange(list_, nullptr); }
+
+private:
+    const CurlLibrary& curl_;
+    curl_slist* list_ = nullptr;
+};
+
 // Default headers, then the `headers` option on top (same name, any letter case: replaced in place).
-curl_slist* request_headers(const FetchOptions& options, const QByteArray& accept_encoding)
+curl_slist* request_headers(const CurlLibrary& curl, const FetchOptions& options)
 {
     // A task file can carry any text here; a line break would add header lines of its own, and a
-    // NUL would cut the line short (curl takes C strings).
+    // NUL would cut the line short (libcurl takes C strings).
     if (breaks_header_line(options.user_agent))
         throw Error(BAD_USER_AGENT);
     std::vector<std::pair<QString, QString>> headers = {
@@ -319,7 +408,7 @@ curl_slist* request_headers(const FetchOptions& options, const QByteArray& accep
         {QStringLiteral("Accept"), QString::fromLatin1(ACCEPT)},
         {QStringLiteral("Cache-Control"), QStringLiteral("no-cache")},
         {QStringLiteral("Pragma"), QStringLiteral("no-cache")},
-        {QStringLiteral("Accept-Encoding"), QString::fromLatin1(accept_encoding)},
+        {QStringLiteral("Accept-Encoding"), QString::fromLatin1(ACCEPT_ENCODING)},
     };
     for (const auto& extra : options.headers) {
         // A line break would let a header value smuggle further headers or a second request.
@@ -333,7 +422,7 @@ curl_slist* request_headers(const FetchOptions& options, const QByteArray& accep
         else
             headers.push_back(extra);
     }
-    curl_slist* list = nullptr;
+    HeaderList list(curl);
     for (const auto& header : headers) {
         // "Name;" is libcurl's way to send a header with an empty value.
         QByteArray line = header.first.toUtf8();
@@ -341,41 +430,59 @@ curl_slist* request_headers(const FetchOptions& options, const QByteArray& accep
             line += ';';
         else
             line += ": " + header.second.toUtf8();
-        curl_slist* grown = curl_slist_append(list, line.constData());
-        if (!grown) {
-            curl_slist_free_all(list);
-            throw std::bad_alloc();
-        }
-        list = grown;
+        list.append(line);
     }
-    return list;
+    return list.release();
 }
 
-QByteArray offered_encodings()
+// An easy handle's membership of a multi handle for one transfer: added on construction, removed
+// on every way out (a removal mid-transfer closes that connection instead of reusing it).
+class MultiMembership final
 {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    QByteArray offer = "gzip, deflate";
-    if (info && (info->features & CURL_VERSION_BROTLI))
-        offer += ", br";
-    return offer;
-}
+public:
+    MultiMembership(const CurlLibrary& curl, CURLM* multi, CURL* easy)
+        : curl_(curl), multi_(multi), easy_(easy), code_(curl.multi_add_handle(multi, easy))
+    {
+    }
+    ~MultiMembership()
+    {
+        if (code_ == CURLM_OK)
+            curl_.multi_remove_handle(multi_, easy_);
+    }
+    MultiMembership(const MultiMembership&) = delete;
+    MultiMembership& operator=(const MultiMembership&) = delete;
+    CURLMcode code() const noexcept { return code_; }
+
+private:
+    const CurlLibrary& curl_;
+    CURLM* multi_;
+    CURL* easy_;
+    CURLMcode code_;
+};
 
 // Drives one transfer with the multi interface until it ends: libcurl's own low-speed check misses
 // a stall after a burst, so the read time-out, the total time and the stop flag are enforced here.
-CURLcode run_transfer(CURLM* multi, CURL* easy, Attempt& attempt, const StopFlag& stop, const Clock& clock)
+CURLcode run_transfer(const CurlLibrary& curl, CURLM* multi, CURL* easy, Attempt& attempt, const StopFlag& stop,
+                      const Clock& clock)
 {
     CURLcode code = CURLE_OK;
-    curl_multi_add_handle(multi, easy);
+    const MultiMembership member(curl, multi, easy);
+    if (member.code() != CURLM_OK) {
+        attempt.end(Outcome::Transient,
+                    QStringLiteral("网络请求失败：") + QString::fromUtf8(curl.multi_strerror(member.code())));
+        return code;
+    }
     bool finished = false;
     while (!finished) {
         int running = 0;
-        const CURLMcode multi_code = curl_multi_perform(multi, &running);
+        const CURLMcode multi_code = curl.multi_perform(multi, &running);
         if (multi_code != CURLM_OK) {
-            attempt.end(Outcome::Transient, QString::fromUtf8(curl_multi_strerror(multi_code)));
+            attempt.end(Outcome::Transient,
+                        QStringLiteral("网络请求失败：") + QString::fromUtf8(curl.multi_strerror(multi_code)));
             break;
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
                 code = message->data.result;
                 finished = true;
@@ -399,19 +506,20 @@ CURLcode run_transfer(CURLM* multi, CURL* easy, Attempt& attempt, const StopFlag
             attempt.end(Outcome::Transient, QStringLiteral("请求总时长超过限制"));
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, POLL_MS, nullptr);
+        curl.multi_poll(multi, nullptr, 0, POLL_MS, nullptr);
     }
-    curl_multi_remove_handle(multi, easy);
     return code;
 }
 
 // What the ended transfer amounts to: a response, a failure worth retrying, or a thrown stop or
 // final failure.
-HttpAttempt attempt_result(CURL* easy, Attempt& attempt, CURLcode code, const char* error)
+HttpAttempt attempt_result(const CurlLibrary& curl, CURL* easy, Attempt& attempt, CURLcode code, const char* error)
 {
+    if (attempt.unexpected)
+        std::rethrow_exception(attempt.unexpected);
     HttpAttempt result;
     char* effective = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (curl.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         result.final_url = QString::fromUtf8(effective);
     switch (attempt.outcome) {
     case Outcome::Cancelled:
@@ -427,10 +535,11 @@ HttpAttempt attempt_result(CURL* easy, Attempt& attempt, CURLcode code, const ch
         }
         return result;
     case Outcome::Running:
+    case Outcome::Unexpected:
         break;
     }
     if (code != CURLE_OK) {
-        result.failure = curl_failure(code, error);
+        result.failure = curl_failure(curl, code, error);
         return result;
     }
     if (attempt.status < 200 || attempt.status > 299) {
@@ -438,6 +547,10 @@ HttpAttempt attempt_result(CURL* easy, Attempt& attempt, CURLcode code, const ch
         result.failure = QStringLiteral("服务器响应格式错误：没有有效的状态行");
         return result;
     }
+    // The framing can look complete (a matching Content-Length, or the server closing) while the
+    // compressed stream inside stops early: that is a cut body, not a value.
+    if (!attempt.decoder.finish(&result.failure))
+        return result;
     result.ok = true;
     result.status = attempt.status;
     result.content_type = attempt.content_type;
@@ -445,84 +558,150 @@ HttpAttempt attempt_result(CURL* easy, Attempt& attempt, CURLcode code, const ch
     return result;
 }
 
+// The handles of one thread (or of a client that found its thread's taken).
+HttpClient::Handles& thread_handles();
+
 } // namespace
 
 struct HttpClient::Handles
 {
+    const CurlLibrary& curl;
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
-    curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {};
+    bool busy = false;
 
-    Handles() = default;
+    Handles() : curl(curl_library())
+    {
+        multi = curl.multi_init();
+        easy = curl.easy_init();
+        if (!multi || !easy) {
+            release();
+            throw Error(QStringLiteral("无法初始化网络请求"));
+        }
+    }
+    ~Handles() { release(); }
     Handles(const Handles&) = delete;
     Handles& operator=(const Handles&) = delete;
-    ~Handles()
+
+    void release() noexcept
     {
         if (easy)
-            curl_easy_cleanup(easy);
+            curl.easy_cleanup(easy);
         if (multi)
-            curl_multi_cleanup(multi);
-        curl_slist_free_all(headers);
+            curl.multi_cleanup(multi);
+        easy = nullptr;
+        multi = nullptr;
+    }
+
+    // Back to libcurl's defaults with no cookies, keeping the connection and DNS caches.
+    void reset() noexcept
+    {
+        // The cookie file list goes first: libcurl's reset forgets it without freeing it.
+        curl.easy_setopt(easy, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
+        curl.easy_reset(easy);
+        curl.easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
     }
 };
 
-HttpClient::HttpClient(const QString& url, const FetchOptions& options, const StopFlag& stop, const Clock& clock)
-    : url_(url.toUtf8()), options_(options), stop_(stop), clock_(clock), handles_(std::make_unique<Handles>())
+namespace {
+
+HttpClient::Handles& thread_handles()
 {
-    global_init();
-    handles_->multi = curl_multi_init();
-    handles_->easy = curl_easy_init();
-    if (!handles_->multi || !handles_->easy)
-        throw Error(QStringLiteral("无法初始化网络请求"));
-    const QByteArray encodings = offered_encodings();
-    handles_->headers = request_headers(options, encodings);
-    CURL* easy = handles_->easy;
-    curl_easy_setopt(easy, CURLOPT_URL, url_.constData());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles_->headers);
-    // Decoding needs this on; the header itself comes from the list above.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, encodings.constData());
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(MAX_REDIRECTS));
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#endif
-    // Cookies live in this handle only: shared by the attempts and redirects of this fetch.
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(options.timeout, 10) * 1000));
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handles_->error);
-    if (!options.proxy.isEmpty()) {
-        proxy_ = options.proxy.toUtf8();
-        curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.constData());
-        // The explicit proxy serves every address, whatever no_proxy says.
-        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-    } else if (options.use_system_proxy) {
-        proxy_ = system_proxy_for(url).toUtf8();
-        if (!proxy_.isEmpty())
-            curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.constData());
-    } else {
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    }
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
+    // Ends with its thread; the library stays loaded for the whole process.
+    thread_local std::unique_ptr<HttpClient::Handles> handles;
+    if (!handles)
+        handles = std::make_unique<HttpClient::Handles>();
+    return *handles;
 }
 
-HttpClient::~HttpClient() = default;
+} // namespace
+
+HttpClient::HttpClient(const QString& url, const FetchOptions& options, const StopFlag& stop, const Clock& clock)
+    : url_(url.toUtf8()), options_(options), stop_(stop), clock_(clock)
+{
+    Handles& shared = thread_handles();
+    if (shared.busy) {
+        own_handles_ = std::make_unique<Handles>();
+        handles_ = own_handles_.get();
+    } else {
+        handles_ = &shared;
+    }
+    header_list_ = request_headers(handles_->curl, options);
+    // Nothing of an earlier fetch on this thread (options, headers, cookies) carries over.
+    handles_->reset();
+    handles_->busy = true;
+    try {
+        configure(url);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void HttpClient::configure(const QString& url)
+{
+    const CurlLibrary& curl = handles_->curl;
+    CURL* easy = handles_->easy;
+    const FetchOptions& options = options_;
+    curl.easy_setopt(easy, CURLOPT_URL, url_.constData());
+    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl.easy_setopt(easy, CURLOPT_HTTPHEADER, header_list_);
+    // The bodies are decoded here, where a stream cut short is noticed; the offer is in the list.
+    curl.easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(MAX_REDIRECTS));
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    curl.easy_setopt(easy, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+    // Cookies live for this fetch only: shared by its attempts and redirects.
+    curl.easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(options.timeout, 10) * 1000));
+    curl.easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, handles_->error);
+    if (!options.proxy.isEmpty()) {
+        const QByteArray proxy = options.proxy.toUtf8();
+        curl.easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
+        // The explicit proxy serves every address, whatever no_proxy says.
+        curl.easy_setopt(easy, CURLOPT_NOPROXY, "");
+    } else if (options.use_system_proxy) {
+        const QByteArray proxy = system_proxy_for(url).toUtf8();
+        if (!proxy.isEmpty())
+            curl.easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
+    } else {
+        curl.easy_setopt(easy, CURLOPT_PROXY, "");
+    }
+    curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+    curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
+}
+
+HttpClient::~HttpClient()
+{
+    release();
+}
+
+void HttpClient::release() noexcept
+{
+    // The fetch's cookies and its header list go now, not at the thread's next fetch.
+    handles_->reset();
+    handles_->busy = false;
+    handles_->curl.slist_free_all(header_list_);
+    header_list_ = nullptr;
+}
 
 HttpAttempt HttpClient::get()
 {
+    const CurlLibrary& curl = handles_->curl;
     Attempt attempt(stop_, clock_);
     attempt.start = clock_.now();
     attempt.last_activity = attempt.start;
@@ -531,15 +710,14 @@ HttpAttempt HttpClient::get()
     attempt.max_mb = options_.max_mb;
     attempt.limit = options_.max_bytes();
     CURL* easy = handles_->easy;
-    curl_easy_setopt(easy, CURLOPT_URL, url_.constData());
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &attempt);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &attempt);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &attempt);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &attempt);
+    curl.easy_setopt(easy, CURLOPT_HEADERDATA, &attempt);
+    curl.easy_setopt(easy, CURLOPT_WRITEDATA, &attempt);
+    curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &attempt);
+    curl.easy_setopt(easy, CURLOPT_PREREQDATA, &attempt);
     handles_->error[0] = '\0';
 
-    const CURLcode code = run_transfer(handles_->multi, easy, attempt, stop_, clock_);
-    return attempt_result(easy, attempt, code, handles_->error);
+    const CURLcode code = run_transfer(curl, handles_->multi, easy, attempt, stop_, clock_);
+    return attempt_result(curl, easy, attempt, code, handles_->error);
 }
 
 } // namespace lumivale

@@ -111,6 +111,8 @@ struct HttpServer::State
     std::map<QByteArray, Handler> handlers;
     std::vector<HttpRequest> requests;
     int port = 0;
+    bool keep_alive = false;
+    int accepted = 0;
 
     struct Worker
     {
@@ -134,6 +136,8 @@ struct HttpServer::State
 
     void accept_loop(std::promise<int>& ready);
     void serve(Socket socket);
+    // Reads and answers one request; true when the connection stays open for another.
+    bool serve_one(Socket socket, QByteArray& received);
 };
 
 void HttpServer::State::accept_loop(std::promise<int>& ready)
@@ -156,6 +160,10 @@ void HttpServer::State::accept_loop(std::promise<int>& ready)
         if (readable(listener, 0.02)) {
             const Socket client = ::accept(listener, nullptr, nullptr);
             if (client != NO_SOCKET) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++accepted;
+                }
                 workers.emplace_back();
                 Worker& worker = workers.back();
                 worker.thread = std::thread([this, client, &worker] {
@@ -182,19 +190,37 @@ void HttpServer::State::accept_loop(std::promise<int>& ready)
 
 void HttpServer::State::serve(Socket socket)
 {
-    QByteArray head;
+    QByteArray received;
+    // One request after another while the answers keep the connection open.
+    while (serve_one(socket, received)) {
+    }
+}
+
+bool HttpServer::State::serve_one(Socket socket, QByteArray& received)
+{
     char buffer[8192];
-    while (!head.contains("\r\n\r\n")) {
-        if (!readable(socket, 5) || is_stopping())
-            return;
+    while (!received.contains("\r\n\r\n")) {
+        // An idle kept connection must not hold up the server's end.
+        bool ready = false;
+        for (int slice = 0; slice < 100 && !ready; ++slice) {
+            if (is_stopping())
+                return false;
+            ready = readable(socket, 0.05);
+        }
+        if (!ready)
+            return false;
         const auto n = ::recv(socket, buffer, sizeof buffer, 0);
         if (n <= 0)
-            return;
-        head.append(buffer, static_cast<int>(n));
+            return false;
+        received.append(buffer, static_cast<int>(n));
     }
+    // GET requests only: nothing follows the head.
+    const int head_end = received.indexOf("\r\n\r\n");
+    const QByteArray head = received.left(head_end);
+    received.remove(0, head_end + 4);
     HttpRequest request;
     request.arrival = steady_seconds();
-    const QList<QByteArray> lines = head.left(head.indexOf("\r\n\r\n")).split('\n');
+    const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
     request.method = first.value(0);
     request.target = first.value(1);
@@ -207,8 +233,10 @@ void HttpServer::State::serve(Socket socket)
             request.headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
     }
     Handler handler;
+    bool keep = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        keep = keep_alive;
         requests.push_back(request);
         auto it = handlers.find(request.path);
         if (it != handlers.end())
@@ -217,17 +245,18 @@ void HttpServer::State::serve(Socket socket)
     const HttpReply reply = handler ? handler(request) : HttpReply::status_only(404, "Not Found");
 
     if (reply.delay > 0 && !pause(reply.delay))
-        return;
+        return false;
     if (reply.reset) {
         // Linger 0 turns the close into a reset.
         linger hard{};
         hard.l_onoff = 1;
         hard.l_linger = 0;
         ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
-        return;
+        return false;
     }
     bool complete = true;
     if (!reply.raw.isEmpty()) {
+        keep = false;
         complete = send_all(socket, reply.raw);
     } else {
         QByteArray out = reason_line(reply);
@@ -235,11 +264,12 @@ void HttpServer::State::serve(Socket socket)
             out += header.first + ": " + header.second + "\r\n";
         if (reply.content_length)
             out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-        out += "Connection: close\r\n\r\n";
+        keep = keep && reply.content_length && reply.stall_after < 0 && reply.drip_bytes == 0;
+        out += keep ? "\r\n" : "Connection: close\r\n\r\n";
         if (reply.stall_after >= 0) {
             send_all(socket, out + reply.body.left(reply.stall_after));
             pause(120);
-            return;
+            return false;
         }
         if (reply.drip_bytes > 0) {
             complete = send_all(socket, out);
@@ -250,11 +280,14 @@ void HttpServer::State::serve(Socket socket)
         }
     }
     if (!complete)
-        return;
+        return false;
+    if (keep)
+        return true;
     // Close politely: end our side, then let the client finish before the socket goes.
     ::shutdown(socket, SHUT_WRITE);
     while (readable(socket, 1) && ::recv(socket, buffer, sizeof buffer, 0) > 0) {
     }
+    return false;
 }
 
 HttpServer::HttpServer() : state_(std::make_shared<State>())
@@ -318,6 +351,18 @@ int HttpServer::count(const QByteArray& path) const
     std::lock_guard<std::mutex> lock(state_->mutex);
     return static_cast<int>(std::count_if(state_->requests.begin(), state_->requests.end(),
                                           [&](const HttpRequest& request) { return request.path == path; }));
+}
+
+void HttpServer::keep_alive(bool keep)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->keep_alive = keep;
+}
+
+int HttpServer::connections() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->accepted;
 }
 
 namespace {

@@ -24,7 +24,8 @@ struct HttpRequest
     bool has_header(const QByteArray& name) const;
 };
 
-// A scripted answer. The server closes every connection after its answer.
+// A scripted answer. The server closes every connection after its answer unless keep-alive is
+// on (HttpServer::keep_alive).
 struct HttpReply
 {
     int status = 200;
@@ -84,6 +85,12 @@ public:
 
     std::vector<HttpRequest> requests() const;
     int count(const QByteArray& path) const;
+
+    // With `keep` true, built answers with a Content-Length leave their connection open for the
+    // client's next request; other answers still close it. Off by default.
+    void keep_alive(bool keep);
+    // Connections accepted so far.
+    int connections() const;
 
 private:
     struct State;

@@ -259,6 +259,42 @@ TEST(Fetch, FailureTable)
     EXPECT_EQ(exact.meta[QStringLiteral("bytes")], Json(1048576));
 }
 
+// A compressed stream that stops early is a decoding failure, retried, even when the framing looks
+// whole: a Content-Length that matches the cut body, or a body that ends when the server closes.
+TEST(Fetch, CutCompressedBodiesAreRetriedFailures)
+{
+    QByteArray page = "<html><head><title>压缩页面</title></head><body>";
+    for (int i = 0; i < 200; ++i)
+        page += "<p>价格：" + QByteArray::number(i * 7919 % 1000) + "</p>";
+    page += "</body></html>";
+    const auto cut = [](const QByteArray& body) { return body.left(body.size() - 30); };
+    const struct
+    {
+        const char* coding;
+        QByteArray body;
+    } codings[] = {
+        {"gzip", cut(test::gzip_encode(page))},
+        {"deflate", cut(test::deflate_encode(page))},
+        {"br", cut(read_data("page.html.br"))},
+    };
+    HttpServer server;
+    SkipClock clock;
+    for (const auto& coding : codings) {
+        for (const bool with_length : {true, false}) {
+            SCOPED_TRACE(std::string(coding.coding) + (with_length ? " with length" : " until close"));
+            const QByteArray path = QByteArray("/cut-") + coding.coding + (with_length ? "-length" : "-close");
+            HttpReply reply = HttpReply::html(coding.body).header("Content-Encoding", coding.coding);
+            reply.content_length = with_length;
+            server.on(path, reply);
+            const QString message = failure_of(url_target(server.url(QString::fromLatin1(path))),
+                                               options_with({{QStringLiteral("retries"), 1}}), clock);
+            EXPECT_TRUE(message.startsWith(QStringLiteral("请求失败，已尝试 2 次：解压响应失败：")))
+                << message.toStdString();
+            EXPECT_EQ(server.count(path), 2);
+        }
+    }
+}
+
 TEST(Fetch, TimeLimitsOfAnAttempt)
 {
     HttpServer server;
@@ -362,6 +398,48 @@ TEST(Fetch, CookiesLiveForOneFetchOnly)
     EXPECT_EQ(requests[0].header("Cookie"), QByteArray());
     EXPECT_EQ(requests[1].header("Cookie"), QByteArray("token=t1"));
     EXPECT_EQ(requests[2].header("Cookie"), QByteArray());
+}
+
+// Each fetch thread keeps its connections from one fetch to the next, but nothing of a target's
+// own (headers, cookies, proxy) reaches the next target.
+TEST(Fetch, ConnectionsKeptPerThreadNotTargetSettings)
+{
+    HttpServer server;
+    server.keep_alive(true);
+    server.on("/page", HttpReply::html("page"));
+    server.on("/login", HttpReply::html("in").header("Set-Cookie", "token=t1; Path=/"));
+    SkipClock clock;
+    StopFlag stop;
+    constexpr int THREADS = 3;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i)
+                fetch_document(url_target(server.url(QStringLiteral("/page?n=%1").arg(i))), options_with(), stop,
+                               nullptr, clock);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(server.count("/page"), THREADS * 10);
+    EXPECT_LE(server.connections(), THREADS);
+
+    // One thread, one after the other: a target with its own header and a cookie, then a plain one.
+    const int connections = server.connections();
+    std::thread([&] {
+        const Json secret = options_with({{QStringLiteral("headers"),
+                                           Json::object({{QStringLiteral("X-Token"), QStringLiteral("s3cret")}})}});
+        fetch_document(url_target(server.url(QStringLiteral("/login"))), secret, stop, nullptr, clock);
+        fetch_document(url_target(server.url(QStringLiteral("/page?after"))), options_with(), stop, nullptr, clock);
+    }).join();
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 2u);
+    const test::HttpRequest& login = requests[requests.size() - 2];
+    const test::HttpRequest& after = requests.back();
+    EXPECT_EQ(login.header("X-Token"), QByteArray("s3cret"));
+    EXPECT_FALSE(after.has_header("X-Token"));
+    EXPECT_FALSE(after.has_header("Cookie"));
+    EXPECT_EQ(server.connections() - connections, 1);
 }
 
 TEST(Fetch, Proxies)
