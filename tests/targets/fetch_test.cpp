@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 
 #include <QFile>
@@ -295,6 +296,51 @@ TEST(Fetch, CutCompressedBodiesAreRetriedFailures)
     }
 }
 
+// A clock that fails on its n-th reading: readings are taken inside libcurl's callbacks too, and
+// a failure there must come out of the fetch, never unwind through libcurl.
+class FailingClock final : public Clock
+{
+public:
+    explicit FailingClock(int fail_at) : fail_at_(fail_at) {}
+    double now() const override
+    {
+        if (++readings_ == fail_at_)
+            throw std::runtime_error("clock failed");
+        return steady_clock().now();
+    }
+    bool wait(double, const StopFlag* stop) const override { return stop && stop->is_set(); }
+
+private:
+    int fail_at_;
+    mutable int readings_ = 0;
+};
+
+TEST(Fetch, FailureInsideACallbackEndsTheFetch)
+{
+    HttpServer server;
+    server.keep_alive(true);
+    server.on("/gzip", HttpReply::html(test::gzip_encode(QByteArray(100000, 'x'))).header("Content-Encoding", "gzip"));
+    const Json target = url_target(server.url(QStringLiteral("/gzip")));
+    StopFlag stop;
+    // Fail at every reading in turn, until a fetch takes fewer readings than that and succeeds.
+    int failures = 0;
+    for (int fail_at = 1; fail_at < 1000; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        FailingClock clock(fail_at);
+        try {
+            EXPECT_EQ(fetch_document(target, options_with(), stop, nullptr, clock).document.content().size(), 100000);
+            break;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "clock failed");
+            ++failures;
+        }
+        // The thread's handle serves the next fetch as if nothing happened.
+        SkipClock good;
+        EXPECT_EQ(fetch_document(target, options_with(), stop, nullptr, good).document.content().size(), 100000);
+    }
+    EXPECT_GT(failures, 3);
+}
+
 TEST(Fetch, TimeLimitsOfAnAttempt)
 {
     HttpServer server;
@@ -427,8 +473,8 @@ TEST(Fetch, ConnectionsKeptPerThreadNotTargetSettings)
     // One thread, one after the other: a target with its own header and a cookie, then a plain one.
     const int connections = server.connections();
     std::thread([&] {
-        const Json secret = options_with({{QStringLiteral("headers"),
-                                           Json::object({{QStringLiteral("X-Token"), QStringLiteral("s3cret")}})}});
+        const Json secret = options_with(
+            {{QStringLiteral("headers"), Json::object({{QStringLiteral("X-Token"), QStringLiteral("s3cret")}})}});
         fetch_document(url_target(server.url(QStringLiteral("/login"))), secret, stop, nullptr, clock);
         fetch_document(url_target(server.url(QStringLiteral("/page?after"))), options_with(), stop, nullptr, clock);
     }).join();
