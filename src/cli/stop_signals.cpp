@@ -1,119 +1,68 @@
 #include "cli/stop_signals.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 
-#include <QtGlobal>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <cerrno>
-#include <csignal>
-#include <thread>
-
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "cli/stop_handlers.h"
 
 namespace lumivale::cli {
 
+volatile std::sig_atomic_t stop_signalled = 0;
+
 namespace {
 
-std::function<void()>* active_callback = nullptr;
-
-#ifdef Q_OS_WIN
-
-BOOL WINAPI console_handler(DWORD type)
-{
-    switch (type) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-        // Windows runs this on a thread of its own; the callback is thread-safe.
-        if (active_callback)
-            (*active_callback)();
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
-#else
-
-// The handler may only do async-signal-safe work: it writes one byte; a thread does the rest.
-int signal_write_fd = -1;
-constexpr char SIGNAL_BYTE = 's';
-constexpr char QUIT_BYTE = 'q';
-
-extern "C" void on_signal(int)
-{
-    const int saved = errno;
-    if (signal_write_fd >= 0) {
-        const char byte = SIGNAL_BYTE;
-        [[maybe_unused]] const ssize_t written = ::write(signal_write_fd, &byte, 1);
-    }
-    errno = saved;
-}
-
-int pair_fds[2] = {-1, -1};
-struct sigaction previous_int;
-struct sigaction previous_term;
-std::thread* reader = nullptr;
-
-#endif
+// How often the helper thread looks at the flag: a stop is honoured within this.
+constexpr std::chrono::milliseconds POLL{50};
 
 } // namespace
 
-StopSignals::StopSignals(std::function<void()> on_stop)
+// The helper thread that turns the handlers' flag into calls of `on_stop`.
+struct StopSignals::Watcher
 {
-    active_callback = new std::function<void()>(std::move(on_stop));
-#ifdef Q_OS_WIN
-    SetConsoleCtrlHandler(console_handler, TRUE);
-#else
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair_fds) != 0)
-        return;
-    signal_write_fd = pair_fds[0];
-    reader = new std::thread([read_fd = pair_fds[1]] {
-        for (;;) {
-            char byte = 0;
-            const ssize_t got = ::read(read_fd, &byte, 1);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0 || byte == QUIT_BYTE)
-                return;
-            (*active_callback)();
-        }
-    });
-    struct sigaction action = {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &previous_int);
-    sigaction(SIGTERM, &action, &previous_term);
-#endif
-}
+    std::function<void()> on_stop;
+    std::mutex mutex;
+    std::condition_variable quit_changed;
+    bool quit = false;
+    std::unique_ptr<StopHandlers> handlers;
+    std::thread thread;
 
-StopSignals::~StopSignals()
-{
-#ifdef Q_OS_WIN
-    SetConsoleCtrlHandler(console_handler, FALSE);
-#else
-    if (reader) {
-        sigaction(SIGINT, &previous_int, nullptr);
-        sigaction(SIGTERM, &previous_term, nullptr);
-        const char byte = QUIT_BYTE;
-        [[maybe_unused]] const ssize_t written = ::write(pair_fds[0], &byte, 1);
-        reader->join();
-        delete reader;
-        reader = nullptr;
-        signal_write_fd = -1;
-        ::close(pair_fds[0]);
-        ::close(pair_fds[1]);
-        pair_fds[0] = pair_fds[1] = -1;
+    explicit Watcher(std::function<void()> callback) : on_stop(std::move(callback))
+    {
+        stop_signalled = 0;
+        handlers = std::make_unique<StopHandlers>();
+        thread = std::thread([this] { watch(); });
     }
-#endif
-    delete active_callback;
-    active_callback = nullptr;
-}
+
+    ~Watcher()
+    {
+        handlers.reset();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quit = true;
+        }
+        quit_changed.notify_all();
+        thread.join();
+    }
+
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!quit_changed.wait_for(lock, POLL, [this] { return quit; })) {
+            if (stop_signalled) {
+                stop_signalled = 0;
+                lock.unlock();
+                on_stop();
+                lock.lock();
+            }
+        }
+    }
+};
+
+StopSignals::StopSignals(std::function<void()> on_stop) : watcher_(std::make_unique<Watcher>(std::move(on_stop))) {}
+
+StopSignals::~StopSignals() = default;
 
 } // namespace lumivale::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace lumivale::cli {
 
@@ -14,6 +15,10 @@ public:
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct Watcher;
+    std::unique_ptr<Watcher> watcher_;
 };
 
 } // namespace lumivale::cli

@@ -10,12 +10,18 @@ FetchPool::FetchPool(int threads, const QString& prefix)
 {
     threads = std::max(1, threads);
     threads_.reserve(threads);
-    for (int i = 0; i < threads; ++i) {
-        QThread* thread = QThread::create([this] { work(); });
-        // Qt passes the object name on to the system thread name.
-        thread->setObjectName(prefix + QStringLiteral("_%1").arg(i));
-        threads_.push_back(thread);
-        thread->start();
+    try {
+        for (int i = 0; i < threads; ++i) {
+            std::unique_ptr<QThread> thread(QThread::create([this] { work(); }));
+            // Qt passes the object name on to the system thread name.
+            thread->setObjectName(prefix + QStringLiteral("_%1").arg(i));
+            threads_.push_back(std::move(thread));
+            threads_.back()->start();
+        }
+    } catch (...) {
+        // The threads already running use this pool: they end before it goes.
+        shutdown();
+        throw;
     }
 }
 
@@ -64,10 +70,8 @@ void FetchPool::shutdown()
         queue_.clear();
     }
     queued_changed_.notify_all();
-    for (QThread* thread : threads_) {
+    for (const std::unique_ptr<QThread>& thread : threads_)
         thread->wait();
-        delete thread;
-    }
     threads_.clear();
 }
 

@@ -52,7 +52,7 @@ private:
     std::vector<Ticket> finished_;
     Ticket next_ticket_ = 1;
     bool closing_ = false;
-    std::vector<QThread*> threads_;
+    std::vector<std::unique_ptr<QThread>> threads_;
 };
 
 } // namespace lumivale

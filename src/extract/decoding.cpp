@@ -15,6 +15,11 @@
 
 namespace lumivale {
 
+void ConverterCloser::operator()(UConverter* converter) const noexcept
+{
+    ucnv_close(converter);
+}
+
 namespace {
 
 // Bytes 80..9F of windows-1252; 0 marks the five unassigned bytes, which strict decoding rejects
@@ -24,12 +29,6 @@ constexpr char16_t WINDOWS_1252_HIGH[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
-
-struct ConverterCloser
-{
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
 // Lower case without "-" and "_", so "UTF_16", "utf-16" and "Utf16" name the same decoder.
 QString name_key(const QString& name)

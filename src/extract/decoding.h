@@ -1,9 +1,20 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
 
+struct UConverter;
+
 namespace lumivale {
+
+// Closes an ICU converter: the deleter of ConverterPtr.
+struct ConverterCloser
+{
+    void operator()(UConverter* converter) const noexcept;
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
 // The encoding setting that asks for automatic decoding.
 inline const QString AUTOMATIC_ENCODING = QStringLiteral("自动");

@@ -29,10 +29,7 @@ InputText::~InputText()
 
 void InputText::close()
 {
-    if (converter_) {
-        ucnv_close(converter_);
-        converter_ = nullptr;
-    }
+    converter_.reset();
     file_.close();
     buffer_.clear();
     pos_ = 0;
@@ -59,7 +56,8 @@ bool InputText::fill()
         std::vector<UChar> out(static_cast<size_t>(got) + 8);
         UChar* target = out.data();
         UErrorCode status = U_ZERO_ERROR;
-        ucnv_toUnicode(converter_, &target, out.data() + out.size(), &source, source_end, nullptr, flush, &status);
+        ucnv_toUnicode(converter_.get(), &target, out.data() + out.size(), &source, source_end, nullptr, flush,
+                       &status);
         if (U_FAILURE(status)) {
             // The text before the bad bytes is still handed out; the failure comes when it is used up.
             const qint64 offset = file_.pos() - (source_end - source);
@@ -184,11 +182,11 @@ std::unique_ptr<InputText> input_text_stream(const QString& path, const StopFlag
         throw Error(read_failure(file));
 
     UErrorCode status = U_ZERO_ERROR;
-    text->converter_ = ucnv_open(name, &status);
+    text->converter_.reset(ucnv_open(name, &status));
     if (U_FAILURE(status))
         throw Error(QStringLiteral("无法使用文字编码 ") + text->encoding_);
     // Invalid bytes must fail the reading, never turn silently into replacement characters.
-    ucnv_setToUCallBack(text->converter_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setToUCallBack(text->converter_.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     return text;
 }
 

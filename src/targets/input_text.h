@@ -9,8 +9,7 @@
 #include <QString>
 
 #include "app/log_level.h"
-
-struct UConverter;
+#include "extract/decoding.h"
 
 namespace lumivale {
 
@@ -45,7 +44,7 @@ private:
 
     QFile file_;
     QString encoding_;
-    ::UConverter* converter_ = nullptr;
+    ConverterPtr converter_;
     QString buffer_;
     int pos_ = 0;
     bool after_high_ = false;
