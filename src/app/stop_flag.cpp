@@ -8,10 +8,9 @@ namespace lumivale {
 
 void StopFlag::set()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        set_.store(true, std::memory_order_release);
-    }
+    // Notified under the lock: once it is released, set() touches the flag no more.
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_.store(true, std::memory_order_release);
     changed_.notify_all();
 }
 

@@ -6,7 +6,9 @@
 
 namespace lumivale {
 
-// Set once from any thread, never cleared; waiters wake at once when it is set.
+// Set once from any thread, never cleared; waiters wake at once when it is set. The flag's owner
+// must outlive every thread that may still call set(): seeing the flag set does not mean set() has
+// returned, so a thread that ends on the flag must not destroy it while another is still setting it.
 class StopFlag final
 {
 public:
@@ -27,6 +29,9 @@ private:
 
 // Throws Cancelled when the flag is set. A null flag never stops.
 void check_stop(const StopFlag* stop);
-inline void check_stop(const StopFlag& stop) { check_stop(&stop); }
+inline void check_stop(const StopFlag& stop)
+{
+    check_stop(&stop);
+}
 
 } // namespace lumivale

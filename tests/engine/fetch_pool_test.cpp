@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <set>
+#include <vector>
 
 #include "app/stop_flag.h"
 #include "engine/fetch_pool.h"
@@ -11,6 +12,18 @@
 namespace lumivale {
 namespace {
 
+// The tickets finished until `count` came back, or fewer when 30 seconds of waiting were not
+// enough: a pool that loses a task fails the test instead of hanging it.
+std::vector<FetchPool::Ticket> collect(FetchPool& pool, std::size_t count)
+{
+    std::vector<FetchPool::Ticket> finished;
+    for (int second = 0; second < 30 && finished.size() < count; ++second) {
+        for (auto ticket : pool.wait_finished(1.0))
+            finished.push_back(ticket);
+    }
+    return finished;
+}
+
 TEST(FetchPool, RunsEveryTaskAndReportsEachOnce)
 {
     FetchPool pool(4);
@@ -19,10 +32,8 @@ TEST(FetchPool, RunsEveryTaskAndReportsEachOnce)
     for (int i = 0; i < 50; ++i)
         submitted.insert(pool.submit([&ran] { ++ran; }));
     std::set<FetchPool::Ticket> finished;
-    while (finished.size() < submitted.size()) {
-        for (auto ticket : pool.wait_finished(5.0))
-            EXPECT_TRUE(finished.insert(ticket).second);
-    }
+    for (auto ticket : collect(pool, submitted.size()))
+        EXPECT_TRUE(finished.insert(ticket).second);
     EXPECT_EQ(finished, submitted);
     EXPECT_EQ(ran.load(), 50);
     EXPECT_TRUE(pool.wait_finished(0.01).empty());
@@ -32,23 +43,19 @@ TEST(FetchPool, QueuedTasksCanBeDroppedRunningOnesFinish)
 {
     FetchPool pool(1);
     StopFlag release;
-    std::atomic<bool> started{false};
+    StopFlag started;
     std::atomic<int> later{0};
     const auto blocker = pool.submit([&] {
-        started = true;
+        started.set();
         release.wait(10.0);
     });
     std::vector<FetchPool::Ticket> queued;
     for (int i = 0; i < 3; ++i)
         queued.push_back(pool.submit([&later] { ++later; }));
-    while (!started)
-        QThread::msleep(1);
+    ASSERT_TRUE(started.wait(30.0));
     EXPECT_EQ(pool.cancel_pending(), queued);
     release.set();
-    std::vector<FetchPool::Ticket> finished;
-    while (finished.empty())
-        finished = pool.wait_finished(5.0);
-    EXPECT_EQ(finished, std::vector<FetchPool::Ticket>{blocker});
+    EXPECT_EQ(collect(pool, 1), std::vector<FetchPool::Ticket>{blocker});
     pool.shutdown();
     EXPECT_EQ(later.load(), 0);
 }
@@ -58,8 +65,7 @@ TEST(FetchPool, ThreadsCarryThePrefix)
     FetchPool pool(2, QStringLiteral("pellory"));
     QString name;
     pool.submit([&name] { name = QThread::currentThread()->objectName(); });
-    while (pool.wait_finished(5.0).empty()) {
-    }
+    ASSERT_EQ(collect(pool, 1).size(), 1u);
     EXPECT_TRUE(name.startsWith(QStringLiteral("pellory_")));
 }
 

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -120,11 +122,17 @@ TEST_F(Worker, StopDuringTheScanEndsWithoutClosingState)
 TEST_F(Worker, StopDuringChecksDropsQueuedFetchesAndIgnoresRunningOnes)
 {
     test::HttpServer server;
-    std::atomic<MonitorWorker*> running{nullptr};
+    // The worker while it may be stopped from the server's thread: cleared when it closes, under
+    // the lock, so that no stop() is still running when the worker (and its flag) goes.
+    std::mutex running_mutex;
+    MonitorWorker* running = nullptr;
     // The first request stops the run and then hangs; the fetch must end on the stop flag.
-    server.on("/slow", [&running](const test::HttpRequest&) {
-        if (MonitorWorker* worker = running.load())
-            worker->stop();
+    server.on("/slow", [&](const test::HttpRequest&) {
+        {
+            std::lock_guard<std::mutex> lock(running_mutex);
+            if (running)
+                running->stop();
+        }
         test::HttpReply reply = test::HttpReply::html(PAGE);
         reply.delay = 60;
         return reply;
@@ -132,9 +140,12 @@ TEST_F(Worker, StopDuringChecksDropsQueuedFetchesAndIgnoresRunningOnes)
     const QStringList inputs = {server.url(QStringLiteral("/slow?1")), server.url(QStringLiteral("/slow?2")),
                                 server.url(QStringLiteral("/slow?3"))};
     test::WorkerHooks hooks;
-    hooks.on_state = [&running](MonitorWorker& worker, const QString& state) {
+    hooks.on_state = [&](MonitorWorker& worker, const QString& state) {
+        std::lock_guard<std::mutex> lock(running_mutex);
         if (state == str("监测中"))
-            running.store(&worker);
+            running = &worker;
+        else if (state == str("正在收尾"))
+            running = nullptr;
     };
     QElapsedTimer timer;
     timer.start();
@@ -332,6 +343,53 @@ TEST_F(Worker, SaveFailureAtTheEndReplacesTheReason)
     }
     EXPECT_EQ(save_failures, 1);
     EXPECT_EQ(run.logs.back().message, str("保存失败 | 累计变化 0，失败 0"));
+}
+
+// A cookie header and a proxy password are used for the requests, but never written anywhere:
+// not into the output folder (database, journals, latest values, run log) after a good and a
+// failed check, and not into what the task file and the preferences store (safe_config).
+TEST_F(Worker, SecretsAreUsedButNeverWritten)
+{
+    const QByteArray cookie = "session=C00kieS3cret";
+    const QByteArray password = "Pr0xyPa55";
+    const QByteArray credentials = "agent:" + password;
+    test::HttpServer proxy;
+    proxy.on("http://shop.invalid/item", test::HttpReply::html(PAGE));
+    const auto options_for = [&](int port) {
+        return Json::object(
+            {{QStringLiteral("proxy"),
+              QStringLiteral("http://%1@127.0.0.1:%2").arg(QString::fromLatin1(credentials)).arg(port)},
+             {QStringLiteral("headers"), Json::object({{QStringLiteral("Cookie"), QString::fromLatin1(cookie)}})},
+             {QStringLiteral("failure_threshold"), 1}});
+    };
+    const QStringList inputs = {QStringLiteral("http://shop.invalid/item")};
+    const Json good = task_config(inputs, out(), {price_field()}, options_for(proxy.port()));
+    EXPECT_EQ(run_worker(good).errors, 0);
+    // Port 1 refuses: the failure and its message are recorded too.
+    const Json refused = task_config(inputs, out(), {price_field()}, options_for(1));
+    EXPECT_EQ(run_worker(refused).errors, 1);
+
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].header("Cookie"), cookie);
+    EXPECT_EQ(proxy.requests()[0].header("Proxy-Authorization"), "Basic " + credentials.toBase64());
+
+    const QByteArrayList secrets = {cookie, password, credentials.toBase64()};
+    int files = 0;
+    QDirIterator it(out(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++files;
+        const QByteArray bytes = read_file(path);
+        for (const QByteArray& secret : secrets)
+            EXPECT_FALSE(bytes.contains(secret)) << path.toStdString() << " holds " << secret.toStdString();
+    }
+    EXPECT_GE(files, 4);
+    EXPECT_TRUE(run_log_lines(out()).join(QLatin1Char('\n')).contains(str("无法连接")));
+    for (const Json& config : {good, refused}) {
+        const QByteArray stored = json_line(safe_config(config)).toUtf8();
+        for (const QByteArray& secret : secrets)
+            EXPECT_FALSE(stored.contains(secret)) << secret.toStdString();
+    }
 }
 
 } // namespace
