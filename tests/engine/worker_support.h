@@ -164,6 +164,11 @@ inline WorkerRun run_worker(const Json& config, const WorkerHooks& hooks = {})
             Qt::DirectConnection);
         worker.start();
         worker.wait();
+        // QThread::wait synchronises inside Qt, where ThreadSanitizer cannot see it; the slots'
+        // own lock, taken once more, orders their work before the worker and its slots go.
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+        }
         run.reason = worker.final_reason();
         run.changes = worker.changes();
         run.errors = worker.errors();
