@@ -12,6 +12,7 @@
 #include <QHash>
 
 #include "app/error.h"
+#include "app/text.h"
 
 namespace lumivale {
 
@@ -26,17 +27,6 @@ constexpr size_t KEY_SLOTS = 1024;
 bool is_digit(ushort c) noexcept
 {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(ushort c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Decimal exponent of the leading significant digit of a JSON number text; huge exponents saturate.

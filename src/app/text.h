@@ -14,6 +14,18 @@ QString cut_code_points(const QString& text, int count);
 // The UTF-16 offset just past the first `count` code points.
 int code_point_offset(const QString& text, int count);
 
+// The value of a hexadecimal digit (either letter case), or -1 for any other character.
+constexpr int hex_value(char32_t c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return int(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return int(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return int(c - 'A' + 10);
+    return -1;
+}
+
 // The Unicode white-space set: tab, LF, VT, FF, CR, U+001C..U+001F, blank, U+0085, U+00A0, U+1680,
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000. U+200B is not white space.
 bool is_space(char32_t c) noexcept;

@@ -5,22 +5,12 @@
 
 #include "app/error.h"
 #include "app/helpers.h"
+#include "app/text.h"
 #include "targets/list_formats.h"
 
 namespace lumivale {
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Only "%" and two hexadecimal digits is an escape; any other "%" stays as written (Qt's own
 // decoder would turn "%zz" into a made-up byte). The bytes are read as UTF-8, invalid sequences
@@ -31,8 +21,9 @@ QString percent_decoded(const QString& text)
     QByteArray out;
     out.reserve(bytes.size());
     for (int i = 0; i < bytes.size(); ++i) {
-        const int high = bytes[i] == '%' && i + 2 < bytes.size() ? hex_value(bytes[i + 1]) : -1;
-        const int low = high >= 0 ? hex_value(bytes[i + 2]) : -1;
+        const int high =
+            bytes[i] == '%' && i + 2 < bytes.size() ? hex_value(static_cast<unsigned char>(bytes[i + 1])) : -1;
+        const int low = high >= 0 ? hex_value(static_cast<unsigned char>(bytes[i + 2])) : -1;
         if (low >= 0) {
             out.append(static_cast<char>(high * 16 + low));
             i += 2;
