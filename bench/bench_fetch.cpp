@@ -1,7 +1,7 @@
-// A round of fetches against a loopback server: 2000 pages of about 50 KB, 16 workers, no host
-// spacing. Reports fetches per second and the CPU time our side spends per fetch (the server's
-// threads measure their own CPU time, which is taken out). For comparison, the same URLs fetched
-// by `curl --parallel --parallel-max 16` when curl is installed.
+// A round of fetches against a loopback keep-alive server (its own process): 2000 pages of about
+// 45 KB, 16 workers, no host spacing. Reports fetches per second, the CPU time of this process per
+// fetch and the connections the server accepted. For comparison, the same URLs fetched by
+// `curl --parallel --parallel-max 16` when curl is installed.
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +29,7 @@
 #include "targets/host_limiter.h"
 
 #ifndef _WIN32
-#include "loopback_page_server.h"
+#include "page_server.h"
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -42,7 +42,17 @@
 namespace {
 
 using lumivale::bench::PageServer;
-using lumivale::bench::process_cpu_seconds;
+
+// Forked in main before Google Benchmark or any fetch starts a thread.
+std::unique_ptr<PageServer> server;
+
+double process_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 constexpr int FETCHES = 2000;
 constexpr int WORKERS = 16;
@@ -55,16 +65,6 @@ double children_cpu_seconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-QByteArray page_body()
-{
-    QByteArray body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>商品 12345</title></head><body>";
-    int i = 0;
-    while (body.size() < 50000)
-        body += "<div class=\"row\"><span class=\"name\">项目 " + QByteArray::number(i++) +
-                "</span><span class=\"price\">99.50</span></div>\n";
-    return body + "</body></html>";
-}
-
 std::vector<lumivale::Json> page_targets(int port)
 {
     std::vector<lumivale::Json> targets;
@@ -73,8 +73,9 @@ std::vector<lumivale::Json> page_targets(int port)
     return targets;
 }
 
-void report(benchmark::State& state, double seconds, double cpu, int failures)
+void report(benchmark::State& state, double seconds, double cpu, int failures, long long connections)
 {
+    state.counters["connections"] = double(connections);
     state.counters["fetches/s"] = FETCHES / seconds;
     state.counters["cpu_ms/fetch"] = 1000.0 * cpu / FETCHES;
     state.counters["cpu_cores"] = cpu / seconds;
@@ -89,12 +90,12 @@ void round_of_fetches(benchmark::State& state, bool extract_title)
     const std::vector<lumivale::CompiledRule> fields = {lumivale::compile_rule(lumivale::FieldRule())};
     for (auto _ : state) {
         state.PauseTiming();
-        auto server = std::make_unique<PageServer>(WORKERS, page_body());
         const std::vector<lumivale::Json> targets = page_targets(server->port());
         lumivale::StopFlag stop;
         lumivale::HostLimiter limiter(0);
         std::atomic<int> next{0};
         std::atomic<int> failures{0};
+        const long long connections = server->connections();
         state.ResumeTiming();
 
         const double cpu_before = process_cpu_seconds();
@@ -122,11 +123,8 @@ void round_of_fetches(benchmark::State& state, bool extract_title)
             worker.join();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
-        server->stop();
-        const double server_cpu = server->cpu_seconds();
-        server.reset();
-        const double cpu = process_cpu_seconds() - cpu_before - server_cpu;
-        report(state, seconds, cpu, failures);
+        const double cpu = process_cpu_seconds() - cpu_before;
+        report(state, seconds, cpu, failures, server->connections() - connections);
         state.ResumeTiming();
     }
 }
@@ -150,7 +148,6 @@ void BM_CurlParallelReference(benchmark::State& state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        auto server = std::make_unique<PageServer>(WORKERS, page_body());
         QTemporaryDir dir;
         const QString config = dir.filePath(QStringLiteral("urls.cfg"));
         {
@@ -162,14 +159,15 @@ void BM_CurlParallelReference(benchmark::State& state)
         }
         const QByteArray command = "curl --silent --parallel --parallel-max " + QByteArray::number(WORKERS) +
                                    " --noproxy '*' --compressed -K '" + config.toUtf8() + "'";
+        const long long connections = server->connections();
         state.ResumeTiming();
         const double cpu_before = children_cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
         const int status = std::system(command.constData());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
-        report(state, seconds, children_cpu_seconds() - cpu_before, status == 0 ? 0 : FETCHES);
-        server.reset();
+        report(state, seconds, children_cpu_seconds() - cpu_before, status == 0 ? 0 : FETCHES,
+               server->connections() - connections);
         state.ResumeTiming();
     }
 }
@@ -182,4 +180,16 @@ BENCHMARK(BM_CurlParallelReference)->Unit(benchmark::kMillisecond)->Iterations(3
 
 #endif // _WIN32
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+#ifndef _WIN32
+    server = std::make_unique<PageServer>(FETCHES);
+#endif
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+#ifndef _WIN32
+    server.reset();
+#endif
+    return 0;
+}
