@@ -8,6 +8,7 @@
 //
 //   bench_rounds [--targets N] [--workers W] [--rounds R] [--dir FOLDER] [--no-bare]
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,12 +91,21 @@ struct Stage
     double rss = 0;
 };
 
-// Monotonic time whose waits return at once, so rounds follow each other without the interval.
+// Monotonic time whose waits return at once and move the time on by what they waited, so rounds
+// follow each other without the interval.
 class NoWaitClock final : public lumivale::Clock
 {
 public:
-    double now() const override { return lumivale::steady_clock().now(); }
-    bool wait(double, const lumivale::StopFlag* stop) const override { return stop && stop->is_set(); }
+    double now() const override { return lumivale::steady_clock().now() + skipped_.load(); }
+    bool wait(double seconds, const lumivale::StopFlag* stop) const override
+    {
+        if (seconds > 0)
+            skipped_.store(skipped_.load() + seconds);
+        return stop && stop->is_set();
+    }
+
+private:
+    mutable std::atomic<double> skipped_{0};
 };
 
 Json task_config(const QString& list, const QString& output, int workers)
