@@ -16,6 +16,7 @@
 #include "app/platform_paths.h"
 #include "engine/fetch_pool.h"
 #include "engine/monitor_store.h"
+#include "engine/run_lock.h"
 #include "engine/run_log.h"
 #include "engine/ui_bus.h"
 #include "extract/compiled_rule.h"
@@ -28,7 +29,6 @@ namespace lumivale {
 
 namespace {
 
-const QString LOCK_HELD = QStringLiteral("该保存目录正在被另一个监测任务使用，请选择其他目录或先停止另一个任务");
 const QString NO_TARGETS = QStringLiteral("未找到有效监测目标，请检查网址、清单格式和子目录选项");
 
 constexpr int SCAN_STEP = 500;
@@ -233,11 +233,7 @@ void MonitorWorker::run()
         const QString output = config_[config_key::OUTPUT].as_string();
         const QString internal = MonitorStore::make_internal_folder(output);
 
-        lock = std::make_unique<QLockFile>(QDir(internal).filePath(RUN_LOCK));
-        // Never take a lock over for its age; QLockFile still takes over one whose process is gone.
-        lock->setStaleLockTime(0);
-        if (!lock->tryLock(0))
-            throw Error(LOCK_HELD);
+        lock = take_run_lock(QDir(internal).filePath(RUN_LOCK));
 
         logger_ = std::make_unique<RunLog>(QDir(internal).filePath(RUN_LOG));
         store_ = std::make_unique<MonitorStore>(output, config_[config_key::PRESERVE].as_bool());

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+class QLockFile;
+class QString;
+
+namespace lumivale {
+
+// Takes the run lock file at `path` without waiting and returns it held. A lock file that no
+// running process holds (left by a killed run, even empty or unreadable) is taken over; one held
+// by a live run makes it throw Error with the "directory in use" message.
+std::unique_ptr<QLockFile> take_run_lock(const QString& path);
+
+} // namespace lumivale
