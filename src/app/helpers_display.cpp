@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include <QDateTime>
 
@@ -20,16 +21,30 @@ QString two_digits(int value)
 
 QString now_text()
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    // Converting to local time reads the zone again (a stat of /etc/localtime on every call), and
+    // the text only moves with the second: it is made once a second, or when TZ changes.
+    thread_local qint64 cached_second = -1;
+    thread_local std::string cached_zone;
+    thread_local QString cached;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    const char* zone_variable = std::getenv("TZ");
+    const std::string zone = zone_variable ? std::string(1, '=') + zone_variable : std::string();
+    if (second == cached_second && zone == cached_zone && !cached.isEmpty())
+        return cached;
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(second, Qt::LocalTime);
     const QDate date = now.date();
     const QTime time = now.time();
     const int offset = now.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
-    return QStringLiteral("%1-%2-%3T%4:%5:%6%7%8:%9")
-        .arg(date.year(), 4, 10, QLatin1Char('0'))
-        .arg(two_digits(date.month()), two_digits(date.day()), two_digits(time.hour()), two_digits(time.minute()),
-             two_digits(time.second()), offset < 0 ? QStringLiteral("-") : QStringLiteral("+"),
-             two_digits(minutes / 60), two_digits(minutes % 60));
+    cached =
+        QStringLiteral("%1-%2-%3T%4:%5:%6%7%8:%9")
+            .arg(date.year(), 4, 10, QLatin1Char('0'))
+            .arg(two_digits(date.month()), two_digits(date.day()), two_digits(time.hour()), two_digits(time.minute()),
+                 two_digits(time.second()), offset < 0 ? QStringLiteral("-") : QStringLiteral("+"),
+                 two_digits(minutes / 60), two_digits(minutes % 60));
+    cached_second = second;
+    cached_zone = zone;
+    return cached;
 }
 
 QString display_value(const std::optional<QString>& value, int limit)

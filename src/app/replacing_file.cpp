@@ -15,7 +15,8 @@ ReplacingFile::ReplacingFile(const QString& folder, const QString& prefix) : fol
     for (int attempt = 0;; ++attempt) {
         setFileName(QDir(folder).filePath(
             prefix + QStringLiteral("%1.tmp").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))));
-        if (open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        // Unbuffered: the caller's one buffer goes to the file in one write.
+        if (open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return;
         // A name already taken is retried; anything else (no rights, no space) is a real failure.
         if (!exists() || attempt >= 100)

@@ -1,5 +1,7 @@
 #include "engine/monitor_store.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -140,9 +142,9 @@ void MonitorStore::close()
 void MonitorStore::add_target(const Json& target)
 {
     begin();
-    db_->prepare("INSERT INTO targets (id, payload, active) VALUES (?1, ?2, 1) "
-                 "ON CONFLICT(id) DO UPDATE SET "
-                 "payload = CASE WHEN active = 0 THEN excluded.payload ELSE payload END, active = 1")
+    db_->kept("INSERT INTO targets (id, payload, active) VALUES (?1, ?2, 1) "
+              "ON CONFLICT(id) DO UPDATE SET "
+              "payload = CASE WHEN active = 0 THEN excluded.payload ELSE payload END, active = 1")
         .bind(1, member_text(target, target_key::ID))
         .bind(2, json_line(target))
         .run();
@@ -151,9 +153,33 @@ void MonitorStore::add_target(const Json& target)
 QString MonitorStore::output_path(const QString& relative) const
 {
     const QString joined = QDir(directory_).filePath(relative);
-    if (!key_within(path_key(joined), directory_key_))
+    if (!within_directory(relative, joined))
         throw Error(OUTSIDE_MESSAGE);
     return joined;
+}
+
+bool MonitorStore::within_directory(const QString& relative, const QString& joined) const
+{
+    const QStringList segments = QDir::fromNativeSeparators(relative).split(QLatin1Char('/'));
+    const bool plain =
+        !QDir::isAbsolutePath(relative) && std::none_of(segments.begin(), segments.end(), [](const QString& segment) {
+            return segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..");
+        });
+    if (!plain)
+        return key_within(path_key(joined), directory_key_);
+    // Resolving every segment costs a readlink each, so an existing folder is resolved once per
+    // run; the entry itself is resolved only when it is a link.
+    const QString folder = segments.mid(0, segments.size() - 1).join(QLatin1Char('/'));
+    if (!checked_folders_.contains(folder)) {
+        const QString folder_path = folder.isEmpty() ? directory_ : QDir(directory_).filePath(folder);
+        if (!key_within(path_key(folder_path), directory_key_))
+            return false;
+        if (QFileInfo(folder_path).isDir())
+            checked_folders_.insert(folder);
+    }
+    const QFileInfo entry(joined);
+    // A dangling link has no resolved path, yet an append through it would create its target.
+    return !entry.isSymLink() || key_within(path_key(entry.symLinkTarget()), directory_key_);
 }
 
 QString MonitorStore::subfolder_of(const Json& target) const
@@ -181,7 +207,7 @@ QString MonitorStore::output_base(const Json& target)
     const QString subfolder = subfolder_of(target);
     const QString layout = json_line(Json::array({Json(preserve_), Json(subfolder)}));
     {
-        auto find = db_->prepare("SELECT relbase FROM outputs WHERE target_id = ?1 AND layout = ?2");
+        auto find = db_->kept("SELECT relbase FROM outputs WHERE target_id = ?1 AND layout = ?2");
         find.bind(1, target_id).bind(2, layout);
         if (find.step())
             return find.text(0);
@@ -194,12 +220,12 @@ QString MonitorStore::output_base(const Json& target)
     const QString prefix_key = path_key(output_path(in_subfolder(stem)));
     long long index = 1;
     {
-        auto counter = db_->prepare("SELECT next_index FROM name_counters WHERE prefix_key = ?1");
+        auto counter = db_->kept("SELECT next_index FROM name_counters WHERE prefix_key = ?1");
         counter.bind(1, prefix_key);
         if (counter.step())
             index = std::max(1LL, counter.integer(0));
     }
-    auto claimed = db_->prepare("SELECT 1 FROM outputs WHERE base_key = ?1");
+    auto claimed = db_->kept("SELECT 1 FROM outputs WHERE base_key = ?1");
     for (;; ++index) {
         const QString name = index == 1 ? stem : stem + QLatin1Char('_') + QString::number(index);
         const QString base = in_subfolder(name);
@@ -211,13 +237,13 @@ QString MonitorStore::output_base(const Json& target)
             claimed.step() || QFileInfo::exists(full + LATEST_SUFFIX) || QFileInfo::exists(full + CHANGES_SUFFIX);
         if (taken)
             continue;
-        db_->prepare("INSERT INTO outputs (target_id, layout, relbase, base_key) VALUES (?1, ?2, ?3, ?4)")
+        db_->kept("INSERT INTO outputs (target_id, layout, relbase, base_key) VALUES (?1, ?2, ?3, ?4)")
             .bind(1, target_id)
             .bind(2, layout)
             .bind(3, base)
             .bind(4, key)
             .run();
-        db_->prepare("INSERT OR REPLACE INTO name_counters (prefix_key, next_index) VALUES (?1, ?2)")
+        db_->kept("INSERT OR REPLACE INTO name_counters (prefix_key, next_index) VALUES (?1, ?2)")
             .bind(1, prefix_key)
             .bind(2, index + 1)
             .run();
@@ -233,8 +259,8 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
     const QString time = now_text();
     Json payload = event_payload(time, kind, target, field_name, old_value, new_value, detail, notice, meta);
     begin();
-    db_->prepare("INSERT INTO events (time, target_id, kind, locator, field_name, payload, relbase, exported) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)")
+    db_->kept("INSERT INTO events (time, target_id, kind, locator, field_name, payload, relbase, exported) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)")
         .bind(1, time)
         .bind(2, member_text(target, target_key::ID))
         .bind(3, kind)
@@ -245,7 +271,7 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
         .run();
     const long long seq = db_->last_insert_rowid();
     payload.insert(event_key::EVENT_ID, seq);
-    db_->prepare("UPDATE events SET payload = ?1 WHERE seq = ?2").bind(1, json_line(payload)).bind(2, seq).run();
+    db_->kept("UPDATE events SET payload = ?1 WHERE seq = ?2").bind(1, json_line(payload)).bind(2, seq).run();
     return payload;
 }
 
@@ -253,7 +279,7 @@ bool MonitorStore::allow_notice(const QString& key, double cooldown)
 {
     const double now = wall_clock_();
     {
-        auto find = db_->prepare("SELECT last_time FROM notices WHERE key = ?1");
+        auto find = db_->kept("SELECT last_time FROM notices WHERE key = ?1");
         find.bind(1, key);
         if (find.step()) {
             const double elapsed = now - find.real(0);
@@ -262,7 +288,7 @@ bool MonitorStore::allow_notice(const QString& key, double cooldown)
         }
     }
     begin();
-    db_->prepare("INSERT OR REPLACE INTO notices (key, last_time) VALUES (?1, ?2)").bind(1, key).bind(2, now).run();
+    db_->kept("INSERT OR REPLACE INTO notices (key, last_time) VALUES (?1, ?2)").bind(1, key).bind(2, now).run();
     return true;
 }
 
@@ -278,7 +304,7 @@ void MonitorStore::flush_events(const StopFlag* stop)
         std::vector<Row> rows;
         {
             auto pending =
-                db_->prepare("SELECT seq, payload, relbase FROM events WHERE exported = 0 ORDER BY seq LIMIT ?1");
+                db_->kept("SELECT seq, payload, relbase FROM events WHERE exported = 0 ORDER BY seq LIMIT ?1");
             pending.bind(1, static_cast<long long>(FLUSH_BATCH));
             while (pending.step())
                 rows.push_back({pending.integer(0), pending.text(1), pending.text(2)});
@@ -286,12 +312,12 @@ void MonitorStore::flush_events(const StopFlag* stop)
         if (rows.empty())
             return;
         begin();
-        auto mark = db_->prepare("UPDATE events SET exported = 1 WHERE seq = ?1");
+        auto mark = db_->kept("UPDATE events SET exported = 1 WHERE seq = ?1");
         for (const Row& row : rows) {
             const QString path = output_path(row.relbase + CHANGES_SUFFIX);
             QDir().mkpath(QFileInfo(path).absolutePath());
             QFile journal(path);
-            if (!journal.open(QIODevice::WriteOnly | QIODevice::Append))
+            if (!journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
                 throw Error(QStringLiteral("无法写入变化记录：%1（%2）")
                                 .arg(QDir::toNativeSeparators(path), journal.errorString()));
             const QByteArray line = row.payload.toUtf8() + '\n';
@@ -317,7 +343,7 @@ void MonitorStore::mark_all_inactive()
 
 long long MonitorStore::active_count()
 {
-    auto count = db_->prepare("SELECT COUNT(*) FROM targets WHERE active = 1");
+    auto count = db_->kept("SELECT COUNT(*) FROM targets WHERE active = 1");
     count.step();
     return count.integer(0);
 }
@@ -325,7 +351,7 @@ long long MonitorStore::active_count()
 std::vector<std::pair<long long, Json>> MonitorStore::next_batch(long long after_seq, int limit)
 {
     std::vector<std::pair<long long, Json>> batch;
-    auto select = db_->prepare("SELECT seq, payload FROM targets WHERE active = 1 AND seq > ?1 ORDER BY seq LIMIT ?2");
+    auto select = db_->kept("SELECT seq, payload FROM targets WHERE active = 1 AND seq > ?1 ORDER BY seq LIMIT ?2");
     select.bind(1, after_seq).bind(2, static_cast<long long>(limit));
     while (select.step())
         batch.emplace_back(select.integer(0), parse_json(select.text(1)));
@@ -335,8 +361,8 @@ std::vector<std::pair<long long, Json>> MonitorStore::next_batch(long long after
 long long MonitorStore::add_failure(const QString& target_id)
 {
     begin();
-    db_->prepare("UPDATE targets SET failures = failures + 1 WHERE id = ?1").bind(1, target_id).run();
-    auto read = db_->prepare("SELECT failures FROM targets WHERE id = ?1");
+    db_->kept("UPDATE targets SET failures = failures + 1 WHERE id = ?1").bind(1, target_id).run();
+    auto read = db_->kept("SELECT failures FROM targets WHERE id = ?1");
     read.bind(1, target_id);
     return read.step() ? read.integer(0) : 0;
 }
@@ -345,14 +371,14 @@ long long MonitorStore::clear_failures(const QString& target_id)
 {
     long long before = 0;
     {
-        auto read = db_->prepare("SELECT failures FROM targets WHERE id = ?1");
+        auto read = db_->kept("SELECT failures FROM targets WHERE id = ?1");
         read.bind(1, target_id);
         if (read.step())
             before = read.integer(0);
     }
     if (before != 0) {
         begin();
-        db_->prepare("UPDATE targets SET failures = 0 WHERE id = ?1").bind(1, target_id).run();
+        db_->kept("UPDATE targets SET failures = 0 WHERE id = ?1").bind(1, target_id).run();
     }
     return before;
 }
@@ -360,7 +386,7 @@ long long MonitorStore::clear_failures(const QString& target_id)
 std::optional<std::optional<QString>> MonitorStore::read_baseline(const QString& target_id, const QString& field_id,
                                                                   const QString& signature)
 {
-    auto read = db_->prepare("SELECT value FROM baselines WHERE target_id = ?1 AND field_id = ?2 AND signature = ?3");
+    auto read = db_->kept("SELECT value FROM baselines WHERE target_id = ?1 AND field_id = ?2 AND signature = ?3");
     read.bind(1, target_id).bind(2, field_id).bind(3, signature);
     if (!read.step())
         return std::nullopt;
@@ -374,9 +400,9 @@ void MonitorStore::write_baseline(const QString& target_id, const QString& field
                                   const std::optional<QString>& value, const QString& checked_at)
 {
     begin();
-    db_->prepare("INSERT INTO baselines (target_id, field_id, signature, value, checked_at) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(target_id, field_id, signature) DO UPDATE SET "
-                 "value = excluded.value, checked_at = excluded.checked_at")
+    db_->kept("INSERT INTO baselines (target_id, field_id, signature, value, checked_at) "
+              "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(target_id, field_id, signature) DO UPDATE SET "
+              "value = excluded.value, checked_at = excluded.checked_at")
         .bind(1, target_id)
         .bind(2, field_id)
         .bind(3, signature)

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <QSet>
 #include <QString>
 
 #include "app/json.h"
@@ -72,12 +73,16 @@ public:
 private:
     void begin();
     QString subfolder_of(const Json& target) const;
+    // Whether `joined` (the directory joined with `relative`) resolves within the directory.
+    bool within_directory(const QString& relative, const QString& joined) const;
 
     QString directory_;
     QString directory_key_;
     bool preserve_;
     std::unique_ptr<SqliteDb> db_;
     std::function<double()> wall_clock_;
+    // Relative folders found to resolve within the directory in this run.
+    mutable QSet<QString> checked_folders_;
 };
 
 } // namespace lumivale

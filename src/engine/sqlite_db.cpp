@@ -34,6 +34,9 @@ SqliteDb::~SqliteDb()
 
 void SqliteDb::close()
 {
+    for (const auto& [sql, stmt] : kept_)
+        sqlite3_finalize(stmt);
+    kept_.clear();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -67,6 +70,19 @@ SqliteStatement SqliteDb::prepare(const char* sql)
     return SqliteStatement(db_, stmt);
 }
 
+SqliteStatement SqliteDb::kept(const char* sql)
+{
+    auto found = kept_.find(sql);
+    if (found == kept_.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        const int code = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (code != SQLITE_OK)
+            fail(code);
+        found = kept_.emplace(sql, stmt).first;
+    }
+    return SqliteStatement(db_, found->second, false);
+}
+
 bool SqliteDb::in_transaction() const
 {
     return db_ && !sqlite3_get_autocommit(db_);
@@ -77,14 +93,21 @@ long long SqliteDb::last_insert_rowid() const
     return sqlite3_last_insert_rowid(db_);
 }
 
-SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept : db_(other.db_), stmt_(other.stmt_)
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), owned_(other.owned_)
 {
     other.stmt_ = nullptr;
 }
 
 SqliteStatement::~SqliteStatement()
 {
-    sqlite3_finalize(stmt_);
+    if (owned_) {
+        sqlite3_finalize(stmt_);
+    } else if (stmt_) {
+        // A kept statement must not hold its read snapshot open until its next use.
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
 }
 
 void SqliteStatement::fail(int code) const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include <QString>
 
@@ -23,6 +25,9 @@ public:
 
     void exec(const char* sql);
     SqliteStatement prepare(const char* sql);
+    // The statement for `sql` prepared once and kept until `close`; the handle returned resets it
+    // when it goes away. `sql` must live as long as the connection (a literal).
+    SqliteStatement kept(const char* sql);
     bool in_transaction() const;
     long long last_insert_rowid() const;
     sqlite3* handle() const noexcept { return db_; }
@@ -31,13 +36,15 @@ public:
 private:
     [[noreturn]] void fail(int code) const;
     sqlite3* db_ = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> kept_;
 };
 
 // A prepared statement with 1-based parameters and 0-based columns.
 class SqliteStatement final
 {
 public:
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    // An owned statement is finalised at the end; a kept one is only reset.
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, bool owned = true) : db_(db), stmt_(stmt), owned_(owned) {}
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
@@ -61,6 +68,7 @@ private:
     [[noreturn]] void fail(int code) const;
     sqlite3* db_;
     sqlite3_stmt* stmt_;
+    bool owned_;
 };
 
 } // namespace lumivale

@@ -87,15 +87,33 @@ TEST(MonitorStore, OutputPathRefusesLinksLeadingOutside)
     test::TempDir elsewhere;
     MonitorStore store(dir.path(), true);
     ASSERT_TRUE(QFile::link(elsewhere.path(), dir.file(QStringLiteral("escape"))));
-    EXPECT_EQ(store.output_path(QStringLiteral("inside/a")), QDir(store.directory()).filePath(QStringLiteral("inside/a")));
+    EXPECT_EQ(store.output_path(QStringLiteral("inside/a")),
+              QDir(store.directory()).filePath(QStringLiteral("inside/a")));
     try {
         store.output_path(QStringLiteral("escape/a"));
         FAIL() << "a link leading outside was accepted";
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), QStringLiteral("输出目录中的链接指向了保存目录以外的位置，请选择其他保存目录"));
     }
-    EXPECT_THROW(store.output_base(target(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("escape"))),
-                 Error);
+    EXPECT_THROW(store.output_base(target(QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("escape"))), Error);
+
+    // Folders are resolved once a run, so each of these is asked after a first, clean answer.
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("real"))));
+    EXPECT_NO_THROW(store.output_path(QStringLiteral("real/b.pq-latest.json")));
+    // The entry itself becomes a link in a folder already found clean, to a file or to nothing yet.
+    for (const QString& name : {QStringLiteral("b"), QStringLiteral("dangling")}) {
+        if (name == QLatin1String("b")) {
+            QFile outside(elsewhere.file(name));
+            ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+        }
+        const QString relative = QStringLiteral("real/") + name + QStringLiteral(".pq-latest.json");
+        ASSERT_TRUE(QFile::link(elsewhere.file(name), dir.file(relative)));
+        EXPECT_THROW(store.output_path(relative), Error) << name.toStdString();
+    }
+    // A folder that did not exist yet turns up as a link.
+    EXPECT_NO_THROW(store.output_path(QStringLiteral("later/c")));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), dir.file(QStringLiteral("later"))));
+    EXPECT_THROW(store.output_path(QStringLiteral("later/c")), Error);
 }
 
 TEST(MonitorStore, FirstOccurrenceInAScanWins)
@@ -199,8 +217,9 @@ TEST(MonitorStore, EventsAreJournalledWithTheirSeq)
     QStringList keys;
     for (const auto& member : second.members())
         keys << member.first;
-    EXPECT_EQ(keys.join(QLatin1Char(',')),
-              QStringLiteral("time,type,target,source_file,name,field,old,new,detail,notification_requested,meta,event_id"));
+    EXPECT_EQ(
+        keys.join(QLatin1Char(',')),
+        QStringLiteral("time,type,target,source_file,name,field,old,new,detail,notification_requested,meta,event_id"));
     store.commit();
     store.flush_events();
 
