@@ -22,8 +22,16 @@ QString native(const QString& path)
 void atomic_json(const QString& path, const Json& data)
 {
     // Serialised before anything touches the disk, so a value that cannot be written changes nothing.
-    const QByteArray bytes = json_indented(data, native_line_break()).toUtf8();
+    atomic_write(path, atomic_json_bytes(data));
+}
 
+QByteArray atomic_json_bytes(const Json& data)
+{
+    return json_indented(data, native_line_break()).toUtf8();
+}
+
+void atomic_write(const QString& path, const QByteArray& bytes, bool sync_folder)
+{
     const QFileInfo target(path);
     const QString destination = target.absoluteFilePath();
     ReplacingFile file(target.absolutePath(), QStringLiteral(".pq-"));
@@ -34,7 +42,7 @@ void atomic_json(const QString& path, const Json& data)
         throw Error(QStringLiteral("无法写入文件：%1（%2）").arg(native(destination), file.errorString()));
 
     QString reason;
-    if (!file.replace(destination, &reason))
+    if (!file.replace(destination, &reason, sync_folder))
         throw Error(QStringLiteral("无法替换文件：%1（%2）").arg(native(destination), reason));
 }
 

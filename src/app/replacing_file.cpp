@@ -32,12 +32,13 @@ ReplacingFile::~ReplacingFile()
         remove();
 }
 
-bool ReplacingFile::replace(const QString& destination, QString* reason)
+bool ReplacingFile::replace(const QString& destination, QString* reason, bool sync)
 {
     if (!replace_file(fileName(), destination, reason))
         return false;
     renamed_ = true;
-    sync_folder(folder_);
+    if (sync)
+        sync_folder(folder_);
     return true;
 }
 

@@ -18,9 +18,10 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Renames the closed file over `destination` (replacing it) and forces the folder's entry to
-    // disk. On failure returns false and sets `reason` to the system's description.
-    bool replace(const QString& destination, QString* reason);
+    // Renames the closed file over `destination` (replacing it) and, unless `sync_folder` is false,
+    // forces the folder's entry to disk. On failure returns false and sets `reason` to the system's
+    // description.
+    bool replace(const QString& destination, QString* reason, bool sync_folder = true);
 
 private:
     QString folder_;

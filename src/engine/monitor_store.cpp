@@ -1,18 +1,23 @@
 #include "engine/monitor_store.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include "app/error.h"
 #include "app/file_sync.h"
 #include "app/helpers.h"
 #include "app/output_names.h"
+#include "app/platform_paths.h"
 #include "app/stop_flag.h"
+#include "engine/fetch_pool.h"
 #include "engine/sqlite_db.h"
 #include "targets/target_record.h"
 
@@ -75,6 +80,54 @@ bool key_within(const QString& key, const QString& root)
     const QChar separator = QDir::separator();
     const QString prefix = root.endsWith(separator) || root.endsWith(QLatin1Char('/')) ? root : root + separator;
     return key.startsWith(prefix);
+}
+
+// Appends `lines` to the journal at `path` in one write and forces it to disk.
+void append_synced(const QString& path, const QByteArray& lines)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile journal(path);
+    if (!journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        throw Error(
+            QStringLiteral("无法写入变化记录：%1（%2）").arg(QDir::toNativeSeparators(path), journal.errorString()));
+    if (journal.write(lines) != lines.size() || !flush_to_disk(journal))
+        throw Error(
+            QStringLiteral("无法写入变化记录：%1（%2）").arg(QDir::toNativeSeparators(path), journal.errorString()));
+    journal.close();
+}
+
+// Runs `jobs` on `io` side by side (on this thread when there is one job or no pool) and waits for
+// all of them; then throws the failure of the first job that failed, in job order.
+void run_side_by_side(FetchPool* io, const std::vector<std::function<void()>>& jobs)
+{
+    std::vector<std::exception_ptr> failures(jobs.size());
+    if (!io || jobs.size() == 1) {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            try {
+                jobs[i]();
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    } else {
+        std::size_t open = jobs.size();
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            io->submit([&jobs, &failures, i] {
+                try {
+                    jobs[i]();
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                }
+            });
+        }
+        // The pool runs nothing else, so every ticket that comes back is one of these jobs.
+        while (open > 0)
+            open -= io->wait_finished(1.0).size();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
 }
 
 } // namespace
@@ -294,43 +347,66 @@ bool MonitorStore::allow_notice(const QString& key, double cooldown)
 
 void MonitorStore::flush_events(const StopFlag* stop)
 {
+    write_files({}, stop);
+}
+
+void MonitorStore::write_files(std::vector<LatestFile> latest, const StopFlag* stop)
+{
+    constexpr int IO_THREADS = 8;
     for (;;) {
-        struct Row
+        std::vector<long long> rows;
+        // One journal a file: its lines in ascending event order, appended in one write.
+        std::vector<std::pair<QString, QByteArray>> journals;
         {
-            long long seq;
-            QString payload;
-            QString relbase;
-        };
-        std::vector<Row> rows;
-        {
+            QHash<QString, int> journal_of;
             auto pending =
                 db_->kept("SELECT seq, payload, relbase FROM events WHERE exported = 0 ORDER BY seq LIMIT ?1");
             pending.bind(1, static_cast<long long>(FLUSH_BATCH));
-            while (pending.step())
-                rows.push_back({pending.integer(0), pending.text(1), pending.text(2)});
+            while (pending.step()) {
+                rows.push_back(pending.integer(0));
+                const QString relbase = pending.text(2);
+                auto found = journal_of.find(relbase);
+                if (found == journal_of.end()) {
+                    found = journal_of.insert(relbase, int(journals.size()));
+                    journals.emplace_back(output_path(relbase + CHANGES_SUFFIX), QByteArray());
+                }
+                journals[std::size_t(*found)].second += pending.text(1).toUtf8() + '\n';
+            }
         }
+        if (rows.empty() && latest.empty())
+            return;
+
+        std::vector<std::function<void()>> jobs;
+        QSet<QString> folders;
+        for (LatestFile& file : latest) {
+            folders.insert(QFileInfo(file.path).absolutePath());
+            jobs.emplace_back([&file] { atomic_write(file.path, file.bytes, false); });
+        }
+        for (const auto& [path, lines] : journals) {
+            folders.insert(QFileInfo(path).absolutePath());
+            jobs.emplace_back([&path = path, &lines = lines] { append_synced(path, lines); });
+        }
+        if (!io_ && jobs.size() > 1)
+            io_ = std::make_unique<FetchPool>(IO_THREADS, QStringLiteral("pellory_io"));
+        run_side_by_side(io_.get(), jobs);
+        // A new file or a rename is durable only with its folder's entry.
+        jobs.clear();
+        for (const QString& folder : folders)
+            jobs.emplace_back([folder] { sync_folder(folder); });
+        run_side_by_side(io_.get(), jobs);
+        latest.clear();
+
         if (rows.empty())
             return;
         begin();
         auto mark = db_->kept("UPDATE events SET exported = 1 WHERE seq = ?1");
-        for (const Row& row : rows) {
-            const QString path = output_path(row.relbase + CHANGES_SUFFIX);
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile journal(path);
-            if (!journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-                throw Error(QStringLiteral("无法写入变化记录：%1（%2）")
-                                .arg(QDir::toNativeSeparators(path), journal.errorString()));
-            const QByteArray line = row.payload.toUtf8() + '\n';
-            if (journal.write(line) != line.size() || !flush_to_disk(journal))
-                throw Error(QStringLiteral("无法写入变化记录：%1（%2）")
-                                .arg(QDir::toNativeSeparators(path), journal.errorString()));
-            journal.close();
+        for (const long long seq : rows) {
             mark.reset();
-            mark.bind(1, row.seq);
+            mark.bind(1, seq);
             mark.run();
         }
         commit();
-        if (stop && stop->is_set())
+        if (int(rows.size()) < FLUSH_BATCH || (stop && stop->is_set()))
             return;
     }
 }

@@ -14,8 +14,16 @@
 
 namespace lumivale {
 
+class FetchPool;
 class SqliteDb;
 class StopFlag;
+
+// A latest-values file waiting to be written: its full path and its bytes.
+struct LatestFile
+{
+    QString path;
+    QByteArray bytes;
+};
 
 // The persistent memory of one output directory: targets, baselines, output bases, notices and
 // events, plus the per-target journals. Owned and used by one thread. Writes join one open
@@ -49,6 +57,10 @@ public:
     bool allow_notice(const QString& key, double cooldown);
     // Appends unexported events to their journals in batches of 100, committing after each batch.
     void flush_events(const StopFlag* stop = nullptr);
+    // Writes the committed checks' latest-values files together with the first journal batch, side
+    // by side, each forced to disk and each folder synced once, then marks the lines exported and
+    // commits; later batches as in `flush_events`. The caller commits the checks' rows first.
+    void write_files(std::vector<LatestFile> latest, const StopFlag* stop = nullptr);
     void close();
 
     // The worker's statements; all join the open transaction.
@@ -80,6 +92,8 @@ private:
     QString directory_key_;
     bool preserve_;
     std::unique_ptr<SqliteDb> db_;
+    // Threads that write and sync files side by side; made on first need.
+    std::unique_ptr<FetchPool> io_;
     std::function<double()> wall_clock_;
     // Relative folders found to resolve within the directory in this run.
     mutable QSet<QString> checked_folders_;

@@ -163,7 +163,7 @@ int MonitorWorker::run_round(FetchPool& pool, const std::vector<CompiledRule>& f
     const int capacity = 2 * pool.thread_count();
     double last_progress = -std::numeric_limits<double>::infinity();
 
-    while (!stop_event_.is_set()) {
+    const auto refill = [&] {
         while (!exhausted && int(in_flight.size()) < capacity && !stop_event_.is_set()) {
             // The store is the round's queue: only this batch of records is held in memory.
             auto batch = store_->next_batch(last_seq, capacity - int(in_flight.size()));
@@ -185,21 +185,31 @@ int MonitorWorker::run_round(FetchPool& pool, const std::vector<CompiledRule>& f
                 last_seq = seq;
             }
         }
+    };
+
+    while (!stop_event_.is_set()) {
+        refill();
         if (in_flight.empty())
             break;
+        // Every result waiting is saved together: at most the capacity, after at most one wait.
+        std::vector<Json> batch;
         for (const FetchPool::Ticket ticket : pool.wait_finished(FINISH_WAIT)) {
             const auto found = in_flight.find(ticket);
             if (found == in_flight.end())
                 continue;
-            const Json result = std::move(*found->second);
+            batch.push_back(std::move(*found->second));
             in_flight.erase(found);
-            process_result(result, fields);
-            ++handled;
-            const double now = clock_->now();
-            if (now - last_progress > PROGRESS_GAP || handled == total) {
-                emit progress(handled, total, round_no_, changes_, errors_);
-                last_progress = now;
-            }
+        }
+        if (batch.empty())
+            continue;
+        // The fetch threads go on with the next targets while this batch is saved.
+        refill();
+        process_results(batch, fields);
+        handled += int(batch.size());
+        const double now = clock_->now();
+        if (now - last_progress > PROGRESS_GAP || handled == total) {
+            emit progress(handled, total, round_no_, changes_, errors_);
+            last_progress = now;
         }
     }
     // Running fetches end on the stop flag; their results are not handled.

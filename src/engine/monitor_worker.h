@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include "app/json.h"
@@ -22,6 +23,7 @@ class MonitorStore;
 class RunLog;
 class UiBus;
 class CompiledRule;
+struct LatestFile;
 
 // How a run ended: the worker's final_reason.
 inline const QString REASON_STOPPED = QStringLiteral("已停止");
@@ -75,6 +77,9 @@ public:
     int run_round(FetchPool& pool, const std::vector<CompiledRule>& fields, HostLimiter& limiter, int total);
     // Turns one fetch result into events, notices, baselines and the latest-values file.
     void process_result(const Json& result, const std::vector<CompiledRule>& fields);
+    // The same for several results together: their rows in one commit, then their files and
+    // journal lines written side by side and forced to disk, then their "done" log lines.
+    void process_results(const std::vector<Json>& results, const std::vector<CompiledRule>& fields);
     // Counts and records one failed check of `target`; a null `meta` means none.
     void record_failure(const Json& target, const QString& detail, const Json& meta);
 
@@ -95,6 +100,9 @@ private:
     // latest-values file and sets `changed` when the value differs from the stored one.
     Json record_field(const Json& result, const CompiledRule& field, bool& changed);
     void wait_between_rounds();
+    // Records one result's rows (not committed); queues its latest-values file and "done" line.
+    void record_check(const Json& result, const std::vector<CompiledRule>& fields, std::vector<LatestFile>& latest,
+                      QStringList& done);
 
     const Json config_;
     const Json options_;

@@ -160,6 +160,26 @@ Json MonitorWorker::record_field(const Json& result, const CompiledRule& compile
 
 void MonitorWorker::process_result(const Json& result, const std::vector<CompiledRule>& fields)
 {
+    process_results({result}, fields);
+}
+
+void MonitorWorker::process_results(const std::vector<Json>& results, const std::vector<CompiledRule>& fields)
+{
+    MonitorStore& store = open_store();
+    std::vector<LatestFile> latest;
+    QStringList done;
+    for (const Json& result : results)
+        record_check(result, fields, latest, done);
+    // The checks' rows are durable before any file shows them.
+    store.commit();
+    store.write_files(std::move(latest), &stop_event_);
+    for (const QString& line : done)
+        report(LogLevel::Info, line);
+}
+
+void MonitorWorker::record_check(const Json& result, const std::vector<CompiledRule>& fields,
+                                 std::vector<LatestFile>& latest, QStringList& done)
+{
     if (result[fetch_result_key::CANCELLED].as_bool())
         return;
     MonitorStore& store = open_store();
@@ -167,8 +187,6 @@ void MonitorWorker::process_result(const Json& result, const std::vector<Compile
     if (const Json* error = result.find(fetch_result_key::ERROR_TEXT)) {
         // Baselines and the latest-values file keep what the last good check found.
         record_failure(target, error->as_string(), Json());
-        store.commit();
-        store.flush_events(&stop_event_);
         return;
     }
 
@@ -188,16 +206,12 @@ void MonitorWorker::process_result(const Json& result, const std::vector<Compile
     }
 
     const QString relbase = store.output_base(target);
-    // The check's rows are durable before any file shows them.
-    store.commit();
-    atomic_json(store.output_path(relbase + LATEST_SUFFIX),
-                latest_record(now_text(), target, meta, std::move(entries)));
-    store.flush_events(&stop_event_);
-    report(LogLevel::Info,
-           QStringLiteral("检查完成 | %1 | %2 | %3 秒 | %4 字节 | %5 个字段 | %6 处变化")
-               .arg(member_text(target, target_key::LABEL), meta_text(meta[fetch_meta_key::STATUS]),
-                    meta_text(meta[fetch_meta_key::ELAPSED]), meta_text(meta[fetch_meta_key::BYTES]),
-                    QString::number(result[fetch_result_key::VALUES].size()), QString::number(local_changes)));
+    latest.push_back({store.output_path(relbase + LATEST_SUFFIX),
+                      atomic_json_bytes(latest_record(now_text(), target, meta, std::move(entries)))});
+    done << QStringLiteral("检查完成 | %1 | %2 | %3 秒 | %4 字节 | %5 个字段 | %6 处变化")
+                .arg(member_text(target, target_key::LABEL), meta_text(meta[fetch_meta_key::STATUS]),
+                     meta_text(meta[fetch_meta_key::ELAPSED]), meta_text(meta[fetch_meta_key::BYTES]),
+                     QString::number(result[fetch_result_key::VALUES].size()), QString::number(local_changes));
 }
 
 } // namespace lumivale

@@ -258,5 +258,56 @@ TEST(MonitorStore, FlushWithStopWritesOneBatch)
     EXPECT_EQ(journal_lines(journal).size(), 250);
 }
 
+// A batch: the latest-values files and every journal written side by side, each journal's lines in
+// event order; nothing is marked journalled while any file of the batch failed.
+TEST(MonitorStore, BatchWritesFilesAndJournalsTogether)
+{
+    test::TempDir dir;
+    MonitorStore store(dir.path());
+    const Json a = target(QStringLiteral("a"), QStringLiteral("甲"));
+    const Json b = target(QStringLiteral("b"), QStringLiteral("乙"));
+    const Json c = target(QStringLiteral("c"), QStringLiteral("丙"));
+    std::vector<long long> ids;
+    for (const Json* t : {&a, &b, &a, &c, &a})
+        ids.push_back(store.event(*t, QStringLiteral("error"))[QStringLiteral("event_id")].as_int64());
+    store.commit();
+    // c's journal cannot be appended to: a folder stands in its place.
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("丙.pq-changes.jsonl"))));
+    std::vector<LatestFile> latest;
+    for (const QString& name : {QStringLiteral("甲"), QStringLiteral("乙")})
+        latest.push_back({store.output_path(name + QStringLiteral(".pq-latest.json")), name.toUtf8()});
+
+    EXPECT_THROW(store.write_files(latest), Error);
+    const auto unexported = [&dir] {
+        SqliteDb db(QDir(dir.path()).filePath(QStringLiteral("_pellory/state.sqlite3")), true, 1000);
+        auto rows = db.prepare("SELECT COUNT(*) FROM events WHERE exported = 0");
+        rows.step();
+        return rows.integer(0);
+    };
+    EXPECT_EQ(unexported(), 5);
+
+    ASSERT_TRUE(QDir(dir.file(QStringLiteral("丙.pq-changes.jsonl"))).removeRecursively());
+    store.write_files(latest);
+    EXPECT_EQ(unexported(), 0);
+    const auto ids_in = [&dir](const QString& journal) {
+        std::vector<long long> found;
+        for (const QString& line : journal_lines(dir.file(journal)))
+            found.push_back(parse_json(line)[QStringLiteral("event_id")].as_int64());
+        return found;
+    };
+    // The failed attempt may have written a's and b's lines already: repeats are exact copies of
+    // earlier ids, never out of order.
+    const std::vector<long long> a_ids = ids_in(QStringLiteral("甲.pq-changes.jsonl"));
+    EXPECT_TRUE(a_ids == (std::vector<long long>{1, 3, 5}) || a_ids == (std::vector<long long>{1, 3, 5, 1, 3, 5}));
+    EXPECT_EQ(ids_in(QStringLiteral("丙.pq-changes.jsonl")), (std::vector<long long>{4}));
+    for (const QString& name : {QStringLiteral("甲"), QStringLiteral("乙")}) {
+        QFile file(dir.file(name + QStringLiteral(".pq-latest.json")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), name.toUtf8());
+    }
+    // No temporary file is left beside them.
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".pq-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 } // namespace
 } // namespace lumivale
