@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <random>
 
@@ -10,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include "app/error.h"
 #include "app/json.h"
 #include "engine/sqlite_db.h"
 #include "support/http_server.h"
@@ -20,7 +22,14 @@ namespace lumivale {
 namespace {
 
 constexpr int TARGETS = 40;
-constexpr int KILLED_RUNS = 20;
+
+// 20 killed runs, or LUMIVALE_CRASH_TRIALS of them for a longer campaign.
+int killed_runs()
+{
+    bool ok = false;
+    const int trials = qEnvironmentVariableIntValue("LUMIVALE_CRASH_TRIALS", &ok);
+    return ok && trials > 0 ? trials : 20;
+}
 
 QByteArray read_all(const QString& path)
 {
@@ -73,12 +82,13 @@ TEST(CrashSafety, KilledRunsLoseNoCommittedEvent)
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> delay_ms(0, 300);
     int finished_on_their_own = 0;
-    for (int run = 0; run <= KILLED_RUNS; ++run) {
+    const int killed = killed_runs();
+    for (int run = 0; run <= killed; ++run) {
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(LUMIVALE_CLI_PATH), {QStringLiteral("run"), task_file.fileName()});
         ASSERT_TRUE(process.waitForStarted(30000));
-        if (run < KILLED_RUNS && !process.waitForFinished(delay_ms(random))) {
+        if (run < killed && !process.waitForFinished(delay_ms(random))) {
             process.kill();
             ASSERT_TRUE(process.waitForFinished(60000));
             continue;
@@ -104,16 +114,24 @@ TEST(CrashSafety, KilledRunsLoseNoCommittedEvent)
     ASSERT_GT(committed.size(), size_t(TARGETS));
 
     std::map<long long, QByteArray> journalled;
+    int torn_lines = 0;
     const QStringList journals = QDir(out).entryList({QStringLiteral("*.pq-changes.jsonl")}, QDir::Files);
     EXPECT_EQ(journals.size(), TARGETS);
     for (const QString& name : journals) {
         SCOPED_TRACE(name.toStdString());
         const QByteArray bytes = read_all(out + QLatin1Char('/') + name);
-        ASSERT_TRUE(bytes.endsWith('\n'));
+        torn_lines += bytes.endsWith('\n') ? 0 : 1;
         long long highest = 0;
-        for (const QByteArray& line : bytes.left(bytes.size() - 1).split('\n')) {
-            const Json payload = parse_json(QString::fromUtf8(line));
-            const long long id = payload[QStringLiteral("event_id")].as_int64();
+        for (const QByteArray& line : bytes.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            long long id = 0;
+            try {
+                id = parse_json(QString::fromUtf8(line))[QStringLiteral("event_id")].as_int64();
+            } catch (const Error&) {
+                ++torn_lines;
+                continue;
+            }
             // A new id is above every earlier one of the file; an earlier id comes back only as an exact copy.
             if (id <= highest) {
                 EXPECT_EQ(journalled[id], line) << id;
@@ -124,14 +142,28 @@ TEST(CrashSafety, KilledRunsLoseNoCommittedEvent)
             }
         }
     }
+    std::size_t lost = 0;
+    for (const auto& [id, payload] : committed)
+        lost += journalled.count(id) && journalled[id] == payload ? 0 : 1;
     EXPECT_EQ(journalled, committed);
 
+    int unreadable_latest = 0;
     const QStringList latest = QDir(out).entryList({QStringLiteral("*.pq-latest.json")}, QDir::Files);
     EXPECT_EQ(latest.size(), TARGETS);
     for (const QString& name : latest) {
-        SCOPED_TRACE(name.toStdString());
-        EXPECT_NO_THROW(parse_json(QString::fromUtf8(read_all(out + QLatin1Char('/') + name))));
+        try {
+            parse_json(QString::fromUtf8(read_all(out + QLatin1Char('/') + name)));
+        } catch (const Error&) {
+            ++unreadable_latest;
+        }
     }
+    std::printf("%d killed runs, %d ended on their own: %zu events committed, %zu lost, %d torn journal lines, "
+                "%d of %lld latest-values files unreadable\n",
+                killed, finished_on_their_own, committed.size(), lost, torn_lines, unreadable_latest,
+                static_cast<long long>(latest.size()));
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(torn_lines, 0);
+    EXPECT_EQ(unreadable_latest, 0);
 }
 
 } // namespace
