@@ -295,11 +295,18 @@ public:
     explicit HtmlTreeBuilder(const QString& text) : s_(text.constData()), n_(text.size())
     {
         t_.source_ = text;
-        // Nodes are about as many as tags: one element per start tag, one text between tags.
+        // Nodes are about as many as tags: one element per start tag, one text between tags; an
+        // attribute with a value has an '='. Reserved once, the arenas never copy themselves while
+        // growing, and the unused rest of a reservation is never touched.
         int tags = 0;
-        for (int i = 0; i < n_; ++i)
-            tags += s_[i].unicode() == '<';
+        int equals = 0;
+        for (int i = 0; i < n_; ++i) {
+            const ushort c = s_[i].unicode();
+            tags += c == '<';
+            equals += c == '=';
+        }
         t_.nodes_.reserve(std::size_t(tags) + std::size_t(tags) / 2 + 16);
+        t_.attributes_.reserve(std::size_t(equals) + 16);
     }
 
     HtmlTree build()
