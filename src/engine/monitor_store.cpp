@@ -216,7 +216,9 @@ bool MonitorStore::within_directory(const QString& relative, const QString& join
     const QStringList segments = QDir::fromNativeSeparators(relative).split(QLatin1Char('/'));
     const bool plain =
         !QDir::isAbsolutePath(relative) && std::none_of(segments.begin(), segments.end(), [](const QString& segment) {
-            return segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..");
+            // A drive letter ("C:x") or a stream name takes the full check as well.
+            return segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..") ||
+                   segment.contains(QLatin1Char(':'));
         });
     if (!plain)
         return key_within(path_key(joined), directory_key_);
