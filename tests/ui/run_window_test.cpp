@@ -249,8 +249,10 @@ TEST_F(RunWindowTest, StopBetweenRoundsKeepsTheStopOnTheBadge)
     ASSERT_TRUE(wait_for([&] { return w.status->text() == QStringLiteral("等待 5s"); }));
     window.stop_monitor();
     EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
-    // Countdowns emitted before the stop may still be queued: they must not cover the badge.
+    // Countdowns and states emitted before the stop may still be queued: they must not cover the badge.
     QCoreApplication::processEvents();
+    EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
+    emit window.worker()->state(QStringLiteral("等待下轮"));
     EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
     gate.open();
     ASSERT_TRUE(wait_for([&] { return window.worker() == nullptr; }));

@@ -178,6 +178,7 @@ private:
     void build_progress();
     void build_tray();
     void show_countdown(int seconds);
+    void show_state(const QString& text);
     void update_field_count();
     bool running() const;
 

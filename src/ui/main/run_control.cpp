@@ -89,7 +89,7 @@ void MainWindow::start_monitor()
     if (worker_clock_)
         worker_->set_clock(*worker_clock_);
     connect(worker_, &MonitorWorker::progress, this, &MainWindow::update_progress);
-    connect(worker_, &MonitorWorker::state, w_.status, &QLabel::setText);
+    connect(worker_, &MonitorWorker::state, this, &MainWindow::show_state);
     connect(worker_, &MonitorWorker::countdown, this, &MainWindow::show_countdown);
     connect(worker_, &QThread::finished, this, &MainWindow::monitor_finished);
     update_controls(true);
@@ -108,10 +108,15 @@ void MainWindow::stop_monitor()
 
 void MainWindow::show_countdown(int seconds)
 {
-    // Countdowns queued before a stop must not cover "停止中".
+    show_state(QStringLiteral("等待 %1s").arg(seconds));
+}
+
+void MainWindow::show_state(const QString& text)
+{
+    // States and countdowns queued before a stop must not cover "停止中"; the end shows the reason.
     if (closing_ || !worker_ || worker_->stop_requested())
         return;
-    w_.status->setText(QStringLiteral("等待 %1s").arg(seconds));
+    w_.status->setText(text);
 }
 
 void MainWindow::update_progress(int done, int total, int round_no, int changes, int errors)
