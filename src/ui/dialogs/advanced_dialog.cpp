@@ -66,15 +66,6 @@ QSpinBox* option_spin(const Json& options, const QString& key, const QString& su
     return make_spin(range->minimum, range->maximum, whole_option(options, key), suffix, purpose, example, note);
 }
 
-// The label in front of a control; the control takes the caption as its accessible name.
-QLabel* caption_for(const QString& text, QWidget* control)
-{
-    auto* label = new QLabel(text);
-    label->setBuddy(control);
-    control->setAccessibleName(text);
-    return label;
-}
-
 // RFC 3986: a letter followed by letters, digits, "+", "-" or ".".
 bool is_scheme(const QString& text)
 {

@@ -68,21 +68,6 @@ ComboItems vocabulary_items(const std::vector<VocabularyEntry>& entries)
     return items;
 }
 
-QTableWidgetItem* table_cell(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setToolTip(text);
-    return item;
-}
-
-QLabel* row_label(const QString& text, QWidget* buddy)
-{
-    auto* label = new QLabel(text);
-    label->setBuddy(buddy);
-    buddy->setAccessibleName(text);
-    return label;
-}
-
 } // namespace
 
 FieldDialog::FieldDialog(const QString& sources, const Json& options, const FieldRule* rule, QWidget* parent)
@@ -254,16 +239,16 @@ QWidget* FieldDialog::build_rule_page()
         make_check(QStringLiteral("忽略英文大小写"), false, QStringLiteral("比较及文字定位不区分英文大小写"),
                    QStringLiteral("Stock 与 stock 视为相同"), QStringLiteral("不会改变 CSS / JSON 路径的大小写规则"));
 
-    end_label_ = row_label(QStringLiteral("结束文字"), end_edit_);
-    attribute_label_ = row_label(QStringLiteral("HTML 属性"), attribute_edit_);
+    end_label_ = caption_for(QStringLiteral("结束文字"), end_edit_);
+    attribute_label_ = caption_for(QStringLiteral("HTML 属性"), attribute_edit_);
     const std::pair<QLabel*, QWidget*> rows[] = {
-        {row_label(QStringLiteral("字段名称"), name_edit_), name_edit_},
-        {row_label(QStringLiteral("取值方式"), mode_combo_), mode_combo_},
-        {row_label(QStringLiteral("定位内容"), expression_edit_), expression_edit_},
+        {caption_for(QStringLiteral("字段名称"), name_edit_), name_edit_},
+        {caption_for(QStringLiteral("取值方式"), mode_combo_), mode_combo_},
+        {caption_for(QStringLiteral("定位内容"), expression_edit_), expression_edit_},
         {end_label_, end_edit_},
         {attribute_label_, attribute_edit_},
-        {row_label(QStringLiteral("通知条件"), condition_combo_), condition_combo_},
-        {row_label(QStringLiteral("比较值"), operand_edit_), operand_edit_},
+        {caption_for(QStringLiteral("通知条件"), condition_combo_), condition_combo_},
+        {caption_for(QStringLiteral("比较值"), operand_edit_), operand_edit_},
     };
     int row = 0;
     for (const auto& [label, input] : rows) {
@@ -436,10 +421,10 @@ void FieldDialog::preview_ready(const PreviewResult& result)
         for (size_t i = 0; i < candidates_.size(); ++i) {
             const Candidate& candidate = candidates_[i];
             const int row = int(i);
-            candidate_table_->setItem(row, 0, table_cell(candidate.name));
-            candidate_table_->setItem(row, 1, table_cell(display_value(candidate.value, 250)));
+            candidate_table_->setItem(row, 0, text_cell(candidate.name));
+            candidate_table_->setItem(row, 1, text_cell(display_value(candidate.value, 250)));
             candidate_table_->setItem(
-                row, 2, table_cell(candidate.expression.isEmpty() ? QStringLiteral("网页标题") : candidate.expression));
+                row, 2, text_cell(candidate.expression.isEmpty() ? QStringLiteral("网页标题") : candidate.expression));
             search_keys_.push_back(fold_case(candidate.name + candidate.value + candidate.expression));
         }
         candidate_table_->setUpdatesEnabled(true);

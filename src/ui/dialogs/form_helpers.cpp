@@ -10,10 +10,12 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTableWidgetItem>
 #include <QUrl>
 
 #include "app/app_paths.h"
@@ -103,6 +105,21 @@ QDialogButtonBox* dialog_buttons(QDialog* dialog, const QString& accept_text)
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, [dialog] { dialog->accept(); });
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, [dialog] { dialog->reject(); });
     return box;
+}
+
+QLabel* caption_for(const QString& text, QWidget* control)
+{
+    auto* label = new QLabel(text);
+    label->setBuddy(control);
+    control->setAccessibleName(text);
+    return label;
+}
+
+QTableWidgetItem* text_cell(const QString& text)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setToolTip(text);
+    return item;
 }
 
 QSize fitted_size(const QSize& available, int width, int height)

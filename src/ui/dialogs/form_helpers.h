@@ -11,8 +11,10 @@ class QCheckBox;
 class QComboBox;
 class QDialog;
 class QDialogButtonBox;
+class QLabel;
 class QPushButton;
 class QSpinBox;
+class QTableWidgetItem;
 class QWidget;
 
 namespace lumivale {
@@ -51,6 +53,13 @@ void select_data(QComboBox* combo, const QString& data);
 // OK ("primary", caption `accept_text`) and Cancel for `dialog`, wired to the dialog's own accept
 // and reject so that overrides see the buttons, Enter and Escape. The caller places the box.
 QDialogButtonBox* dialog_buttons(QDialog* dialog, const QString& accept_text = QStringLiteral("确定"));
+
+// The label in front of a control; the control takes the caption as its accessible name, so
+// screen readers (and tests) find it by that name.
+QLabel* caption_for(const QString& text, QWidget* control);
+
+// A read-only table cell whose tool tip shows its whole text (cells are cut at the column's width).
+QTableWidgetItem* text_cell(const QString& text);
 
 // Sizes `dialog` to min(width, available width - 32) x min(height, available height - 48) of the
 // primary screen and gives it the program icon. The dialog is not moved.

@@ -52,14 +52,12 @@ QWidget* side(QWidget* parent, const QString& caption, const std::optional<QStri
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(caption, box);
     auto* view = new QTextEdit(box);
     view->setObjectName(object_name);
     view->setReadOnly(true);
     view->setAcceptRichText(false);
     view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    view->setAccessibleName(caption);
-    label->setBuddy(view);
+    QLabel* label = caption_for(caption, view);
     QTextCursor cursor(view->document());
     if (!value || value->isEmpty()) {
         QTextCharFormat absent;

@@ -29,13 +29,6 @@ namespace {
 
 enum Column { TIME, KIND, TARGET, FIELD, OLD, NEW, NOTICE, COLUMNS };
 
-QTableWidgetItem* cell(const QString& text)
-{
-    auto* item = new QTableWidgetItem(text);
-    item->setToolTip(text);
-    return item;
-}
-
 } // namespace
 
 HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
@@ -150,15 +143,15 @@ void HistoryDialog::loaded(const HistoryResult& result)
     table_->setRowCount(int(rows_.size()));
     for (int row = 0; row < int(rows_.size()); ++row) {
         const Json& payload = rows_[size_t(row)];
-        table_->setItem(row, TIME, cell(member_text(payload, event_key::TIME)));
-        table_->setItem(row, KIND, cell(event_label(member_text(payload, event_key::TYPE))));
-        table_->setItem(row, TARGET, cell(member_text(payload, event_key::TARGET)));
-        table_->setItem(row, FIELD, cell(member_text(payload, event_key::FIELD)));
-        table_->setItem(row, OLD, cell(display_value(event_value(payload, event_key::OLD))));
-        table_->setItem(row, NEW, cell(display_value(event_value(payload, event_key::NEW))));
-        table_->setItem(
-            row, NOTICE,
-            cell(payload[event_key::NOTIFICATION_REQUESTED].as_bool() ? QStringLiteral("是") : QStringLiteral("否")));
+        table_->setItem(row, TIME, text_cell(member_text(payload, event_key::TIME)));
+        table_->setItem(row, KIND, text_cell(event_label(member_text(payload, event_key::TYPE))));
+        table_->setItem(row, TARGET, text_cell(member_text(payload, event_key::TARGET)));
+        table_->setItem(row, FIELD, text_cell(member_text(payload, event_key::FIELD)));
+        table_->setItem(row, OLD, text_cell(display_value(event_value(payload, event_key::OLD))));
+        table_->setItem(row, NEW, text_cell(display_value(event_value(payload, event_key::NEW))));
+        table_->setItem(row, NOTICE,
+                        text_cell(payload[event_key::NOTIFICATION_REQUESTED].as_bool() ? QStringLiteral("是")
+                                                                                       : QStringLiteral("否")));
     }
     table_->scrollToTop();
     update_trend_button();

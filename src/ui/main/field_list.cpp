@@ -107,10 +107,7 @@ void MainWindow::build_parameters()
     w_.test_notice_button = make_button(
         QStringLiteral("测试通知"), [this] { test_notice(); }, QStringLiteral("验证桌面和声音提示是否正常"), SECONDARY,
         QStringLiteral("勾选声音后点击"), QStringLiteral("仅测试当前通知开关，不生成历史变化记录"));
-    auto* interval_label = new QLabel(QStringLiteral("检查间隔"));
-    interval_label->setBuddy(w_.interval);
-    w_.interval->setAccessibleName(interval_label->text());
-    options_row->addWidget(interval_label);
+    options_row->addWidget(caption_for(QStringLiteral("检查间隔"), w_.interval));
     options_row->addWidget(w_.interval);
     options_row->addWidget(w_.once);
     options_row->addStretch(1);

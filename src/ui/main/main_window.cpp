@@ -56,15 +56,6 @@ QLabel* muted_label(const QString& text)
     return label;
 }
 
-// A caption that screen readers and tests find the control by.
-QLabel* caption_for(const QString& text, QWidget* control)
-{
-    auto* label = new QLabel(text);
-    label->setBuddy(control);
-    control->setAccessibleName(text);
-    return label;
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
