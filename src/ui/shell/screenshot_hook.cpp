@@ -14,6 +14,8 @@
 #include <QTimer>
 
 #include "app/json.h"
+#include "app/log_level.h"
+#include "extract/field_rule.h"
 #include "extract/task_config.h"
 #include "ui/dialogs/field_dialog.h"
 #include "ui/dialogs/form_helpers.h"
@@ -48,24 +50,26 @@ const char* const DEMO_PAGE = R"(<!DOCTYPE html>
 Json sample_field(const QString& name, const QString& mode, const QString& expression, const QString& condition,
                   const QString& operand, bool enabled = true)
 {
-    return Json::object({{QStringLiteral("name"), name},
-                         {QStringLiteral("mode"), mode},
-                         {QStringLiteral("expression"), expression},
-                         {QStringLiteral("condition"), condition},
-                         {QStringLiteral("operand"), operand},
-                         {QStringLiteral("enabled"), enabled}});
+    FieldRule rule;
+    rule.name = name;
+    rule.mode = mode;
+    rule.expression = expression;
+    rule.condition = condition;
+    rule.operand = operand;
+    rule.enabled = enabled;
+    return rule.to_record();
 }
 
 bool show_sample(MainWindow& window, int)
 {
     window.apply_config(validate_config(Json::object(
-        {{QStringLiteral("version"), 1},
-         {QStringLiteral("inputs"),
+        {{config_key::VERSION, 1},
+         {config_key::INPUTS,
           Json::array({QStringLiteral("https://www.example.com/product/1"),
                        QStringLiteral("https://www.example.com/product/2"), QStringLiteral("D:\\网址清单.txt")})},
-         {QStringLiteral("output"), QStringLiteral("D:\\监测记录")},
-         {QStringLiteral("recursive"), true},
-         {QStringLiteral("fields"),
+         {config_key::OUTPUT, QStringLiteral("D:\\监测记录")},
+         {config_key::RECURSIVE, true},
+         {config_key::FIELDS,
           Json::array({sample_field(demo_price_field(), QStringLiteral("css"), QStringLiteral(".price"),
                                     QStringLiteral("le"), QStringLiteral("99")),
                        sample_field(QStringLiteral("库存状态"), QStringLiteral("keyword"), QStringLiteral("库存"),
@@ -75,10 +79,10 @@ bool show_sample(MainWindow& window, int)
                        sample_field(demo_notice_field(), QStringLiteral("css"), QStringLiteral(".notice p"),
                                     QStringLiteral("change"), QString(), false)})}})));
     UiBus& bus = window.bus();
-    bus.put_log(QStringLiteral("INFO"), QStringLiteral("第 1 轮开始：3 个目标"));
-    bus.put_log(QStringLiteral("CHANGE"), QStringLiteral("商品 1 | 商品价格：120 → 90"));
-    bus.put_log(QStringLiteral("WARNING"), QStringLiteral("商品 2 | 库存状态：未找到关键词“库存”"));
-    bus.put_log(QStringLiteral("ERROR"), QStringLiteral("网址清单.txt | 无法读取文件"));
+    bus.put_log(log_level_text(LogLevel::Info), QStringLiteral("第 1 轮开始：3 个目标"));
+    bus.put_log(log_level_text(LogLevel::Change), QStringLiteral("商品 1 | 商品价格：120 → 90"));
+    bus.put_log(log_level_text(LogLevel::Warning), QStringLiteral("商品 2 | 库存状态：未找到关键词“库存”"));
+    bus.put_log(log_level_text(LogLevel::Error), QStringLiteral("网址清单.txt | 无法读取文件"));
     window.update_progress(1234, 5000, 3, 1500, 2);
     return true;
 }
