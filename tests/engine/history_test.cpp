@@ -12,6 +12,7 @@
 #include "engine/history.h"
 #include "engine/monitor_store.h"
 #include "support/qt_print.h"
+#include "support/stored_target.h"
 #include "support/temp_dir.h"
 
 namespace lumivale {
@@ -22,14 +23,10 @@ QString str(const char* text)
     return QString::fromUtf8(text);
 }
 
+// Every target here comes from one list file.
 Json target(const QString& id, const QString& locator)
 {
-    return Json::object({{QStringLiteral("id"), id},
-                         {QStringLiteral("locator"), locator},
-                         {QStringLiteral("kind"), QStringLiteral("url")},
-                         {QStringLiteral("origin"), QStringLiteral("/lists/a.txt")},
-                         {QStringLiteral("relative"), QString()},
-                         {QStringLiteral("label"), id}});
+    return test::stored_target(id, locator, QStringLiteral("/lists/a.txt"));
 }
 
 QByteArray read_all(const QString& path)

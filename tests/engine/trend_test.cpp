@@ -14,6 +14,7 @@
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
 #include "support/qt_print.h"
+#include "support/stored_target.h"
 #include "support/temp_dir.h"
 
 namespace lumivale {
@@ -22,16 +23,6 @@ namespace {
 QString str(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-Json target(const QString& id, const QString& locator)
-{
-    return Json::object({{QStringLiteral("id"), id},
-                         {QStringLiteral("locator"), locator},
-                         {QStringLiteral("kind"), QStringLiteral("url")},
-                         {QStringLiteral("origin"), QString()},
-                         {QStringLiteral("relative"), QString()},
-                         {QStringLiteral("label"), id}});
 }
 
 TEST(Trend, PointReadsExactlyOneNumberAndAReadableTime)
@@ -75,8 +66,8 @@ TEST(Trend, ReadsOneFieldOfOneTargetAndCountsWhatIsLeftOut)
     test::TempDir dir;
     {
         MonitorStore store(dir.path());
-        const Json shop = target(QStringLiteral("shop"), QStringLiteral("https://shop.example/p"));
-        const Json other = target(QStringLiteral("other"), QStringLiteral("https://shop.example/q"));
+        const Json shop = test::stored_target(QStringLiteral("shop"), QStringLiteral("https://shop.example/p"));
+        const Json other = test::stored_target(QStringLiteral("other"), QStringLiteral("https://shop.example/q"));
         const QString price = str("价格");
         store.event(shop, QStringLiteral("baseline"), price, std::nullopt, str("¥120"));
         store.event(shop, QStringLiteral("change"), price, str("¥120"), str("¥110"));

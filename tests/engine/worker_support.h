@@ -16,6 +16,7 @@
 #include "engine/monitor_worker.h"
 #include "engine/ui_bus.h"
 #include "extract/task_config.h"
+#include "support/task_document.h"
 
 namespace lumivale::test {
 
@@ -42,16 +43,7 @@ inline Json task_config(const QStringList& inputs, const QString& output, const 
                                 {QStringLiteral("use_system_proxy"), false}});
     for (const Json::Member& member : options.members())
         merged.insert(member.first, member.second);
-    Json input_list = Json::array();
-    for (const QString& input : inputs)
-        input_list.append(input);
-    return validate_config(Json::object({{QStringLiteral("version"), 1},
-                                         {QStringLiteral("inputs"), input_list},
-                                         {QStringLiteral("output"), output},
-                                         {QStringLiteral("recursive"), recursive},
-                                         {QStringLiteral("preserve"), preserve},
-                                         {QStringLiteral("options"), merged},
-                                         {QStringLiteral("fields"), Json(fields)}}));
+    return task_document(inputs, output, fields, merged, recursive, preserve);
 }
 
 // Everything a finished run showed: its signals in order, the bus and the worker's counters.

@@ -22,6 +22,7 @@
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
 #include "support/qt_print.h"
+#include "support/stored_target.h"
 #include "support/temp_dir.h"
 #include "ui/prompt_recorder.h"
 #include "ui/dialogs/form_helpers.h"
@@ -33,16 +34,6 @@ namespace {
 QString str(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-Json target(const QString& id, const QString& locator)
-{
-    return Json::object({{QStringLiteral("id"), id},
-                         {QStringLiteral("locator"), locator},
-                         {QStringLiteral("kind"), QStringLiteral("url")},
-                         {QStringLiteral("origin"), QString()},
-                         {QStringLiteral("relative"), QString()},
-                         {QStringLiteral("label"), id}});
 }
 
 QByteArray read_all(const QString& path)
@@ -153,8 +144,9 @@ TEST(HistoryDialog, PagesAtTwoHundredAndTwoHundredOneEvents)
         {
             MonitorStore store(dir.path());
             for (int i = 1; i <= count; ++i)
-                store.event(target(QStringLiteral("t"), QStringLiteral("https://a.example/")), QStringLiteral("change"),
-                            QStringLiteral("f%1").arg(i), QStringLiteral("1"), QStringLiteral("2"));
+                store.event(test::stored_target(QStringLiteral("t"), QStringLiteral("https://a.example/")),
+                            QStringLiteral("change"), QStringLiteral("f%1").arg(i), QStringLiteral("1"),
+                            QStringLiteral("2"));
             store.close();
         }
         Browser browser(dir.path());
@@ -172,7 +164,8 @@ TEST(HistoryDialog, PagesAtTwoHundredAndTwoHundredOneEvents)
         // An event recorded meanwhile does not shift the older page.
         {
             MonitorStore store(dir.path());
-            store.event(target(QStringLiteral("t"), QStringLiteral("https://a.example/")), QStringLiteral("error"));
+            store.event(test::stored_target(QStringLiteral("t"), QStringLiteral("https://a.example/")),
+                        QStringLiteral("error"));
             store.close();
         }
         browser.click(browser.older);
@@ -194,8 +187,8 @@ protected:
     RecordedHistory()
     {
         MonitorStore store(root());
-        const Json shop = target(QStringLiteral("shop"), QStringLiteral("https://shop.example/p"));
-        const Json stock_page = target(QStringLiteral("stock"), str("https://shop.example/库存/1"));
+        const Json shop = test::stored_target(QStringLiteral("shop"), QStringLiteral("https://shop.example/p"));
+        const Json stock_page = test::stored_target(QStringLiteral("stock"), str("https://shop.example/库存/1"));
         // 1..6
         store.event(shop, QStringLiteral("baseline"), str("库存"), std::nullopt, str("有货"), str("建立首次基准"));
         store.event(shop, QStringLiteral("change"), str("库存"), str("有货"), str("缺货"), str("字段值发生变化"), true,
@@ -413,7 +406,8 @@ TEST_F(RecordedHistory, ReadsWhileAWriterWritesAndStopsOnABusyDatabase)
     {
         // A run's open transaction neither blocks the read nor shows its uncommitted event.
         MonitorStore writer(root());
-        writer.event(target(QStringLiteral("shop"), QStringLiteral("https://shop.example/p")), QStringLiteral("error"));
+        writer.event(test::stored_target(QStringLiteral("shop"), QStringLiteral("https://shop.example/p")),
+                     QStringLiteral("error"));
         Browser browser(root());
         ASSERT_TRUE(browser.settle());
         EXPECT_EQ(browser.table->rowCount(), 6);

@@ -28,6 +28,7 @@
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
 #include "support/qt_print.h"
+#include "support/stored_target.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/history_details_dialog.h"
 #include "ui/dialogs/history_dialog.h"
@@ -43,16 +44,6 @@ QString str(const char* text)
 }
 
 const QString SHOP = QStringLiteral("https://shop.example/p");
-
-Json target(const QString& id, const QString& locator)
-{
-    return Json::object({{QStringLiteral("id"), id},
-                         {QStringLiteral("locator"), locator},
-                         {QStringLiteral("kind"), QStringLiteral("url")},
-                         {QStringLiteral("origin"), QString()},
-                         {QStringLiteral("relative"), QString()},
-                         {QStringLiteral("label"), id}});
-}
 
 FieldRule rule(const QString& name, const QString& condition, const QString& operand)
 {
@@ -123,7 +114,7 @@ protected:
     PriceHistory()
     {
         MonitorStore store(dir.path());
-        const Json shop = target(QStringLiteral("shop"), SHOP);
+        const Json shop = test::stored_target(QStringLiteral("shop"), SHOP);
         const QString price = str("价格");
         store.event(shop, QStringLiteral("baseline"), price, std::nullopt, str("¥120.00"));
         store.event(shop, QStringLiteral("change"), price, str("¥120.00"), str("¥110.00"));

@@ -14,6 +14,7 @@
 
 #include "app/json.h"
 #include "extract/task_config.h"
+#include "support/task_document.h"
 #include "support/temp_dir.h"
 
 namespace lumivale::test {
@@ -35,16 +36,8 @@ inline Json field(const QString& name, const QString& mode = QStringLiteral("tit
 inline Json task(const std::vector<QString>& inputs, const QString& output, std::vector<Json> fields,
                  const Json& options = Json::object(), bool recursive = false, bool preserve = false)
 {
-    Json input_list = Json::array();
-    for (const QString& input : inputs)
-        input_list.append(input);
-    return validate_config(Json::object({{QStringLiteral("version"), 1},
-                                         {QStringLiteral("inputs"), input_list},
-                                         {QStringLiteral("output"), output},
-                                         {QStringLiteral("recursive"), recursive},
-                                         {QStringLiteral("preserve"), preserve},
-                                         {QStringLiteral("options"), options},
-                                         {QStringLiteral("fields"), Json(std::move(fields))}}));
+    return task_document(QStringList(inputs.begin(), inputs.end()), output, std::move(fields), options, recursive,
+                         preserve);
 }
 
 // Gives every test its own empty preferences store.
