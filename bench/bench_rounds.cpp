@@ -28,7 +28,7 @@
 #include "app/clock.h"
 #include "app/json.h"
 #include "app/stop_flag.h"
-#include "engine/fetch_pool.h"
+#include "engine/worker_pool.h"
 #include "engine/monitor_worker.h"
 #include "engine/ui_bus.h"
 #include "extract/compiled_rule.h"
@@ -134,14 +134,14 @@ Stage bare_round(const Settings& settings, const PageServer& server, const Json&
         fields.push_back(lumivale::compile_rule(lumivale::FieldRule::from_record(record)));
     lumivale::StopFlag stop;
     lumivale::HostLimiter limiter(0);
-    lumivale::FetchPool pool(settings.workers);
+    lumivale::WorkerPool pool(settings.workers);
     Stage stage{"bare fetch round", settings.targets};
     const long long connections = server.connections();
     const double cpu = cpu_seconds();
     const double start = now_seconds();
     int next = 0;
     int failures = 0;
-    std::unordered_map<lumivale::FetchPool::Ticket, std::shared_ptr<Json>> in_flight;
+    std::unordered_map<lumivale::WorkerPool::Ticket, std::shared_ptr<Json>> in_flight;
     const std::size_t capacity = std::size_t(2 * settings.workers);
     while (next < settings.targets || !in_flight.empty()) {
         while (next < settings.targets && in_flight.size() < capacity) {

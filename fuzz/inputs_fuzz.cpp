@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/inputs.h"
 #include "app/text.h"
 #include "fuzz_support.h"
 

@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
+#include "app/names.h"
 #include "app/json.h"
 #include "app/stop_flag.h"
 #include "app/text.h"

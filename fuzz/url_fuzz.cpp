@@ -1,5 +1,5 @@
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
 #include "app/text.h"
 #include "fuzz_support.h"
 

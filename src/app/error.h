@@ -27,4 +27,12 @@ public:
     const char* what() const noexcept override { return "Cancelled"; }
 };
 
+// The text of a standard exception as the runtime wrote it.
+QString exception_text(const std::exception& failure);
+
+// The message a user reads for the failure being handled: an Error's own message, "已停止" for a
+// stop, "内存不足" when memory ran out, a standard exception's text, else "未知错误". Call only
+// inside a catch block; every thread's top and every per-item catch uses it.
+QString current_failure_message();
+
 } // namespace lumivale

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QtGlobal>
 
-#include "app/helpers.h"
+#include "app/paths.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>

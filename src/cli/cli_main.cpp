@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/error.h"
-#include "app/option_parser.h"
+#include "cli/option_parser.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/console.h"
@@ -30,12 +30,8 @@ int run_command(const Command& command, const QStringList& arguments)
         print_error_line(failure.message());
         print_error_line(command_usage(name));
         return EXIT_USAGE;
-    } catch (const Error& failure) {
-        print_error_line(failure.message());
-    } catch (const Cancelled&) {
-        print_error_line(QStringLiteral("已停止"));
-    } catch (const std::exception& failure) {
-        print_error_line(QString::fromUtf8(failure.what()));
+    } catch (...) {
+        print_error_line(current_failure_message());
     }
     return EXIT_FAILED;
 }

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/option_parser.h"
+#include "cli/option_parser.h"
 
 namespace lumivale {
 class Json;

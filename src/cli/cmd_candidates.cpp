@@ -1,6 +1,6 @@
 #include "app/error.h"
 #include "app/json.h"
-#include "app/option_parser.h"
+#include "cli/option_parser.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/source_document.h"

@@ -2,7 +2,7 @@
 
 #include "app/error.h"
 #include "app/json.h"
-#include "app/option_parser.h"
+#include "cli/option_parser.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/fetch_settings.h"
@@ -15,7 +15,7 @@ namespace {
 FieldRule rule_from(const ParsedArguments& parsed)
 {
     FieldRule rule;
-    rule.mode = parsed.value(QStringLiteral("--mode")).value_or(QStringLiteral("title"));
+    rule.mode = parsed.value(QStringLiteral("--mode")).value_or(mode_entry(ExtractionMode::Title).key);
     rule.expression = parsed.value(QStringLiteral("--expr")).value_or(QString());
     rule.end = parsed.value(QStringLiteral("--end")).value_or(QString());
     rule.attribute = parsed.value(QStringLiteral("--attr")).value_or(QString());

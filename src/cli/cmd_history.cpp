@@ -1,7 +1,7 @@
 #include <QFileInfo>
 
 #include "app/json.h"
-#include "app/option_parser.h"
+#include "cli/option_parser.h"
 #include "app/stop_flag.h"
 #include "app/text.h"
 #include "cli/cli_support.h"

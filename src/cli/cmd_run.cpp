@@ -3,7 +3,7 @@
 
 #include "app/error.h"
 #include "app/json.h"
-#include "app/option_parser.h"
+#include "cli/option_parser.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/stop_signals.h"
@@ -32,7 +32,7 @@ void drain(UiBus& bus)
         QString message = item->message;
         message.replace(QLatin1Char('\r'), QLatin1Char(' '));
         message.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        print_line(item->time + QStringLiteral(" [") + item->level + QStringLiteral("] ") + message);
+        print_line(item->time + QStringLiteral(" [") + log_level_text(item->level) + QStringLiteral("] ") + message);
     }
     while (const std::optional<Json> alert = bus.take_alert())
         print_line(QStringLiteral("ALERT ") + json_line(*alert));

@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "app/json.h"
-#include "app/option_parser.h"
+#include "cli/option_parser.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "extract/conditions.h"

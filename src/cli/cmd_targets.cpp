@@ -1,9 +1,9 @@
 #include <QDir>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/inputs.h"
 #include "app/json.h"
-#include "app/option_parser.h"
+#include "cli/option_parser.h"
 #include "app/stop_flag.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"

@@ -1,5 +1,5 @@
 #include "app/json.h"
-#include "app/option_parser.h"
+#include "cli/option_parser.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "extract/task_config.h"

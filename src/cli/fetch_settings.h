@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "app/option_parser.h"
+#include "cli/option_parser.h"
 
 namespace lumivale {
 class Json;

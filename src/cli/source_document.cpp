@@ -5,9 +5,10 @@
 #include <QFileInfo>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
+#include "app/paths.h"
 #include "app/json.h"
-#include "app/option_parser.h"
+#include "cli/option_parser.h"
 #include "app/stop_flag.h"
 #include "extract/task_config.h"
 #include "targets/discovery.h"

@@ -13,11 +13,14 @@
 
 #include "app/error.h"
 #include "app/file_sync.h"
-#include "app/helpers.h"
+#include "app/display.h"
+#include "app/files.h"
+#include "app/names.h"
+#include "app/paths.h"
 #include "app/output_names.h"
 #include "app/platform_paths.h"
 #include "app/stop_flag.h"
-#include "engine/fetch_pool.h"
+#include "engine/worker_pool.h"
 #include "engine/sqlite_db.h"
 #include "targets/target_record.h"
 
@@ -98,7 +101,7 @@ void append_synced(const QString& path, const QByteArray& lines)
 
 // Runs `jobs` on `io` side by side (on this thread when there is one job or no pool) and waits for
 // all of them; then throws the failure of the first job that failed, in job order.
-void run_side_by_side(FetchPool* io, const std::vector<std::function<void()>>& jobs)
+void run_side_by_side(WorkerPool* io, const std::vector<std::function<void()>>& jobs)
 {
     std::vector<std::exception_ptr> failures(jobs.size());
     if (!io || jobs.size() == 1) {
@@ -389,7 +392,7 @@ void MonitorStore::write_files(std::vector<LatestFile> latest, const StopFlag* s
             jobs.emplace_back([&path = path, &lines = lines] { append_synced(path, lines); });
         }
         if (!io_ && jobs.size() > 1)
-            io_ = std::make_unique<FetchPool>(IO_THREADS, QStringLiteral("pellory_io"));
+            io_ = std::make_unique<WorkerPool>(IO_THREADS, QStringLiteral("pellory_io"));
         run_side_by_side(io_.get(), jobs);
         // A new file or a rename is durable only with its folder's entry.
         jobs.clear();

@@ -14,7 +14,7 @@
 
 namespace lumivale {
 
-class FetchPool;
+class WorkerPool;
 class SqliteDb;
 class StopFlag;
 
@@ -93,7 +93,7 @@ private:
     bool preserve_;
     std::unique_ptr<SqliteDb> db_;
     // Threads that write and sync files side by side; made on first need.
-    std::unique_ptr<FetchPool> io_;
+    std::unique_ptr<WorkerPool> io_;
     std::function<double()> wall_clock_;
     // Relative folders found to resolve within the directory in this run.
     mutable QSet<QString> checked_folders_;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <new>
 #include <unordered_map>
 
 #include <QDir>
@@ -14,7 +13,7 @@
 #include "app/error.h"
 #include "app/output_names.h"
 #include "app/platform_paths.h"
-#include "engine/fetch_pool.h"
+#include "engine/worker_pool.h"
 #include "engine/monitor_store.h"
 #include "engine/run_lock.h"
 #include "engine/run_log.h"
@@ -34,22 +33,6 @@ const QString NO_TARGETS = QStringLiteral("未找到有效监测目标，请检�
 constexpr int SCAN_STEP = 500;
 constexpr double PROGRESS_GAP = 0.15;
 constexpr double FINISH_WAIT = 0.15;
-
-// The message of the failure being handled; call inside a catch block only.
-QString current_failure_message()
-{
-    try {
-        throw;
-    } catch (const Error& failure) {
-        return failure.message();
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("内存不足");
-    } catch (const std::exception& failure) {
-        return QString::fromLocal8Bit(failure.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
 
 // Kind, message and the call stack at the handler, one item a line; call inside a catch block only.
 QString current_failure_description(const QString& message)
@@ -101,7 +84,7 @@ void MonitorWorker::report(LogLevel level, const QString& message)
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
         logger_->write(level, line);
     }
-    bus_.put_log(log_level_text(level), message);
+    bus_.put_log(level, message);
 }
 
 void MonitorWorker::notify(const Json& payload)
@@ -148,7 +131,7 @@ int MonitorWorker::scan()
     return int(std::min<long long>(total, std::numeric_limits<int>::max()));
 }
 
-int MonitorWorker::run_round(FetchPool& pool, const std::vector<CompiledRule>& fields, HostLimiter& limiter, int total)
+int MonitorWorker::run_round(WorkerPool& pool, const std::vector<CompiledRule>& fields, HostLimiter& limiter, int total)
 {
     open_store();
     emit state(QStringLiteral("监测中"));
@@ -156,7 +139,7 @@ int MonitorWorker::run_round(FetchPool& pool, const std::vector<CompiledRule>& f
 
     // Each fetch writes its result into its own slot; the pool's lock orders that write before
     // the ticket comes back from wait_finished.
-    std::unordered_map<FetchPool::Ticket, std::shared_ptr<Json>> in_flight;
+    std::unordered_map<WorkerPool::Ticket, std::shared_ptr<Json>> in_flight;
     long long last_seq = 0;
     int handled = 0;
     bool exhausted = false;
@@ -173,12 +156,12 @@ int MonitorWorker::run_round(FetchPool& pool, const std::vector<CompiledRule>& f
             }
             for (auto& [seq, target] : batch) {
                 auto slot = std::make_shared<Json>();
-                const FetchPool::Ticket ticket =
+                const WorkerPool::Ticket ticket =
                     pool.submit([this, slot, target = std::move(target), &fields, &limiter] {
                         try {
                             *slot = fetch_fields(target, fields, options_, stop_event_, &limiter, *clock_);
                         } catch (...) {
-                            *slot = failed_result(target, QStringLiteral("未知错误"));
+                            *slot = failed_result(target, current_failure_message());
                         }
                     });
                 in_flight.emplace(ticket, std::move(slot));
@@ -193,7 +176,7 @@ int MonitorWorker::run_round(FetchPool& pool, const std::vector<CompiledRule>& f
             break;
         // Every result waiting is saved together: at most the capacity, after at most one wait.
         std::vector<Json> batch;
-        for (const FetchPool::Ticket ticket : pool.wait_finished(FINISH_WAIT)) {
+        for (const WorkerPool::Ticket ticket : pool.wait_finished(FINISH_WAIT)) {
             const auto found = in_flight.find(ticket);
             if (found == in_flight.end())
                 continue;
@@ -234,66 +217,10 @@ void MonitorWorker::wait_between_rounds()
 void MonitorWorker::run()
 {
     QString reason = REASON_STOPPED;
-    std::unique_ptr<QLockFile> lock;
-    // Declared before the pool: queued and running fetches refer to them until the pool is shut down.
-    std::vector<CompiledRule> fields;
-    std::unique_ptr<HostLimiter> limiter;
-    std::unique_ptr<FetchPool> pool;
+    Run run;
     try {
-        const QString output = config_[config_key::OUTPUT].as_string();
-        const QString internal = MonitorStore::make_internal_folder(output);
-
-        lock = take_run_lock(QDir(internal).filePath(RUN_LOCK));
-
-        logger_ = std::make_unique<RunLog>(QDir(internal).filePath(RUN_LOG));
-        store_ = std::make_unique<MonitorStore>(output, config_[config_key::PRESERVE].as_bool());
-        if (wall_clock_)
-            store_->set_wall_clock(wall_clock_);
-        // Events an earlier run committed but did not journal.
-        store_->flush_events(&stop_event_);
-
-        for (const Json& record : config_[config_key::FIELDS].items()) {
-            if (!record[field_key::ENABLED].as_bool())
-                continue;
-            // Compiled here once for the whole run: every target's check reads with these.
-            fields.push_back(compile_rule(FieldRule::from_record(record)));
-        }
-
-        const int workers = int(options_[option_key::WORKERS].as_int64());
-        limiter = std::make_unique<HostLimiter>(options_[option_key::HOST_GAP].as_double(), *clock_);
-        pool = std::make_unique<FetchPool>(workers);
-
-        report(LogLevel::Info, QStringLiteral("开始监测 | %1 个字段 | 间隔 %2 秒 | 并发 %3 | 保存到 %4")
-                                   .arg(int(fields.size()))
-                                   .arg(options_[option_key::INTERVAL].as_int64())
-                                   .arg(workers)
-                                   .arg(output));
-
-        int total = 0;
-        const bool rescan = options_[option_key::RESCAN].as_bool();
-        const bool once = options_[option_key::ONCE].as_bool();
-        while (!stop_event_.is_set()) {
-            const int round = ++round_no_;
-            if (round == 1 || rescan)
-                total = scan();
-            const double started = clock_->now();
-            const int handled = run_round(*pool, fields, *limiter, total);
-            if (stop_event_.is_set())
-                break;
-            report(LogLevel::Info, QStringLiteral("第 %1 轮完成：%2/%3，本次运行累计变化 %4，失败 %5，用时 %6 秒")
-                                       .arg(round)
-                                       .arg(handled)
-                                       .arg(total)
-                                       .arg(changes_.load())
-                                       .arg(errors_.load())
-                                       .arg(QString::number(clock_->now() - started, 'f', 1)));
-            if (once) {
-                reason = REASON_ROUND_DONE;
-                break;
-            }
-            emit state(QStringLiteral("等待下轮"));
-            wait_between_rounds();
-        }
+        open_run(run);
+        reason = run_rounds(run);
         emit state(QStringLiteral("正在收尾"));
     } catch (const Cancelled&) {
         reason = REASON_STOPPED;
@@ -305,9 +232,78 @@ void MonitorWorker::run()
             logger_->write(LogLevel::Error, current_failure_description(message));
         stop_event_.set();
     }
+    reason = close_run(run, reason);
+    {
+        std::lock_guard<std::mutex> guard(reason_mutex_);
+        final_reason_ = reason;
+    }
+    emit ended(reason);
+}
 
-    if (pool)
-        pool->shutdown();
+void MonitorWorker::open_run(Run& run)
+{
+    const QString output = config_[config_key::OUTPUT].as_string();
+    const QString internal = MonitorStore::make_internal_folder(output);
+
+    run.lock = take_run_lock(QDir(internal).filePath(RUN_LOCK));
+
+    logger_ = std::make_unique<RunLog>(QDir(internal).filePath(RUN_LOG));
+    store_ = std::make_unique<MonitorStore>(output, config_[config_key::PRESERVE].as_bool());
+    if (wall_clock_)
+        store_->set_wall_clock(wall_clock_);
+    // Events an earlier run committed but did not journal.
+    store_->flush_events(&stop_event_);
+
+    for (const Json& record : config_[config_key::FIELDS].items()) {
+        if (!record[field_key::ENABLED].as_bool())
+            continue;
+        // Compiled here once for the whole run: every target's check reads with these.
+        run.fields.push_back(compile_rule(FieldRule::from_record(record)));
+    }
+
+    const int workers = int(options_[option_key::WORKERS].as_int64());
+    run.limiter = std::make_unique<HostLimiter>(options_[option_key::HOST_GAP].as_double(), *clock_);
+    run.pool = std::make_unique<WorkerPool>(workers);
+
+    report(LogLevel::Info, QStringLiteral("开始监测 | %1 个字段 | 间隔 %2 秒 | 并发 %3 | 保存到 %4")
+                               .arg(int(run.fields.size()))
+                               .arg(options_[option_key::INTERVAL].as_int64())
+                               .arg(workers)
+                               .arg(output));
+}
+
+QString MonitorWorker::run_rounds(Run& run)
+{
+    int total = 0;
+    const bool rescan = options_[option_key::RESCAN].as_bool();
+    const bool once = options_[option_key::ONCE].as_bool();
+    while (!stop_event_.is_set()) {
+        const int round = ++round_no_;
+        if (round == 1 || rescan)
+            total = scan();
+        const double started = clock_->now();
+        const int handled = run_round(*run.pool, run.fields, *run.limiter, total);
+        if (stop_event_.is_set())
+            break;
+        report(LogLevel::Info, QStringLiteral("第 %1 轮完成：%2/%3，本次运行累计变化 %4，失败 %5，用时 %6 秒")
+                                   .arg(round)
+                                   .arg(handled)
+                                   .arg(total)
+                                   .arg(changes_.load())
+                                   .arg(errors_.load())
+                                   .arg(QString::number(clock_->now() - started, 'f', 1)));
+        if (once)
+            return REASON_ROUND_DONE;
+        emit state(QStringLiteral("等待下轮"));
+        wait_between_rounds();
+    }
+    return REASON_STOPPED;
+}
+
+QString MonitorWorker::close_run(Run& run, QString reason)
+{
+    if (run.pool)
+        run.pool->shutdown();
     if (store_) {
         try {
             store_->flush_events(&stop_event_);
@@ -326,13 +322,9 @@ void MonitorWorker::run()
         logger_->close();
         logger_.reset();
     }
-    if (lock)
-        lock->unlock();
-    {
-        std::lock_guard<std::mutex> guard(reason_mutex_);
-        final_reason_ = reason;
-    }
-    emit ended(reason);
+    if (run.lock)
+        run.lock->unlock();
+    return reason;
 }
 
 } // namespace lumivale

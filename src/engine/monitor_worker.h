@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QThread>
 
+class QLockFile;
+
 #include "app/json.h"
 #include "app/log_level.h"
 #include "app/stop_flag.h"
@@ -17,12 +19,12 @@
 namespace lumivale {
 
 class Clock;
-class FetchPool;
 class HostLimiter;
 class MonitorStore;
 class RunLog;
 class UiBus;
 class CompiledRule;
+class WorkerPool;
 struct LatestFile;
 
 // How a run ended: the worker's final_reason.
@@ -60,7 +62,36 @@ public:
     void set_clock(const Clock& clock) { clock_ = &clock; }
     void set_wall_clock(std::function<double()> clock) { wall_clock_ = std::move(clock); }
 
-    // The members below run on the worker thread inside `run` only.
+signals:
+    void progress(int done, int total, int round, int changes, int errors);
+    void state(const QString& text);
+    void countdown(int seconds);
+    void ended(const QString& reason);
+
+protected:
+    void run() override;
+
+private:
+    // What one run holds from set-up to teardown. The fields and the limiter are declared before the
+    // pool: queued and running fetches refer to them until the pool is shut down.
+    struct Run
+    {
+        std::unique_ptr<QLockFile> lock;
+        std::vector<CompiledRule> fields;
+        std::unique_ptr<HostLimiter> limiter;
+        std::unique_ptr<WorkerPool> pool;
+    };
+
+    // Everything below runs on the worker thread inside `run` only.
+
+    // Takes the run lock, opens the run log and the store, replays unjournalled events, compiles
+    // the fields and starts the pool. Throws Error or Cancelled.
+    void open_run(Run& run);
+    // Rounds until stopped, or one round in once mode; returns the reason. Throws Error or Cancelled.
+    QString run_rounds(Run& run);
+    // Stops the pool, flushes and closes the store, the run log and the lock; returns the reason,
+    // turned into "保存失败" when the last save fails.
+    QString close_run(Run& run, QString reason);
 
     // Writes to the run log when it is open (line feeds as spaces), then always puts the unchanged
     // message on the bus.
@@ -74,7 +105,7 @@ public:
     // when there are none, Cancelled on a stop.
     int scan();
     // Checks every active target once; returns the number of results handled.
-    int run_round(FetchPool& pool, const std::vector<CompiledRule>& fields, HostLimiter& limiter, int total);
+    int run_round(WorkerPool& pool, const std::vector<CompiledRule>& fields, HostLimiter& limiter, int total);
     // Turns one fetch result into events, notices, baselines and the latest-values file.
     void process_result(const Json& result, const std::vector<CompiledRule>& fields);
     // The same for several results together: their rows in one commit, then their files and
@@ -83,16 +114,6 @@ public:
     // Counts and records one failed check of `target`; a null `meta` means none.
     void record_failure(const Json& target, const QString& detail, const Json& meta);
 
-signals:
-    void progress(int done, int total, int round, int changes, int errors);
-    void state(const QString& text);
-    void countdown(int seconds);
-    void ended(const QString& reason);
-
-protected:
-    void run() override;
-
-private:
     MonitorStore& open_store() const;
     // Clears the failure count of a target whose check succeeded; a streak that ends is recorded.
     void record_recovery(const Json& target, const Json& meta);

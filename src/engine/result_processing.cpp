@@ -5,7 +5,8 @@
 #include <QStringList>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/display.h"
+#include "app/files.h"
 #include "app/output_names.h"
 #include "engine/event_record.h"
 #include "engine/latest_record.h"

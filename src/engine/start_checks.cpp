@@ -3,7 +3,8 @@
 #include <QFileInfo>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
+#include "app/paths.h"
 #include "app/json.h"
 #include "app/text.h"
 #include "extract/field_rule.h"

@@ -1,6 +1,6 @@
 #include "engine/ui_bus.h"
 
-#include "app/helpers.h"
+#include "app/display.h"
 #include "app/text.h"
 
 namespace lumivale {
@@ -20,7 +20,7 @@ template <typename Item> std::optional<Item> take_front(std::mutex& mutex, std::
 
 } // namespace
 
-void UiBus::put_log(const QString& level, const QString& text)
+void UiBus::put_log(LogLevel level, const QString& text)
 {
     QString message = text;
     if (code_point_length(message) > MESSAGE_LIMIT)

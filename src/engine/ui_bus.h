@@ -8,14 +8,15 @@
 #include <QString>
 
 #include "app/json.h"
+#include "app/log_level.h"
 
 namespace lumivale {
 
-// One line for the log view: its time, its level's text and the message.
+// One line for the log view: its time, its level and the message.
 struct LogItem
 {
     QString time;
-    QString level;
+    LogLevel level;
     QString message;
 };
 
@@ -32,8 +33,8 @@ public:
     UiBus(const UiBus&) = delete;
     UiBus& operator=(const UiBus&) = delete;
 
-    // One line of the log view; `level` is the level's text as the line shows it ("INFO", ...).
-    void put_log(const QString& level, const QString& text);
+    // One line of the log view.
+    void put_log(LogLevel level, const QString& text);
     void put_alert(Json item);
 
     std::optional<LogItem> take_log();

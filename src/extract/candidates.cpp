@@ -10,6 +10,7 @@
 #include "app/stop_flag.h"
 #include "app/text.h"
 #include "extract/css_selector.h"
+#include "extract/field_rule.h"
 #include "extract/document.h"
 #include "extract/html_tree.h"
 #include "extract/json_path.h"
@@ -103,7 +104,8 @@ std::vector<Candidate> json_candidates(const Json& root, const StopFlag* stop)
                 // NaN or Infinity: no field could hold it, so the locator would only fail.
                 continue;
             }
-            out.push_back({candidate_name(entry.path), QStringLiteral("json"), entry.path, QString(), text});
+            out.push_back(
+                {candidate_name(entry.path), mode_entry(ExtractionMode::Json).key, entry.path, QString(), text});
         }
     }
     return out;
@@ -171,8 +173,8 @@ std::vector<Candidate> html_candidates(const HtmlTree& tree, const StopFlag* sto
     std::vector<Candidate> out;
     const int title = tree.first_element_named(u"title");
     if (title >= 0)
-        out.push_back(
-            {QStringLiteral("页面标题"), QStringLiteral("title"), QString(), QString(), tree.element_text(title)});
+        out.push_back({QStringLiteral("页面标题"), mode_entry(ExtractionMode::Title).key, QString(), QString(),
+                       tree.element_text(title)});
     QSet<QString> paths;
     int scanned = 0;
     int hidden_until = -1; // one past the subtree of the latest script, style, noscript or template
@@ -235,7 +237,8 @@ std::vector<Candidate> html_candidates(const HtmlTree& tree, const StopFlag* sto
         }
         if (name.isEmpty())
             name = cut_code_points(value, 20);
-        out.push_back({cut_code_points(name, NAME_LENGTH), QStringLiteral("css"), path, attribute, value});
+        out.push_back(
+            {cut_code_points(name, NAME_LENGTH), mode_entry(ExtractionMode::Css).key, path, attribute, value});
     }
     return out;
 }

@@ -18,7 +18,7 @@ constexpr int CANDIDATE_LIMIT = 400;
 struct Candidate
 {
     QString name;       // suggested field name, at most 40 characters
-    QString mode;       // "json", "title" or "css"
+    QString mode;       // the key of the json, title or css mode
     QString expression; // bracket-form JSON path, CSS selector path, or empty for the title
     QString attribute;  // "value" (input), "content" (meta) or empty
     QString value;

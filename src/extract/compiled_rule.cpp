@@ -12,22 +12,6 @@ namespace lumivale {
 
 namespace {
 
-bool has_key(const std::vector<VocabularyEntry>& table, const QString& key)
-{
-    for (const VocabularyEntry& entry : table)
-        if (entry.key == key)
-            return true;
-    return false;
-}
-
-bool one_of(const QString& value, std::initializer_list<const char*> keys)
-{
-    for (const char* key : keys)
-        if (value == QLatin1String(key))
-            return true;
-    return false;
-}
-
 // The checks before the expression compiles: name, mode, condition, expression, end text.
 void check_settings(const FieldRule& rule)
 {
@@ -35,13 +19,14 @@ void check_settings(const FieldRule& rule)
         throw Error(QStringLiteral("请填写字段名称"));
     if (code_point_length(rule.name) > FIELD_NAME_LIMIT)
         throw Error(QStringLiteral("字段名称最多 %1 个字").arg(FIELD_NAME_LIMIT));
-    if (!has_key(MODES(), rule.mode))
+    const ModeEntry* mode = find_mode(rule.mode);
+    if (!mode)
         throw Error(QStringLiteral("不支持的取值方式"));
     if (!find_condition(rule.condition))
         throw Error(QStringLiteral("不支持的通知条件"));
-    if (one_of(rule.mode, {"css", "json", "regex", "between", "keyword"}) && is_blank(rule.expression))
+    if (mode->needs_expression && is_blank(rule.expression))
         throw Error(QStringLiteral("请填写定位文字或字段路径"));
-    if (rule.mode == QLatin1String("between") && rule.end.isEmpty())
+    if (mode->needs_end && rule.end.isEmpty())
         throw Error(QStringLiteral("请填写结束文字"));
 }
 
@@ -61,14 +46,15 @@ void check_operand(const FieldRule& rule)
 
 } // namespace
 
-CompiledRule::CompiledRule(FieldRule rule) : rule_(std::move(rule)), signature_(rule_.signature())
+CompiledRule::CompiledRule(FieldRule rule)
+    : rule_(std::move(rule)), signature_(rule_.signature()), mode_(find_mode(rule_.mode))
 {
     try {
-        if (rule_.mode == QLatin1String("css"))
+        if (is(ExtractionMode::Css))
             selector_ = compile_selector(rule_.expression);
-        else if (rule_.mode == QLatin1String("json"))
+        else if (is(ExtractionMode::Json))
             path_ = json_tokens(rule_.expression);
-        else if (rule_.mode == QLatin1String("regex"))
+        else if (is(ExtractionMode::Regex))
             pattern_ = compile_timed_pattern(rule_.expression, rule_.ignore_case);
     } catch (const Error& failure) {
         failure_ = failure.message();
@@ -103,7 +89,7 @@ CompiledRule compile_rule(const FieldRule& rule)
 {
     check_settings(rule);
     CompiledRule compiled(rule);
-    if (rule.mode == QLatin1String("regex")) {
+    if (compiled.is(ExtractionMode::Regex)) {
         // Judged as a plain pattern: one that only the timed form cannot take (its callouts make
         // it larger) passes, and then fails at extraction.
         try {
@@ -111,9 +97,9 @@ CompiledRule compile_rule(const FieldRule& rule)
         } catch (const Error&) {
             compile_pattern(rule.expression, rule.ignore_case);
         }
-    } else if (rule.mode == QLatin1String("css")) {
+    } else if (compiled.is(ExtractionMode::Css)) {
         compiled.selector();
-    } else if (rule.mode == QLatin1String("json")) {
+    } else if (compiled.is(ExtractionMode::Json)) {
         compiled.path();
     }
     check_operand(rule);

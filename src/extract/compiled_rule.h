@@ -27,6 +27,9 @@ public:
     const FieldRule& rule() const noexcept { return rule_; }
     // FieldRule::signature, computed once.
     const QString& signature() const noexcept { return signature_; }
+    // The entry of the rule's mode, looked up once; null when the rule's mode key is unknown.
+    const ModeEntry* mode() const noexcept { return mode_; }
+    bool is(ExtractionMode kind) const noexcept { return mode_ && mode_->kind == kind; }
 
     // The compiled expression of the rule's mode. Each throws Error with the compile failure's
     // message when the expression did not compile.
@@ -39,6 +42,7 @@ private:
 
     FieldRule rule_;
     QString signature_;
+    const ModeEntry* mode_;
     CssSelector selector_;
     TimedPattern pattern_;
     std::vector<JsonStep> path_;

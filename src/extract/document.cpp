@@ -264,33 +264,44 @@ std::optional<QString> Document::extract(const CompiledRule& compiled) const
 {
     const FieldRule& rule = compiled.rule();
     std::vector<QString> values;
-    const QString& mode = rule.mode;
-    if (mode == QLatin1String("title")) {
+    if (!compiled.mode())
+        return std::nullopt;
+    switch (compiled.mode()->kind) {
+    case ExtractionMode::Title: {
         const HtmlTree& tree = soup();
         const int title = tree.first_element_named(u"title");
         if (title < 0)
             return std::nullopt;
         values.push_back(tree.element_text(title));
-    } else if (mode == QLatin1String("text")) {
+        break;
+    }
+    case ExtractionMode::Text:
         values.push_back(plain());
-    } else if (mode == QLatin1String("css")) {
+        break;
+    case ExtractionMode::Css:
         values = css_values(soup(), compiled);
-    } else if (mode == QLatin1String("keyword")) {
+        break;
+    case ExtractionMode::Keyword:
         values = keyword_values(plain(), rule);
-    } else if (mode == QLatin1String("between")) {
+        break;
+    case ExtractionMode::Between: {
         const QString& subject = plain();
         const SearchBudget budget(FIELD_SEARCH_LIMIT);
         values = between_values(rule.expression, rule.end, rule.ignore_case, subject, VALUES_LIMIT + 1, budget);
-    } else if (mode == QLatin1String("json")) {
+        break;
+    }
+    case ExtractionMode::Json: {
         // The document is read before the path is used: a body that is not JSON fails first.
         const Json& document = data();
         values = json_field_values(document, compiled.path());
-    } else if (mode == QLatin1String("regex")) {
+        break;
+    }
+    case ExtractionMode::Regex: {
         const QString& subject = plain();
         const SearchBudget budget(FIELD_SEARCH_LIMIT);
         values = regex_values(compiled.pattern(), subject, VALUES_LIMIT + 1, budget);
-    } else {
-        return std::nullopt;
+        break;
+    }
     }
 
     if (int(values.size()) > VALUES_LIMIT)

@@ -3,7 +3,7 @@
 #include <QUuid>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/names.h"
 #include "app/json.h"
 #include "extract/compiled_rule.h"
 
@@ -52,18 +52,45 @@ bool is_rule_key(const QString& key)
 
 } // namespace
 
-const std::vector<VocabularyEntry>& MODES()
+const std::vector<ModeEntry>& MODE_TABLE()
 {
-    static const std::vector<VocabularyEntry> table = {
-        {QStringLiteral("关键词所在行"), QStringLiteral("keyword")},
-        {QStringLiteral("两段文字之间"), QStringLiteral("between")},
-        {QStringLiteral("CSS 选择器"), QStringLiteral("css")},
-        {QStringLiteral("JSON 字段路径"), QStringLiteral("json")},
-        {QStringLiteral("页面标题"), QStringLiteral("title")},
-        {QStringLiteral("整页正文"), QStringLiteral("text")},
-        {QStringLiteral("正则表达式"), QStringLiteral("regex")},
+    using M = ExtractionMode;
+    // label, key, kind, needs an expression, needs an end text, takes an attribute
+    static const std::vector<ModeEntry> table = {
+        {{QStringLiteral("关键词所在行"), QStringLiteral("keyword")}, M::Keyword, true, false, false},
+        {{QStringLiteral("两段文字之间"), QStringLiteral("between")}, M::Between, true, true, false},
+        {{QStringLiteral("CSS 选择器"), QStringLiteral("css")}, M::Css, true, false, true},
+        {{QStringLiteral("JSON 字段路径"), QStringLiteral("json")}, M::Json, true, false, false},
+        {{QStringLiteral("页面标题"), QStringLiteral("title")}, M::Title, false, false, false},
+        {{QStringLiteral("整页正文"), QStringLiteral("text")}, M::Text, false, false, false},
+        {{QStringLiteral("正则表达式"), QStringLiteral("regex")}, M::Regex, true, false, false},
     };
     return table;
+}
+
+const std::vector<VocabularyEntry>& MODES()
+{
+    static const std::vector<VocabularyEntry> entries(MODE_TABLE().begin(), MODE_TABLE().end());
+    return entries;
+}
+
+const ModeEntry* find_mode(const QString& key)
+{
+    for (const ModeEntry& entry : MODE_TABLE()) {
+        if (entry.key == key)
+            return &entry;
+    }
+    return nullptr;
+}
+
+const ModeEntry& mode_entry(ExtractionMode kind)
+{
+    for (const ModeEntry& entry : MODE_TABLE()) {
+        if (entry.kind == kind)
+            return entry;
+    }
+    // Every kind has its row; reaching here means the table lost one.
+    throw Error(QStringLiteral("不支持的取值方式"));
 }
 
 const std::vector<ConditionEntry>& CONDITION_TABLE()

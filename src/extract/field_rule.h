@@ -18,8 +18,36 @@ struct VocabularyEntry
     QString key;
 };
 
-// The extraction modes, in the order of the mode selector.
+// How a field is read from a document (Document::extract).
+enum class ExtractionMode {
+    Keyword,
+    Between,
+    Css,
+    Json,
+    Title,
+    Text,
+    Regex,
+};
+
+// One extraction mode: its selector entry, how it reads and what of the rule it uses.
+struct ModeEntry : VocabularyEntry
+{
+    ExtractionMode kind;
+    // The expression (keyword, start text, selector, path or pattern) must be filled in.
+    bool needs_expression;
+    // The end text must be filled in.
+    bool needs_end;
+    // An attribute may be read instead of the element text.
+    bool takes_attribute;
+};
+// The extraction modes with what each uses, in the order of the mode selector.
+const std::vector<ModeEntry>& MODE_TABLE();
+// Their labels and keys alone, as the mode selector lists them.
 const std::vector<VocabularyEntry>& MODES();
+// The entry of a stored mode key; null when the key is unknown.
+const ModeEntry* find_mode(const QString& key);
+// The entry of a mode.
+const ModeEntry& mode_entry(ExtractionMode kind);
 
 // How a notification condition decides (condition_match): on any change, on presence, on the
 // move of a number, or on a state of the new value reached from outside it.

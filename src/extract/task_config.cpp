@@ -8,7 +8,7 @@
 
 #include "app/app_paths.h"
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/units.h"
 #include "app/json.h"
 #include "app/utf8.h"
 #include "extract/decoding.h"
@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kMaxConfigMb = 8;
 constexpr qint64 kMaxConfigBytes = kMaxConfigMb * MIB;
-constexpr int kMaxFields = 200;
 
 QString config_too_large()
 {
@@ -114,6 +113,15 @@ const std::vector<OptionRange>& OPTION_RANGES()
     return ranges;
 }
 
+const OptionRange& option_range(const QString& key)
+{
+    for (const OptionRange& range : OPTION_RANGES()) {
+        if (range.key == key)
+            return range;
+    }
+    throw Error(QStringLiteral("未知的数值选项“%1”").arg(key));
+}
+
 const std::vector<QString>& ENCODINGS()
 {
     static const std::vector<QString> encodings = {AUTOMATIC_ENCODING,        QStringLiteral("utf-8"),
@@ -175,8 +183,8 @@ Json validate_config(const Json& data)
         throw Error(QStringLiteral("额外请求头格式无效"));
 
     const Json& fields = data[config_key::FIELDS];
-    if (!fields.is_array() || fields.size() > kMaxFields)
-        throw Error(QStringLiteral("字段列表无效，最多支持 %1 个字段").arg(kMaxFields));
+    if (!fields.is_array() || fields.size() > FIELD_LIMIT)
+        throw Error(QStringLiteral("字段列表无效，最多支持 %1 个字段").arg(FIELD_LIMIT));
     Json records = Json::array();
     QSet<QString> names;
     QSet<QString> ids;

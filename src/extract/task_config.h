@@ -43,6 +43,11 @@ struct OptionRange
 };
 // The numeric options, in the order they are checked.
 const std::vector<OptionRange>& OPTION_RANGES();
+// The range of one numeric option; throws Error for a key that has none.
+const OptionRange& option_range(const QString& key);
+
+// Most field rules one task may hold.
+constexpr int FIELD_LIMIT = 200;
 
 // The document encodings a task may choose, AUTOMATIC_ENCODING first.
 const std::vector<QString>& ENCODINGS();

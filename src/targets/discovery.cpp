@@ -9,7 +9,9 @@
 #include <QFileInfo>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
+#include "app/paths.h"
+#include "app/units.h"
 #include "app/output_names.h"
 #include "app/stop_flag.h"
 #include "app/text.h"
@@ -491,10 +493,8 @@ std::optional<Json> TargetSequence::Impl::next()
             } catch (const Cancelled&) {
                 reader.reset();
                 throw;
-            } catch (const Error& error) {
-                fail_file(reader_path, error.message());
-            } catch (const std::exception& error) {
-                fail_file(reader_path, QString::fromLocal8Bit(error.what()));
+            } catch (...) {
+                fail_file(reader_path, current_failure_message());
             }
             reader.reset();
         }
@@ -507,10 +507,8 @@ std::optional<Json> TargetSequence::Impl::next()
             open(*found);
         } catch (const Cancelled&) {
             throw;
-        } catch (const Error& error) {
-            fail_file(found->path, error.message());
-        } catch (const std::exception& error) {
-            fail_file(found->path, QString::fromLocal8Bit(error.what()));
+        } catch (...) {
+            fail_file(found->path, current_failure_message());
         }
     }
 }

@@ -163,21 +163,15 @@ Json fetch_fields(const Json& target, const std::vector<CompiledRule>& fields, c
                 values.insert(id, text_or_null(value));
             } catch (const Cancelled&) {
                 throw;
-            } catch (const Error& error) {
-                errors.insert(id, error.message());
-            } catch (const std::exception& error) {
-                errors.insert(id, QString::fromLocal8Bit(error.what()));
+            } catch (...) {
+                errors.insert(id, current_failure_message());
             }
         }
         return fetched_result(target, std::move(values), std::move(errors), std::move(fetched.meta));
     } catch (const Cancelled&) {
         return stopped_result(target);
-    } catch (const Error& error) {
-        return failed_result(target, error.message());
-    } catch (const std::bad_alloc&) {
-        return failed_result(target, QStringLiteral("内存不足"));
-    } catch (const std::exception& error) {
-        return failed_result(target, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        return failed_result(target, current_failure_message());
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "app/helpers.h"
+#include "app/units.h"
 
 namespace lumivale {
 

@@ -4,7 +4,7 @@
 
 #include "app/clock.h"
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
 #include "app/stop_flag.h"
 
 namespace lumivale {

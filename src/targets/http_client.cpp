@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/clock.h"
-#include "app/curl_library.h"
+#include "targets/curl_library.h"
 #include "app/error.h"
 #include "app/stop_flag.h"
 #include "extract/task_config.h"

@@ -1,7 +1,7 @@
 #include "targets/list_formats.h"
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
 #include "app/stop_flag.h"
 #include "app/text.h"
 #include "targets/input_text.h"

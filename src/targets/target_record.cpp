@@ -4,7 +4,9 @@
 #include <QFileInfo>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
+#include "app/names.h"
+#include "app/paths.h"
 #include "app/text.h"
 #include "targets/list_formats.h"
 

@@ -15,7 +15,13 @@
 
 #include "support/scoped_env.h"
 #include "support/error_of.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
+#include "app/display.h"
+#include "app/error.h"
+#include "app/files.h"
+#include "app/inputs.h"
+#include "app/names.h"
+#include "app/paths.h"
 #include "app/json.h"
 #include "support/temp_dir.h"
 

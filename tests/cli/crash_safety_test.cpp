@@ -83,7 +83,9 @@ TEST(CrashSafety, KilledRunsLoseNoCommittedEvent)
     std::uniform_int_distribution<int> delay_ms(0, 300);
     int finished_on_their_own = 0;
     const int killed = killed_runs();
-    for (int run = 0; run <= killed; ++run) {
+    // Two runs at the end are never killed: the second records changes whatever the kills left, so
+    // the events outnumber the targets however slowly a loaded machine starts the killed ones.
+    for (int run = 0; run <= killed + 1; ++run) {
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(LUMIVALE_CLI_PATH), {QStringLiteral("run"), task_file.fileName()});
@@ -99,8 +101,8 @@ TEST(CrashSafety, KilledRunsLoseNoCommittedEvent)
         EXPECT_EQ(process.exitCode(), 0);
         ++finished_on_their_own;
     }
-    // The last run was never killed: it replayed whatever the killed ones left behind.
-    ASSERT_GE(finished_on_their_own, 1);
+    // The last runs were never killed: they replayed whatever the killed ones left behind.
+    ASSERT_GE(finished_on_their_own, 2);
 
     std::map<long long, QByteArray> committed;
     {

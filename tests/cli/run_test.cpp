@@ -11,7 +11,8 @@
 #include <QRegularExpression>
 
 #include "support/cli_runner.h"
-#include "app/helpers.h"
+#include "app/names.h"
+#include "app/paths.h"
 #include "app/json.h"
 #include "engine/monitor_store.h"
 #include "support/qt_print.h"
@@ -27,8 +28,8 @@ QString str(const char* text)
 
 using test::CliRun;
 
-using test::start_cli;
 using test::run_cli;
+using test::start_cli;
 
 CliRun finish(QProcess& process)
 {

@@ -212,7 +212,7 @@ TEST_F(Worker, FailuresEndTheRunWithTheirFullDescriptionInTheRunLog)
         EXPECT_EQ(run.count_state(str("正在收尾")), 0);
         QString failure;
         for (const LogItem& item : run.logs) {
-            if (item.level == QStringLiteral("ERROR") && item.message.startsWith(str("监测终止：")))
+            if (item.level == LogLevel::Error && item.message.startsWith(str("监测终止：")))
                 failure = item.message.mid(5);
         }
         EXPECT_FALSE(failure.isEmpty());
@@ -337,7 +337,7 @@ TEST_F(Worker, SaveFailureAtTheEndReplacesTheReason)
     EXPECT_EQ(run.ended, std::vector<QString>{str("保存失败")});
     int save_failures = 0;
     for (const LogItem& item : run.logs) {
-        if (item.level == QStringLiteral("ERROR") && item.message.startsWith(str("记录保存失败：")) &&
+        if (item.level == LogLevel::Error && item.message.startsWith(str("记录保存失败：")) &&
             item.message.endsWith(str("；已提交的记录可从数据库恢复")))
             ++save_failures;
     }

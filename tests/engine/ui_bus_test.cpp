@@ -11,12 +11,12 @@ TEST(UiBus, LogsKeepTheNewestThousandInOrder)
 {
     UiBus bus;
     for (int i = 1; i <= 1001; ++i)
-        bus.put_log(QStringLiteral("INFO"), QString::number(i));
+        bus.put_log(LogLevel::Info, QString::number(i));
     for (int i = 2; i <= 1001; ++i) {
         auto item = bus.take_log();
         ASSERT_TRUE(item);
         EXPECT_EQ(item->message, QString::number(i));
-        EXPECT_EQ(item->level, QStringLiteral("INFO"));
+        EXPECT_EQ(item->level, LogLevel::Info);
     }
     EXPECT_FALSE(bus.take_log());
 }
@@ -44,10 +44,10 @@ TEST(UiBus, LongMessagesAreCutWithTheMark)
     QString exact;
     for (int i = 0; i < 1800; ++i)
         exact += emoji;
-    bus.put_log(QStringLiteral("CHANGE"), exact);
+    bus.put_log(LogLevel::Change, exact);
     EXPECT_EQ(bus.take_log()->message, exact);
 
-    bus.put_log(QStringLiteral("CHANGE"), exact + QStringLiteral("x"));
+    bus.put_log(LogLevel::Change, exact + QStringLiteral("x"));
     EXPECT_EQ(bus.take_log()->message, exact + QStringLiteral("…（完整内容见磁盘运行日志）"));
 }
 
@@ -56,15 +56,15 @@ TEST(UiBus, TwoProducersArriveIntactAndInOrder)
     UiBus bus;
     std::thread worker([&bus] {
         for (int i = 0; i < 400; ++i)
-            bus.put_log(QStringLiteral("INFO"), QStringLiteral("w%1").arg(i));
+            bus.put_log(LogLevel::Info, QStringLiteral("w%1").arg(i));
     });
     for (int i = 0; i < 400; ++i)
-        bus.put_log(QStringLiteral("WARNING"), QStringLiteral("g%1").arg(i));
+        bus.put_log(LogLevel::Warning, QStringLiteral("g%1").arg(i));
     worker.join();
     int next_worker = 0;
     int next_gui = 0;
     while (auto item = bus.take_log()) {
-        if (item->level == QStringLiteral("INFO"))
+        if (item->level == LogLevel::Info)
             EXPECT_EQ(item->message, QStringLiteral("w%1").arg(next_worker++));
         else
             EXPECT_EQ(item->message, QStringLiteral("g%1").arg(next_gui++));

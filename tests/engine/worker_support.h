@@ -62,7 +62,7 @@ struct WorkerRun
     bool logged(const QString& level, const QString& message) const
     {
         for (const LogItem& item : logs) {
-            if (item.level == level && item.message == message)
+            if (log_level_text(item.level) == level && item.message == message)
                 return true;
         }
         return false;
@@ -76,7 +76,7 @@ struct WorkerRun
         const QRegularExpression pattern(QLatin1Char('^') + parts.join(QStringLiteral("\\d+\\.\\d+")) +
                                          QLatin1Char('$'));
         for (const LogItem& item : logs) {
-            if (item.level == level && pattern.match(item.message).hasMatch())
+            if (log_level_text(item.level) == level && pattern.match(item.message).hasMatch())
                 return true;
         }
         return false;
@@ -85,7 +85,7 @@ struct WorkerRun
     {
         int count = 0;
         for (const LogItem& item : logs)
-            count += item.level == level ? 1 : 0;
+            count += log_level_text(item.level) == level ? 1 : 0;
         return count;
     }
     int count_state(const QString& state) const

@@ -6,7 +6,7 @@
 
 #include "support/error_of.h"
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/names.h"
 #include "app/json.h"
 #include "extract/field_rule.h"
 #include "extract/regex_compile.h"

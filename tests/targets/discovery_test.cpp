@@ -5,7 +5,9 @@
 #include <QTextCodec>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
+#include "app/names.h"
+#include "app/paths.h"
 #include "app/stop_flag.h"
 #include "support/qt_print.h"
 #include "support/temp_dir.h"

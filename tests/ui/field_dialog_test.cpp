@@ -16,7 +16,7 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "app/helpers.h"
+#include "app/inputs.h"
 #include "app/json.h"
 #include "app/text.h"
 #include "extract/task_config.h"

@@ -66,7 +66,7 @@ QStringList violations(const QString& src)
 TEST(Layering, NoLayerIncludesAHigherOne)
 {
     const QString src = QDir(QStringLiteral(LUMIVALE_TEST_DATA "/../../src")).absolutePath();
-    ASSERT_TRUE(QFileInfo(src + QStringLiteral("/app/helpers.h")).isFile()) << src.toStdString();
+    ASSERT_TRUE(QFileInfo(src + QStringLiteral("/app/error.h")).isFile()) << src.toStdString();
     EXPECT_EQ(violations(src), QStringList());
 }
 

@@ -28,7 +28,7 @@
 #include <QUrl>
 
 #include "app/app_paths.h"
-#include "app/helpers.h"
+#include "app/inputs.h"
 #include "app/json.h"
 #include "prompt_recorder.h"
 #include "support/qt_print.h"
@@ -872,7 +872,7 @@ TEST_F(MainWindowTest, FlushMovesTwoHundredLinesPerTickAsLiteralColouredParagrap
     t.w.clear_button->click();
     EXPECT_EQ(lines_of(t.w.log), QStringList());
     for (int i = 0; i < 250; ++i)
-        t.window.bus().put_log(QStringLiteral("INFO"), QStringLiteral("行 %1").arg(i));
+        t.window.bus().put_log(LogLevel::Info, QStringLiteral("行 %1").arg(i));
     t.window.flush_bus();
     QStringList lines = lines_of(t.w.log);
     ASSERT_EQ(lines.size(), 200);
@@ -884,22 +884,21 @@ TEST_F(MainWindowTest, FlushMovesTwoHundredLinesPerTickAsLiteralColouredParagrap
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("[INFO] 行 249")));
 
     t.w.clear_button->click();
-    const std::vector<std::pair<QString, QString>> levels = {{QStringLiteral("INFO"), QStringLiteral("#d7e5f8")},
-                                                             {QStringLiteral("WARNING"), QStringLiteral("#ffd27d")},
-                                                             {QStringLiteral("ERROR"), QStringLiteral("#ff939d")},
-                                                             {QStringLiteral("CHANGE"), QStringLiteral("#7ee5bc")},
-                                                             {QStringLiteral("DEBUG"), QStringLiteral("#d7e5f8")}};
+    const std::vector<std::pair<LogLevel, QString>> levels = {{LogLevel::Info, QStringLiteral("#d7e5f8")},
+                                                              {LogLevel::Warning, QStringLiteral("#ffd27d")},
+                                                              {LogLevel::Error, QStringLiteral("#ff939d")},
+                                                              {LogLevel::Change, QStringLiteral("#7ee5bc")}};
     for (const auto& [level, colour] : levels)
         t.window.bus().put_log(level, QStringLiteral("<b>a & \"b\"</b>\n第二行"));
     t.window.flush_bus();
     QTextBlock block = t.w.log->document()->begin();
     for (const auto& [level, colour] : levels) {
-        SCOPED_TRACE(level.toStdString());
+        const QString text = log_level_text(level);
+        SCOPED_TRACE(text.toStdString());
         ASSERT_TRUE(block.isValid());
         const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d "));
         EXPECT_TRUE(time.match(block.text()).hasMatch()) << block.text().toStdString();
-        EXPECT_TRUE(
-            block.text().endsWith(QStringLiteral(" [") + level + QStringLiteral("] <b>a & \"b\"</b> ⏎ 第二行")));
+        EXPECT_TRUE(block.text().endsWith(QStringLiteral(" [") + text + QStringLiteral("] <b>a & \"b\"</b> ⏎ 第二行")));
         EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), QColor(colour));
         block = block.next();
     }
@@ -911,19 +910,19 @@ TEST_F(MainWindowTest, NewLinesFollowOnlyAReaderAtTheBottom)
     Window t;
     t.window.show();
     for (int i = 0; i < 150; ++i)
-        t.window.bus().put_log(QStringLiteral("INFO"), QStringLiteral("行 %1").arg(i));
+        t.window.bus().put_log(LogLevel::Info, QStringLiteral("行 %1").arg(i));
     t.window.flush_bus();
     QScrollBar* bar = t.w.log->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 40);
     EXPECT_EQ(bar->value(), bar->maximum()) << "a reader at the bottom follows";
 
     bar->setValue(10);
-    t.window.bus().put_log(QStringLiteral("INFO"), QStringLiteral("新行"));
+    t.window.bus().put_log(LogLevel::Info, QStringLiteral("新行"));
     t.window.flush_bus();
     EXPECT_EQ(bar->value(), 10) << "a reader of older lines stays";
 
     bar->setValue(bar->maximum() - 4);
-    t.window.bus().put_log(QStringLiteral("INFO"), QStringLiteral("又一行"));
+    t.window.bus().put_log(LogLevel::Info, QStringLiteral("又一行"));
     t.window.flush_bus();
     EXPECT_EQ(bar->value(), bar->maximum()) << "within 4 px of the bottom counts as the bottom";
     t.window.hide();

@@ -18,7 +18,7 @@
 #include <QWidget>
 
 #include "app/app_paths.h"
-#include "app/crash_log.h"
+#include "ui/shell/crash_log.h"
 #include "app/error.h"
 #include "ui/shell/gui_crash_handler.h"
 #include "ui/shell/gui_startup.h"

@@ -59,11 +59,8 @@ QString text_option(const Json& options, const QString& key)
 QSpinBox* option_spin(const Json& options, const QString& key, const QString& suffix, const QString& purpose,
                       const QString& example, const QString& note)
 {
-    const auto& ranges = OPTION_RANGES();
-    const auto range =
-        std::find_if(ranges.begin(), ranges.end(), [&](const OptionRange& item) { return item.key == key; });
-    Q_ASSERT(range != ranges.end());
-    return make_spin(range->minimum, range->maximum, whole_option(options, key), suffix, purpose, example, note);
+    const OptionRange& range = option_range(key);
+    return make_spin(range.minimum, range.maximum, whole_option(options, key), suffix, purpose, example, note);
 }
 
 // RFC 3986: a letter followed by letters, digits, "+", "-" or ".".

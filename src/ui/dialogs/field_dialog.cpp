@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/display.h"
 #include "app/text.h"
 #include "extract/case_fold.h"
 #include "extract/document.h"
@@ -33,24 +33,26 @@ namespace {
 const QString NEW_FIELD_NAME = QStringLiteral("新字段");
 constexpr int SOURCE_MAX_LENGTH = 8 * 1024 * 1024;
 
-QString mode_hint(const QString& mode)
+QString mode_hint(ExtractionMode mode)
 {
-    if (mode == QLatin1String("keyword"))
+    switch (mode) {
+    case ExtractionMode::Keyword:
         return QStringLiteral("提取正文中包含关键词的整行。例如填“库存”。如文字和值分在两行，改用前后文字或识别字段。");
-    if (mode == QLatin1String("between"))
+    case ExtractionMode::Between:
         return QStringLiteral("填写开始与结束文字。例如开始“价格：”、结束“元”，提取中间数字。可跨行匹配。");
-    if (mode == QLatin1String("css"))
+    case ExtractionMode::Css:
         return QStringLiteral(
             "例如 #price、.stock、table tr td:nth-child(2)。多项结果按顺序合并。可在第一页直接选字段。");
-    if (mode == QLatin1String("json"))
+    case ExtractionMode::Json:
         return QStringLiteral(
             "例如 data.price、items[0].name、items[*].price 或 /data/price。特殊键名可写 $[\"键.名\"]。");
-    if (mode == QLatin1String("title"))
+    case ExtractionMode::Title:
         return QStringLiteral("监测网页的 title 标题；如果是 JSON 接口，请改用 JSON 字段路径。");
-    if (mode == QLatin1String("text"))
+    case ExtractionMode::Text:
         return QStringLiteral("监测服务器返回的整页正文，忽略脚本和样式；适合公告。时间、广告可能导致频繁变化。");
-    if (mode == QLatin1String("regex"))
+    case ExtractionMode::Regex:
         return QStringLiteral("在正文中匹配；有捕获组时取第一个组。例如 价格\\s*[:：]\\s*([\\d.]+)。匹配超时会报错。");
+    }
     return {};
 }
 
@@ -77,7 +79,7 @@ FieldDialog::FieldDialog(const QString& sources, const Json& options, const Fiel
         start_rule_ = *rule;
     } else {
         start_rule_.name = NEW_FIELD_NAME;
-        start_rule_.mode = QStringLiteral("keyword");
+        start_rule_.mode = mode_entry(ExtractionMode::Keyword).key;
     }
     setWindowTitle(QStringLiteral("字段向导 · 识别、预览与通知条件"));
 
@@ -290,10 +292,10 @@ void FieldDialog::invalidate_document()
 
 void FieldDialog::update_mode()
 {
-    const QString mode = mode_combo_->currentData().toString();
-    expression_edit_->setEnabled(mode != QLatin1String("text") && mode != QLatin1String("title"));
-    const bool between = mode == QLatin1String("between");
-    const bool css = mode == QLatin1String("css");
+    const ModeEntry* mode = find_mode(mode_combo_->currentData().toString());
+    expression_edit_->setEnabled(mode && mode->needs_expression);
+    const bool between = mode && mode->needs_end;
+    const bool css = mode && mode->takes_attribute;
     for (QWidget* widget : {static_cast<QWidget*>(end_label_), static_cast<QWidget*>(end_edit_)}) {
         widget->setVisible(between);
         widget->setEnabled(between);
@@ -302,7 +304,7 @@ void FieldDialog::update_mode()
         widget->setVisible(css);
         widget->setEnabled(css);
     }
-    mode_hint_->setText(mode_hint(mode));
+    mode_hint_->setText(mode ? mode_hint(mode->kind) : QString());
 }
 
 void FieldDialog::update_condition()

@@ -19,7 +19,8 @@
 #include <QUrl>
 
 #include "app/app_paths.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
+#include "app/inputs.h"
 
 namespace lumivale {
 

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/helpers.h"
+#include "app/display.h"
 #include "engine/event_record.h"
 #include "ui/dialogs/event_text.h"
 #include "ui/dialogs/form_helpers.h"

@@ -62,12 +62,9 @@ void HistoryWorker::run()
         // A run that got through reports even when a stop came late: its export is on disk.
         emit result(job_(stop_event_));
     } catch (const Cancelled&) {
-    } catch (const Error& failure) {
+    } catch (...) {
         if (!stop_event_.is_set())
-            emit failed(failure.message());
-    } catch (const std::exception& failure) {
-        if (!stop_event_.is_set())
-            emit failed(QString::fromLocal8Bit(failure.what()));
+            emit failed(current_failure_message());
     }
 }
 

@@ -8,7 +8,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/helpers.h"
+#include "app/display.h"
 #include "app/json.h"
 #include "engine/event_record.h"
 #include "ui/dialogs/event_text.h"

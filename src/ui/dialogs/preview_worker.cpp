@@ -7,7 +7,8 @@
 #include <QStringList>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/inputs.h"
+#include "app/stop_flag.h"
 #include "app/text.h"
 #include "extract/document.h"
 #include "extract/task_config.h"
@@ -77,12 +78,8 @@ void PreviewWorker::run()
         emit result(outcome);
     } catch (const Cancelled&) {
         // A stop is silent: the dialog is closing or no longer waits for this run.
-    } catch (const Error& failure) {
-        emit failed(failure.message());
-    } catch (const std::exception& failure) {
-        emit failed(QString::fromUtf8(failure.what()));
     } catch (...) {
-        emit failed(QStringLiteral("未知错误"));
+        emit failed(current_failure_message());
     }
 }
 

@@ -29,7 +29,8 @@
 #include <QWheelEvent>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/names.h"
+#include "app/stop_flag.h"
 #include "extract/number.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_worker.h"

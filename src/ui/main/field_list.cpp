@@ -7,6 +7,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/json.h"
+#include "extract/task_config.h"
 #include "ui/dialogs/field_dialog.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/prompts.h"
@@ -17,7 +19,6 @@ namespace lumivale {
 
 namespace {
 
-constexpr int MAX_FIELDS = 200;
 const QString SECONDARY = QStringLiteral("secondary");
 
 QString label_of(const std::vector<VocabularyEntry>& table, const QString& key)
@@ -94,8 +95,10 @@ void MainWindow::build_parameters()
 
     auto* options_row = new QHBoxLayout;
     options_row->setSpacing(10);
-    w_.interval = make_spin(5, 86400, 60, QStringLiteral(" 秒"), QStringLiteral("一轮完成后等待多久再检查"),
-                            QStringLiteral("60 秒"), QStringLiteral("按轮次串行执行，不会让尚未完成的轮次重叠"));
+    const OptionRange& interval = option_range(option_key::INTERVAL);
+    w_.interval = make_spin(interval.minimum, interval.maximum, int(DEFAULT_OPTIONS()[option_key::INTERVAL].as_int64()),
+                            QStringLiteral(" 秒"), QStringLiteral("一轮完成后等待多久再检查"), QStringLiteral("60 秒"),
+                            QStringLiteral("按轮次串行执行，不会让尚未完成的轮次重叠"));
     w_.interval->setMaximumWidth(130);
     w_.once = make_check(QStringLiteral("只运行一轮"), false, QStringLiteral("本轮完成后自动停止"),
                          QStringLiteral("先运行一轮检查配置"), QStringLiteral("首次一般只建立基准，下一次才开始比较"));
@@ -200,7 +203,7 @@ void MainWindow::field_dialog(std::optional<int> index)
     if (index && (*index < 0 || *index >= int(fields_.size())))
         return;
     // The list never grows past what a task may hold.
-    if (!index && fields_.size() >= MAX_FIELDS)
+    if (!index && fields_.size() >= FIELD_LIMIT)
         return;
     FieldDialog dialog(w_.source->text(), current_options(), index ? &fields_[size_t(*index)] : nullptr, this);
     if (dialog.exec() != QDialog::Accepted)
@@ -225,9 +228,9 @@ void MainWindow::field_dialog(std::optional<int> index)
 
 void MainWindow::add_field()
 {
-    if (fields_.size() >= MAX_FIELDS) {
+    if (fields_.size() >= FIELD_LIMIT) {
         show_message(this, BoxKind::information, QStringLiteral("字段数量"),
-                     QStringLiteral("最多支持 200 个字段，请移除不使用的字段后再添加。"));
+                     QStringLiteral("最多支持 %1 个字段，请移除不使用的字段后再添加。").arg(FIELD_LIMIT));
         return;
     }
     field_dialog(std::nullopt);
@@ -243,7 +246,7 @@ void MainWindow::edit_field()
 void MainWindow::copy_field()
 {
     const int row = w_.field_table->currentRow();
-    if (running() || row < 0 || row >= int(fields_.size()) || fields_.size() >= MAX_FIELDS)
+    if (running() || row < 0 || row >= int(fields_.size()) || fields_.size() >= FIELD_LIMIT)
         return;
     FieldRule copy = fields_[size_t(row)];
     copy.id = fresh_rule_id();

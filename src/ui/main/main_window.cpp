@@ -27,7 +27,8 @@
 #include <QVBoxLayout>
 
 #include "app/app_paths.h"
-#include "app/helpers.h"
+#include "app/error.h"
+#include "app/inputs.h"
 #include "app/log_level.h"
 #include "app/text.h"
 #include "engine/monitor_worker.h"
@@ -101,8 +102,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     setMinimumSize(metrics_.minimum_size);
     resize(metrics_.initial_size);
-    bus_.put_log(log_level_text(LogLevel::Info),
-                 QStringLiteral("准备就绪。填写监测来源和保存目录，添加字段并测试取值后开始。"));
+    bus_.put_log(LogLevel::Info, QStringLiteral("准备就绪。填写监测来源和保存目录，添加字段并测试取值后开始。"));
 }
 
 MainWindow::~MainWindow()

@@ -11,7 +11,8 @@
 #include <QTextEdit>
 
 #include "app/app_paths.h"
-#include "app/helpers.h"
+#include "app/display.h"
+#include "app/error.h"
 #include "app/log_level.h"
 #include "app/text.h"
 #include "engine/event_record.h"
@@ -32,16 +33,19 @@ constexpr int LOGS_PER_TICK = 200;
 constexpr int ALERTS_PER_TICK = 100;
 constexpr int KEPT_NOTICES = 2;
 
-// The live log's text colour for a line of this level (the level's text as the bus carries it).
-QColor level_colour(const QString& level)
+// The live log's text colour for a line of this level.
+QColor level_colour(LogLevel level)
 {
-    static const std::pair<LogLevel, const char*> COLOURS[] = {
-        {LogLevel::Warning, "#ffd27d"}, {LogLevel::Error, "#ff939d"}, {LogLevel::Change, "#7ee5bc"}};
-    for (const auto& [known, colour] : COLOURS) {
-        if (level == log_level_text(known))
-            return QColor(QLatin1String(colour));
+    switch (level) {
+    case LogLevel::Warning:
+        return QColor(QStringLiteral("#ffd27d"));
+    case LogLevel::Error:
+        return QColor(QStringLiteral("#ff939d"));
+    case LogLevel::Change:
+        return QColor(QStringLiteral("#7ee5bc"));
+    case LogLevel::Info:
+        break;
     }
-    // INFO and anything unknown.
     return QColor(QStringLiteral("#d7e5f8"));
 }
 
@@ -103,7 +107,7 @@ void MainWindow::stop_monitor()
     worker_->stop();
     w_.stop_button->setEnabled(false);
     w_.status->setText(QStringLiteral("停止中"));
-    bus_.put_log(log_level_text(LogLevel::Info), QStringLiteral("已请求停止，正在取消排队请求并保存已有记录。"));
+    bus_.put_log(LogLevel::Info, QStringLiteral("已请求停止，正在取消排队请求并保存已有记录。"));
 }
 
 void MainWindow::show_countdown(int seconds)
@@ -155,8 +159,9 @@ void MainWindow::flush_bus()
             break;
         QString message = item->message;
         message.replace(QLatin1Char('\n'), QStringLiteral(" \u23CE "));
-        append_paragraph(w_.log, item->time + QStringLiteral(" [") + item->level + QStringLiteral("] ") + message,
-                         level_colour(item->level));
+        append_paragraph(
+            w_.log, item->time + QStringLiteral(" [") + log_level_text(item->level) + QStringLiteral("] ") + message,
+            level_colour(item->level));
     }
     // A reader of older lines is not pulled down by new ones.
     bar->setValue(at_bottom ? bar->maximum() : position);

@@ -3,7 +3,9 @@
 #include <QSpinBox>
 
 #include "app/app_paths.h"
-#include "app/helpers.h"
+#include "app/error.h"
+#include "app/files.h"
+#include "app/inputs.h"
 #include "app/log_level.h"
 #include "engine/start_checks.h"
 #include "extract/task_config.h"
@@ -93,7 +95,7 @@ void MainWindow::save_config()
         if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
             path += QStringLiteral(".pq-config.json");
         atomic_json(path, safe_config(document));
-        bus_.put_log(log_level_text(LogLevel::Info), QStringLiteral("配置已保存（额外请求头不保存）：") + path);
+        bus_.put_log(LogLevel::Info, QStringLiteral("配置已保存（额外请求头不保存）：") + path);
     } catch (const Error& failure) {
         show_message(this, BoxKind::warning, QStringLiteral("保存配置"), failure.message());
     }
@@ -109,7 +111,7 @@ void MainWindow::load_config()
         return;
     try {
         apply_config(validate_config(read_config_file(path)));
-        bus_.put_log(log_level_text(LogLevel::Info), QStringLiteral("已载入配置：") + path);
+        bus_.put_log(LogLevel::Info, QStringLiteral("已载入配置：") + path);
     } catch (const Error& failure) {
         show_message(this, BoxKind::warning, QStringLiteral("载入配置"), failure.message());
     }
@@ -138,7 +140,7 @@ void MainWindow::restore_preferences()
             throw Error(QStringLiteral("设置格式无效"));
         apply_config(validate_config(parse_json(stored.toString())));
     } catch (const Error&) {
-        bus_.put_log(log_level_text(LogLevel::Warning), QStringLiteral("上次设置无法读取，已使用默认配置。"));
+        bus_.put_log(LogLevel::Warning, QStringLiteral("上次设置无法读取，已使用默认配置。"));
     }
 }
 

@@ -40,7 +40,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
     } catch (const Error& failure) {
         exception_hook(exception_kind(failure), failure.message(), delivery_trace(receiver, event));
     } catch (const std::exception& failure) {
-        exception_hook(exception_kind(failure), QString::fromUtf8(failure.what()), delivery_trace(receiver, event));
+        exception_hook(exception_kind(failure), exception_text(failure), delivery_trace(receiver, event));
     } catch (...) {
         const QString kind = current_exception_kind();
         exception_hook(kind, QStringLiteral("未知类型的异常：") + kind, delivery_trace(receiver, event));

@@ -7,7 +7,7 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "app/crash_log.h"
+#include "ui/shell/crash_log.h"
 
 namespace lumivale {
 

@@ -9,8 +9,8 @@
 
 #include "app/app_paths.h"
 #include "app/call_stack.h"
-#include "app/components.h"
-#include "app/taskbar_identity.h"
+#include "ui/shell/components.h"
+#include "ui/shell/taskbar_identity.h"
 #include "ui/main/main_window.h"
 #include "ui/shell/gui_application.h"
 #include "ui/shell/gui_crash_handler.h"

@@ -70,19 +70,19 @@ bool show_sample(MainWindow& window, int)
          {config_key::OUTPUT, QStringLiteral("D:\\监测记录")},
          {config_key::RECURSIVE, true},
          {config_key::FIELDS,
-          Json::array({sample_field(demo_price_field(), QStringLiteral("css"), QStringLiteral(".price"),
+          Json::array({sample_field(demo_price_field(), mode_entry(ExtractionMode::Css).key, QStringLiteral(".price"),
                                     QStringLiteral("le"), QStringLiteral("99")),
-                       sample_field(QStringLiteral("库存状态"), QStringLiteral("keyword"), QStringLiteral("库存"),
-                                    QStringLiteral("contains"), QStringLiteral("有货")),
-                       sample_field(QStringLiteral("页面标题"), QStringLiteral("title"), QString(),
+                       sample_field(QStringLiteral("库存状态"), mode_entry(ExtractionMode::Keyword).key,
+                                    QStringLiteral("库存"), QStringLiteral("contains"), QStringLiteral("有货")),
+                       sample_field(QStringLiteral("页面标题"), mode_entry(ExtractionMode::Title).key, QString(),
                                     QStringLiteral("change"), QString()),
-                       sample_field(demo_notice_field(), QStringLiteral("css"), QStringLiteral(".notice p"),
-                                    QStringLiteral("change"), QString(), false)})}})));
+                       sample_field(demo_notice_field(), mode_entry(ExtractionMode::Css).key,
+                                    QStringLiteral(".notice p"), QStringLiteral("change"), QString(), false)})}})));
     UiBus& bus = window.bus();
-    bus.put_log(log_level_text(LogLevel::Info), QStringLiteral("第 1 轮开始：3 个目标"));
-    bus.put_log(log_level_text(LogLevel::Change), QStringLiteral("商品 1 | 商品价格：120 → 90"));
-    bus.put_log(log_level_text(LogLevel::Warning), QStringLiteral("商品 2 | 库存状态：未找到关键词“库存”"));
-    bus.put_log(log_level_text(LogLevel::Error), QStringLiteral("网址清单.txt | 无法读取文件"));
+    bus.put_log(LogLevel::Info, QStringLiteral("第 1 轮开始：3 个目标"));
+    bus.put_log(LogLevel::Change, QStringLiteral("商品 1 | 商品价格：120 → 90"));
+    bus.put_log(LogLevel::Warning, QStringLiteral("商品 2 | 库存状态：未找到关键词“库存”"));
+    bus.put_log(LogLevel::Error, QStringLiteral("网址清单.txt | 无法读取文件"));
     window.update_progress(1234, 5000, 3, 1500, 2);
     return true;
 }

@@ -1,6 +1,7 @@
-#include "app/helpers.h"
+#include "app/paths.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QDir>
 #include <QFileInfo>

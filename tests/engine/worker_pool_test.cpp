@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/stop_flag.h"
-#include "engine/fetch_pool.h"
+#include "engine/worker_pool.h"
 
 #include <QThread>
 
@@ -14,9 +14,9 @@ namespace {
 
 // The tickets finished until `count` came back, or fewer when 30 seconds of waiting were not
 // enough: a pool that loses a task fails the test instead of hanging it.
-std::vector<FetchPool::Ticket> collect(FetchPool& pool, std::size_t count)
+std::vector<WorkerPool::Ticket> collect(WorkerPool& pool, std::size_t count)
 {
-    std::vector<FetchPool::Ticket> finished;
+    std::vector<WorkerPool::Ticket> finished;
     for (int second = 0; second < 30 && finished.size() < count; ++second) {
         for (auto ticket : pool.wait_finished(1.0))
             finished.push_back(ticket);
@@ -24,14 +24,14 @@ std::vector<FetchPool::Ticket> collect(FetchPool& pool, std::size_t count)
     return finished;
 }
 
-TEST(FetchPool, RunsEveryTaskAndReportsEachOnce)
+TEST(WorkerPool, RunsEveryTaskAndReportsEachOnce)
 {
-    FetchPool pool(4);
+    WorkerPool pool(4);
     std::atomic<int> ran{0};
-    std::set<FetchPool::Ticket> submitted;
+    std::set<WorkerPool::Ticket> submitted;
     for (int i = 0; i < 50; ++i)
         submitted.insert(pool.submit([&ran] { ++ran; }));
-    std::set<FetchPool::Ticket> finished;
+    std::set<WorkerPool::Ticket> finished;
     for (auto ticket : collect(pool, submitted.size()))
         EXPECT_TRUE(finished.insert(ticket).second);
     EXPECT_EQ(finished, submitted);
@@ -39,9 +39,9 @@ TEST(FetchPool, RunsEveryTaskAndReportsEachOnce)
     EXPECT_TRUE(pool.wait_finished(0.01).empty());
 }
 
-TEST(FetchPool, QueuedTasksCanBeDroppedRunningOnesFinish)
+TEST(WorkerPool, QueuedTasksCanBeDroppedRunningOnesFinish)
 {
-    FetchPool pool(1);
+    WorkerPool pool(1);
     StopFlag release;
     StopFlag started;
     std::atomic<int> later{0};
@@ -49,20 +49,20 @@ TEST(FetchPool, QueuedTasksCanBeDroppedRunningOnesFinish)
         started.set();
         release.wait(10.0);
     });
-    std::vector<FetchPool::Ticket> queued;
+    std::vector<WorkerPool::Ticket> queued;
     for (int i = 0; i < 3; ++i)
         queued.push_back(pool.submit([&later] { ++later; }));
     ASSERT_TRUE(started.wait(30.0));
     EXPECT_EQ(pool.cancel_pending(), queued);
     release.set();
-    EXPECT_EQ(collect(pool, 1), std::vector<FetchPool::Ticket>{blocker});
+    EXPECT_EQ(collect(pool, 1), std::vector<WorkerPool::Ticket>{blocker});
     pool.shutdown();
     EXPECT_EQ(later.load(), 0);
 }
 
-TEST(FetchPool, ThreadsCarryThePrefix)
+TEST(WorkerPool, ThreadsCarryThePrefix)
 {
-    FetchPool pool(2, QStringLiteral("pellory"));
+    WorkerPool pool(2, QStringLiteral("pellory"));
     QString name;
     pool.submit([&name] { name = QThread::currentThread()->objectName(); });
     ASSERT_EQ(collect(pool, 1).size(), 1u);

@@ -1,11 +1,11 @@
-#include "app/crash_log.h"
+#include "ui/shell/crash_log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "app/helpers.h"
+#include "app/display.h"
 #include "app/platform_paths.h"
 
 namespace lumivale {

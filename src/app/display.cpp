@@ -1,4 +1,4 @@
-#include "app/helpers.h"
+#include "app/display.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "app/crash_log.h"
+#include "ui/shell/crash_log.h"
 
 #include <stdexcept>
 

@@ -1,10 +1,11 @@
-#include "app/helpers.h"
+#include "app/addresses.h"
 
 #include <algorithm>
 
 #include <idn-free.h>
 #include <idna.h>
 
+#include "app/error.h"
 #include "app/text.h"
 
 namespace lumivale {

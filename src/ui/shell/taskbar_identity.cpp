@@ -1,4 +1,4 @@
-#include "app/taskbar_identity.h"
+#include "ui/shell/taskbar_identity.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "app/components.h"
+#include "ui/shell/components.h"
 
 #include <gtest/gtest.h>
 

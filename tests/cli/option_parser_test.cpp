@@ -1,4 +1,4 @@
-#include "app/option_parser.h"
+#include "cli/option_parser.h"
 
 #include <gtest/gtest.h>
 

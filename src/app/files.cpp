@@ -1,9 +1,10 @@
-#include "app/helpers.h"
+#include "app/files.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include "app/file_sync.h"
+#include "app/error.h"
 #include "app/json.h"
 #include "app/platform_paths.h"
 #include "app/replacing_file.h"

@@ -1,4 +1,4 @@
-#include "engine/fetch_pool.h"
+#include "engine/worker_pool.h"
 
 #include <chrono>
 
@@ -6,7 +6,7 @@
 
 namespace lumivale {
 
-FetchPool::FetchPool(int threads, const QString& prefix)
+WorkerPool::WorkerPool(int threads, const QString& prefix)
 {
     threads = std::max(1, threads);
     threads_.reserve(threads);
@@ -25,12 +25,12 @@ FetchPool::FetchPool(int threads, const QString& prefix)
     }
 }
 
-FetchPool::~FetchPool()
+WorkerPool::~WorkerPool()
 {
     shutdown();
 }
 
-FetchPool::Ticket FetchPool::submit(Task task)
+WorkerPool::Ticket WorkerPool::submit(Task task)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const Ticket ticket = next_ticket_++;
@@ -39,7 +39,7 @@ FetchPool::Ticket FetchPool::submit(Task task)
     return ticket;
 }
 
-std::vector<FetchPool::Ticket> FetchPool::wait_finished(double seconds)
+std::vector<WorkerPool::Ticket> WorkerPool::wait_finished(double seconds)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     if (finished_.empty() && seconds > 0)
@@ -49,7 +49,7 @@ std::vector<FetchPool::Ticket> FetchPool::wait_finished(double seconds)
     return done;
 }
 
-std::vector<FetchPool::Ticket> FetchPool::cancel_pending()
+std::vector<WorkerPool::Ticket> WorkerPool::cancel_pending()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Ticket> dropped;
@@ -60,7 +60,7 @@ std::vector<FetchPool::Ticket> FetchPool::cancel_pending()
     return dropped;
 }
 
-void FetchPool::shutdown()
+void WorkerPool::shutdown()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -75,7 +75,7 @@ void FetchPool::shutdown()
     threads_.clear();
 }
 
-void FetchPool::work()
+void WorkerPool::work()
 {
     for (;;) {
         Queued next;

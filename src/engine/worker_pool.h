@@ -15,16 +15,16 @@ namespace lumivale {
 
 // A fixed set of threads (named "{prefix}_{n}") running queued tasks. Queued tasks can be dropped
 // before they start; the owner waits for finished tasks with a time-out. Tasks must not throw.
-class FetchPool final
+class WorkerPool final
 {
 public:
     using Task = std::function<void()>;
     using Ticket = unsigned long long;
 
-    explicit FetchPool(int threads, const QString& prefix = QStringLiteral("pellory"));
-    ~FetchPool();
-    FetchPool(const FetchPool&) = delete;
-    FetchPool& operator=(const FetchPool&) = delete;
+    explicit WorkerPool(int threads, const QString& prefix = QStringLiteral("pellory"));
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
 
     Ticket submit(Task task);
     // Waits up to `seconds` until at least one task has finished; returns (and forgets) every task

@@ -1,4 +1,4 @@
-#include "app/helpers.h"
+#include "app/names.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/curl_library.h"
+#include "targets/curl_library.h"
 
 #include <QtGlobal>
 

@@ -1,11 +1,14 @@
-#include "app/helpers.h"
+#include "app/inputs.h"
 
 #include <vector>
 
 #include <QFileInfo>
 #include <QSet>
 
+#include "app/addresses.h"
+#include "app/error.h"
 #include "app/json.h"
+#include "app/paths.h"
 #include "app/text.h"
 
 namespace lumivale {

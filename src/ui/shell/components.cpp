@@ -1,10 +1,10 @@
-#include "app/components.h"
+#include "ui/shell/components.h"
 
 #include <pcre2.h>
 
 #include <QStringList>
 
-#include "app/curl_library.h"
+#include "targets/curl_library.h"
 #include "app/error.h"
 
 namespace lumivale {
