@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QStringList>
 
@@ -15,6 +16,7 @@
 #include "app/platform_paths.h"
 #include "engine/worker_pool.h"
 #include "engine/monitor_store.h"
+#include "engine/output_identity.h"
 #include "engine/run_lock.h"
 #include "engine/run_log.h"
 #include "engine/ui_bus.h"
@@ -47,6 +49,11 @@ QString current_failure_description(const QString& message)
             lines << QStringLiteral("  ") + frame;
     }
     return lines.join(native_line_break());
+}
+
+QString save_failure_line(const QString& message)
+{
+    return QStringLiteral("记录保存失败：%1；已提交的记录可从数据库恢复").arg(message);
 }
 
 } // namespace
@@ -97,6 +104,20 @@ MonitorStore& MonitorWorker::open_store() const
     if (!store_)
         throw Error(QStringLiteral("状态数据库尚未打开"));
     return *store_;
+}
+
+void MonitorWorker::check_output()
+{
+    if (!output_identity_)
+        return;
+    try {
+        output_identity_->check();
+    } catch (const Error&) {
+        output_lost_ = true;
+        if (logger_)
+            logger_->keep_in_place();
+        throw;
+    }
 }
 
 int MonitorWorker::scan()
@@ -225,11 +246,16 @@ void MonitorWorker::run()
     } catch (const Cancelled&) {
         reason = REASON_STOPPED;
     } catch (...) {
-        reason = REASON_FAILED;
         const QString message = current_failure_message();
-        report(LogLevel::Error, QStringLiteral("监测终止：") + message);
-        if (logger_)
-            logger_->write(LogLevel::Error, current_failure_description(message));
+        if (output_lost_) {
+            reason = REASON_SAVE_FAILED;
+            report(LogLevel::Error, save_failure_line(message));
+        } else {
+            reason = REASON_FAILED;
+            report(LogLevel::Error, QStringLiteral("监测终止：") + message);
+            if (logger_)
+                logger_->write(LogLevel::Error, current_failure_description(message));
+        }
         stop_event_.set();
     }
     reason = close_run(run, reason);
@@ -245,12 +271,25 @@ void MonitorWorker::open_run(Run& run)
     const QString output = config_[config_key::OUTPUT].as_string();
     const QString internal = MonitorStore::make_internal_folder(output);
 
-    run.lock = take_run_lock(QDir(internal).filePath(RUN_LOCK));
+    run.lock_path = QDir(internal).filePath(RUN_LOCK);
+    run.lock = take_run_lock(run.lock_path);
 
     logger_ = std::make_unique<RunLog>(QDir(internal).filePath(RUN_LOG));
     store_ = std::make_unique<MonitorStore>(output, config_[config_key::PRESERVE].as_bool());
     if (wall_clock_)
         store_->set_wall_clock(wall_clock_);
+    QStringList folders = {output, internal};
+    if (!folders.contains(store_->directory()))
+        folders << store_->directory();
+    try {
+        output_identity_ = std::make_unique<OutputIdentity>(
+            output, folders, QStringList{MonitorStore::database_path(store_->directory()), run.lock_path});
+    } catch (const Error&) {
+        // Gone between opening and now: nothing more goes in by name.
+        output_lost_ = true;
+        logger_->keep_in_place();
+        throw;
+    }
     // Events an earlier run committed but did not journal.
     store_->flush_events(&stop_event_);
 
@@ -278,6 +317,7 @@ QString MonitorWorker::run_rounds(Run& run)
     const bool rescan = options_[option_key::RESCAN].as_bool();
     const bool once = options_[option_key::ONCE].as_bool();
     while (!stop_event_.is_set()) {
+        check_output();
         const int round = ++round_no_;
         if (round == 1 || rescan)
             total = scan();
@@ -305,13 +345,20 @@ QString MonitorWorker::close_run(Run& run, QString reason)
     if (run.pool)
         run.pool->shutdown();
     if (store_) {
+        const bool reported = output_lost_;
         try {
-            store_->flush_events(&stop_event_);
+            // The journals are written by name: never into a folder that took the output's place.
+            if (!output_lost_) {
+                check_output();
+                store_->flush_events(&stop_event_);
+            }
+            // Commits through the open database file, never by name: a moved database keeps the
+            // rows, and a folder made again where it was is not touched.
             store_->close();
         } catch (...) {
             reason = REASON_SAVE_FAILED;
-            report(LogLevel::Error,
-                   QStringLiteral("记录保存失败：%1；已提交的记录可从数据库恢复").arg(current_failure_message()));
+            if (!reported)
+                report(LogLevel::Error, save_failure_line(current_failure_message()));
         }
         // Given up without a further commit when saving failed.
         store_.reset();
@@ -322,8 +369,11 @@ QString MonitorWorker::close_run(Run& run, QString reason)
         logger_->close();
         logger_.reset();
     }
-    if (run.lock)
-        run.lock->unlock();
+    // Unlocking removes the lock file by name: never another run's lock in a folder made again.
+    const bool replaced = output_lost_ && output_identity_ && QFileInfo::exists(run.lock_path) &&
+                          !output_identity_->unchanged(run.lock_path);
+    release_run_lock(std::move(run.lock), replaced);
+    output_identity_.reset();
     return reason;
 }
 

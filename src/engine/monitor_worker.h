@@ -21,6 +21,7 @@ namespace lumivale {
 class Clock;
 class HostLimiter;
 class MonitorStore;
+class OutputIdentity;
 class RunLog;
 class UiBus;
 class CompiledRule;
@@ -76,6 +77,7 @@ private:
     // pool: queued and running fetches refer to them until the pool is shut down.
     struct Run
     {
+        QString lock_path;
         std::unique_ptr<QLockFile> lock;
         std::vector<CompiledRule> fields;
         std::unique_ptr<HostLimiter> limiter;
@@ -115,6 +117,10 @@ private:
     void record_failure(const Json& target, const QString& detail, const Json& meta);
 
     MonitorStore& open_store() const;
+    // Throws Error, and marks the output as lost, when the output folder, its internal folder, the
+    // database or the lock is no longer the one the run opened. Called before anything is written
+    // into the folder by name: before every batch's files, every round and the final flush.
+    void check_output();
     // Clears the failure count of a target whose check succeeded; a streak that ends is recorded.
     void record_recovery(const Json& target, const Json& meta);
     // Judges one field of a successful check and moves its baseline on; returns its entry for the
@@ -134,6 +140,8 @@ private:
 
     std::unique_ptr<RunLog> logger_;
     std::unique_ptr<MonitorStore> store_;
+    std::unique_ptr<OutputIdentity> output_identity_;
+    bool output_lost_ = false;
 
     std::atomic<int> changes_{0};
     std::atomic<int> errors_{0};

@@ -173,6 +173,7 @@ void MonitorWorker::process_results(const std::vector<Json>& results, const std:
         record_check(result, fields, latest, done);
     // The checks' rows are durable before any file shows them.
     store.commit();
+    check_output();
     store.write_files(std::move(latest), &stop_event_);
     for (const QString& line : done)
         report(LogLevel::Info, line);

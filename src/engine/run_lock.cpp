@@ -1,5 +1,8 @@
 #include "engine/run_lock.h"
 
+#include <mutex>
+#include <vector>
+
 #include <QFile>
 #include <QLockFile>
 #include <QString>
@@ -38,6 +41,21 @@ bool remove_unheld_lock(const QString& path)
 }
 
 } // namespace
+
+void release_run_lock(std::unique_ptr<QLockFile> lock, bool replaced)
+{
+    if (!lock)
+        return;
+    if (!replaced) {
+        lock->unlock();
+        return;
+    }
+    // Kept reachable and never destroyed: a destructor would unlock, removing the file by name.
+    static std::mutex mutex;
+    static auto* const abandoned = new std::vector<std::unique_ptr<QLockFile>>();
+    std::lock_guard<std::mutex> guard(mutex);
+    abandoned->push_back(std::move(lock));
+}
 
 std::unique_ptr<QLockFile> take_run_lock(const QString& path)
 {

@@ -12,4 +12,9 @@ namespace lumivale {
 // by a live run makes it throw Error with the "directory in use" message.
 std::unique_ptr<QLockFile> take_run_lock(const QString& path);
 
+// Releases a lock taken by take_run_lock. Releasing removes the lock file by its name, so when
+// `replaced` is true (that name now leads to another run's lock file) the file is left alone and
+// the lock is only let go when the process ends.
+void release_run_lock(std::unique_ptr<QLockFile> lock, bool replaced);
+
 } // namespace lumivale

@@ -30,6 +30,12 @@ void RunLog::close()
         file_.close();
 }
 
+void RunLog::keep_in_place()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    in_place_ = true;
+}
+
 void RunLog::rotate()
 {
     file_.close();
@@ -53,7 +59,7 @@ void RunLog::write(LogLevel level, const QString& message)
     std::lock_guard<std::mutex> lock(mutex_);
     if (!file_.isOpen())
         return;
-    if (file_.size() > 0 && file_.size() + entry.size() >= max_bytes_)
+    if (!in_place_ && file_.size() > 0 && file_.size() + entry.size() >= max_bytes_)
         rotate();
     if (!file_.isOpen())
         return;

@@ -26,6 +26,9 @@ public:
     // Writes one entry. Write failures are dropped: the log must never end a run.
     void write(LogLevel level, const QString& message);
     void close();
+    // From now on the file is never rotated: rotation renames files by name, and once the run's
+    // folder has been moved or deleted those names may lead into another folder.
+    void keep_in_place();
     // This run's channel name: "pellory." and 32 random hex digits.
     const QString& name() const noexcept { return name_; }
 
@@ -34,6 +37,7 @@ private:
 
     QString path_;
     qint64 max_bytes_;
+    bool in_place_ = false;
     QString name_;
     QFile file_;
     std::mutex mutex_;

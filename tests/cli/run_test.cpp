@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include "support/cli_runner.h"
+#include "support/http_server.h"
 #include "app/names.h"
 #include "app/paths.h"
 #include "app/json.h"
@@ -80,11 +81,15 @@ protected:
     QString out() const { return dir.file(QStringLiteral("out")); }
     QString task() const { return dir.file(QStringLiteral("task.json")); }
 
-    void write_task(const Json& options)
+    // Sources default to the folder of local pages.
+    void write_task(const Json& options, const QStringList& inputs = {})
     {
+        Json sources = Json::array();
+        for (const QString& input : inputs.isEmpty() ? QStringList{dir.file(QStringLiteral("pages"))} : inputs)
+            sources.append(input);
         const Json config =
             Json::object({{QStringLiteral("version"), 1},
-                          {QStringLiteral("inputs"), Json::array({dir.file(QStringLiteral("pages"))})},
+                          {QStringLiteral("inputs"), sources},
                           {QStringLiteral("output"), out()},
                           {QStringLiteral("options"), options},
                           {QStringLiteral("fields"),
@@ -304,6 +309,26 @@ TEST_F(RunCommand, ExitCodesForFailures)
     EXPECT_EQ(unsaved.exit_code, 3);
     EXPECT_TRUE(unsaved.out.contains(str("[ERROR] 记录保存失败：")));
     EXPECT_TRUE(unsaved.out.endsWith(str(" [INFO] 保存失败 | 累计变化 0，失败 0\n")));
+}
+
+TEST_F(RunCommand, OutputFolderRemovedDuringTheRunExitsWithThree)
+{
+    test::HttpServer server;
+    // The folder goes while the page is being fetched, before its check is saved.
+    server.on("/item", [this](const test::HttpRequest&) {
+        QDir(out()).removeRecursively();
+        return test::HttpReply::html(page("120"));
+    });
+    write_task(Json::object({{QStringLiteral("once"), true}, {QStringLiteral("use_system_proxy"), false}}),
+               {server.url(QStringLiteral("/item"))});
+    const CliRun run = run_cli({QStringLiteral("run"), task()});
+    EXPECT_EQ(run.exit_code, 3) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(str(" [ERROR] 记录保存失败：保存目录已被移动或删除（") +
+                                 QDir::toNativeSeparators(out()) + str("）；已提交的记录可从数据库恢复\n")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith(str(" [INFO] 保存失败 | 累计变化 0，失败 0\n")));
+    EXPECT_FALSE(run.out.contains(str("检查完成")));
+    EXPECT_FALSE(QFileInfo::exists(out()));
 }
 
 TEST_F(RunCommand, TaskFilesAreCheckedBeforeAnythingStarts)

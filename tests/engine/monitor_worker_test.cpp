@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QRegularExpression>
 
 #include "app/json.h"
@@ -343,6 +346,100 @@ TEST_F(Worker, SaveFailureAtTheEndReplacesTheReason)
     }
     EXPECT_EQ(save_failures, 1);
     EXPECT_EQ(run.logs.back().message, str("保存失败 | 累计变化 0，失败 0"));
+}
+
+// A run whose output folder is deleted, or moved away and made again, stops as a failed save at
+// its next batch or round and writes nothing more into whatever now stands at the folder's path;
+// a moved folder keeps the committed records for the next run there.
+TEST_F(Worker, OutputFolderThatVanishesEndsTheRunAsAFailedSave)
+{
+    const QString moved = dir.file(QStringLiteral("moved"));
+    // A later run's lock in the folder made again where the output was.
+    std::unique_ptr<QLockFile> other_run;
+    const auto entries = [](const QString& path) {
+        return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    struct Case
+    {
+        const char* name;
+        const char* when;
+        int checks_done; // "检查完成" lines before the folder went
+        std::function<void()> act;
+        std::function<void()> verify;
+    };
+    const Case cases[] = {
+        {"removed during the checks", "监测中", 0, [&] { ASSERT_TRUE(QDir(out()).removeRecursively()); },
+         [&] { EXPECT_FALSE(QFileInfo::exists(out())); }},
+        {"moved during the checks and made again empty", "监测中", 0,
+         [&] {
+             ASSERT_TRUE(QDir().rename(out(), moved));
+             ASSERT_TRUE(QDir().mkpath(out()));
+         },
+         [&] {
+             EXPECT_TRUE(entries(out()).isEmpty()) << entries(out()).join(QLatin1Char(' ')).toStdString();
+             // The moved log got the reason through its open file.
+             const QStringList log = run_log_lines(moved);
+             ASSERT_GE(log.size(), 2);
+             EXPECT_TRUE(log[log.size() - 2].endsWith(str("[ERROR] 记录保存失败：保存目录已被移动或删除（") +
+                                                      QDir::toNativeSeparators(out()) +
+                                                      str("）；已提交的记录可从数据库恢复")));
+             // The committed baseline is there for the next run, which journals it.
+             EXPECT_EQ(run_worker(task_config({page()}, moved, {price_field()})).reason, str("本轮完成"));
+             const std::vector<Json> lines = test::journal(moved + QStringLiteral("/a.pq-changes.jsonl"));
+             ASSERT_EQ(lines.size(), 1u);
+             EXPECT_EQ(lines[0][QStringLiteral("type")].as_string(), QStringLiteral("baseline"));
+             EXPECT_EQ(lines[0][QStringLiteral("new")].as_string(), QStringLiteral("120"));
+         }},
+        {"removed while waiting and taken by another run", "等待下轮", 1,
+         [&] {
+             ASSERT_TRUE(QDir(out()).removeRecursively());
+             ASSERT_TRUE(QDir().mkpath(out() + QStringLiteral("/_pellory")));
+             other_run = std::make_unique<QLockFile>(out() + QStringLiteral("/_pellory/monitor.lock"));
+             ASSERT_TRUE(other_run->tryLock(0));
+         },
+         [&] {
+             EXPECT_EQ(entries(out()), QStringList{QStringLiteral("_pellory")});
+             EXPECT_EQ(entries(out() + QStringLiteral("/_pellory")), QStringList{QStringLiteral("monitor.lock")});
+             EXPECT_TRUE(other_run->isLocked());
+             EXPECT_FALSE(QLockFile(out() + QStringLiteral("/_pellory/monitor.lock")).tryLock(0));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(out()).removeRecursively();
+        QDir(moved).removeRecursively();
+        test::SkipClock clock;
+        test::WorkerHooks hooks;
+        hooks.clock = &clock;
+        bool acted = false;
+        int waits = 0;
+        hooks.on_state = [&](MonitorWorker& worker, const QString& state) {
+            if (!acted && state == str(c.when)) {
+                acted = true;
+                c.act();
+            }
+            // A run that misses the loss would go on for good.
+            if (state == str("等待下轮") && ++waits == 3)
+                worker.stop();
+        };
+        const test::WorkerRun run = run_worker(repeating_task(), hooks);
+        ASSERT_TRUE(acted);
+        EXPECT_EQ(run.reason, str("保存失败"));
+        EXPECT_EQ(run.ended, std::vector<QString>{str("保存失败")});
+        const QString failure = str("记录保存失败：保存目录已被移动或删除（") + QDir::toNativeSeparators(out()) +
+                                str("）；已提交的记录可从数据库恢复");
+        EXPECT_TRUE(run.logged(QStringLiteral("ERROR"), failure));
+        EXPECT_EQ(run.count_level(QStringLiteral("ERROR")), 1);
+        EXPECT_EQ(run.count_state(str("监测中")), 1);
+        int checks_done = 0;
+        for (const LogItem& item : run.logs)
+            checks_done += item.message.startsWith(str("检查完成")) ? 1 : 0;
+        EXPECT_EQ(checks_done, c.checks_done);
+        EXPECT_EQ(run.logs.back().message, str("保存失败 | 累计变化 0，失败 0"));
+        c.verify();
+        if (other_run)
+            other_run->unlock();
+    }
 }
 
 // A cookie header and a proxy password are used for the requests, but never written anywhere:
