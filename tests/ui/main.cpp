@@ -7,6 +7,7 @@
 
 #include "ui/shell/gui_application.h"
 #include "ui/shell/gui_crash_handler.h"
+#include "ui/shell/qt_translation.h"
 
 // Qt's offscreen platform plugin never frees its screen objects; that is not ours to fix.
 extern "C" const char* __lsan_default_suppressions()
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
 
     lumivale::Application app(argc, argv);
     app.install_exception_hook();
+    // Qt's own texts as users see them.
+    lumivale::install_qt_translation();
     // No modal box may block a test run; tests that check boxes install their own recorder.
     lumivale::set_critical_box([](QWidget*, const QString& title, const QString& text) {
         std::fprintf(stderr, "[critical box] %s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());

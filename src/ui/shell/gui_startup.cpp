@@ -14,6 +14,7 @@
 #include "ui/main/main_window.h"
 #include "ui/shell/gui_application.h"
 #include "ui/shell/gui_crash_handler.h"
+#include "ui/shell/qt_translation.h"
 #include "ui/shell/screenshot_hook.h"
 
 namespace lumivale {
@@ -84,6 +85,8 @@ int run_application(int& argc, char** argv)
     QCoreApplication::setApplicationName(APP_NAME);
     QCoreApplication::setOrganizationName(ORGANIZATION_NAME);
     QApplication::setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
+    // Before any window: standard buttons and file dialogs read Chinese like the rest.
+    install_qt_translation();
 
     const QString problem = component_problem();
     if (!problem.isEmpty()) {
