@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <qwt_date_scale_engine.h>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -33,6 +35,7 @@
 #include "ui/dialogs/history_details_dialog.h"
 #include "ui/dialogs/history_dialog.h"
 #include "ui/dialogs/trend_dialog.h"
+#include "ui/dialogs/trend_time_axis.h"
 #include "ui/prompt_recorder.h"
 
 namespace lumivale {
@@ -330,6 +333,72 @@ Json change(const Json& old_value, const Json& new_value, const QString& kind = 
                          {QStringLiteral("old"), old_value},
                          {QStringLiteral("new"), new_value},
                          {QStringLiteral("event_id"), 4}});
+}
+
+TEST(TrendTimeAxis, FormatsFollowTheTickStepInWholeUnits)
+{
+    const QDateTime from(QDate(2026, 12, 15), QTime(16, 16, 21));
+    const QDateTime next_year(QDate(2027, 1, 3), QTime(8, 0));
+    struct Case
+    {
+        QwtDate::IntervalType step;
+        QDateTime to;
+        const char* format;
+    };
+    const Case cases[] = {
+        {QwtDate::Millisecond, from, "HH:mm:ss"},  {QwtDate::Second, from, "HH:mm:ss"},
+        {QwtDate::Minute, from, "MM-dd HH:mm"},    {QwtDate::Hour, next_year, "MM-dd HH:mm"},
+        {QwtDate::Day, from.addDays(10), "MM-dd"}, {QwtDate::Week, from.addDays(20), "yyyy-MM-dd"},
+        {QwtDate::Month, next_year, "yyyy-MM"},    {QwtDate::Year, from.addYears(9), "yyyy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.step));
+        EXPECT_EQ(trend_time_format(from, c.to, c.step), QString::fromLatin1(c.format));
+    }
+}
+
+// Labels of the ticks Qwt's date engine places over spans from seconds to years, and of ticks off
+// whole seconds (as a zoom can leave them): whole units, distinct, in the form of the span.
+TEST(TrendTimeAxis, TicksAreLabelledInWholeUnitsFittingTheSpan)
+{
+    const QDateTime start(QDate(2026, 12, 15), QTime(16, 16, 21, 350));
+    const double from = double(start.toMSecsSinceEpoch());
+    struct Case
+    {
+        const char* name;
+        double span_ms;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"ten seconds", 10e3, R"(^16:16:\d\d$)"},
+        {"ten minutes", 600e3, R"(^12-15 16:\d\d$)"},
+        {"five hours", 5 * 3600e3, R"(^12-15 (1[6-9]|2[01]):\d\d$)"},
+        {"three days", 3 * 86400e3, R"(^12-1[5-8]( \d\d:00)?$)"},
+        {"sixty days", 60 * 86400e3, R"(^(2026|2027)-\d\d-\d\d$)"},
+        {"two years", 730 * 86400e3, R"(^20(26|27|28)-\d\d$)"},
+        {"twenty years", 7300 * 86400e3, R"(^20[234]\d$)"},
+    };
+    QwtDateScaleEngine engine(Qt::LocalTime);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrendTimeScaleDraw draw;
+        draw.setScaleDiv(engine.divideScale(from, from + c.span_ms, 8, 0));
+        const QList<double> ticks = draw.scaleDiv().ticks(QwtScaleDiv::MajorTick);
+        ASSERT_GE(ticks.size(), 2);
+        QStringList labels;
+        for (const double tick : ticks)
+            labels << draw.label(tick).text();
+        EXPECT_EQ(labels.removeDuplicates(), 0) << labels.join(QLatin1Char(' ')).toStdString();
+        for (const QString& label : labels)
+            EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.label)).match(label).hasMatch())
+                << label.toStdString();
+    }
+
+    TrendTimeScaleDraw draw;
+    draw.setScaleDiv(QwtScaleDiv(from - 5e3, from + 25e3, QList<double>(), QList<double>(),
+                                 QList<double>{from, from + 10e3, from + 20e3}));
+    EXPECT_EQ(draw.label(from).text(), QStringLiteral("16:16:21"));
+    EXPECT_EQ(draw.label(from + 10e3).text(), QStringLiteral("16:16:31"));
 }
 
 TEST(HistoryDetails, AChangeShowsItsValuesWithTheChangedTextMarked)

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <qwt_date.h>
-#include <qwt_date_scale_draw.h>
 #include <qwt_date_scale_engine.h>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
@@ -35,6 +33,7 @@
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_worker.h"
 #include "ui/dialogs/prompts.h"
+#include "ui/dialogs/trend_time_axis.h"
 
 namespace lumivale {
 
@@ -125,18 +124,7 @@ TrendDialog::TrendDialog(const QString& output, const QString& locator, const QS
         canvas->setPalette(palette);
     }
     plot_->setAutoReplot(false);
-    plot_->setAxisScaleDraw(QwtPlot::xBottom, [] {
-        auto* draw = new QwtDateScaleDraw(Qt::LocalTime);
-        draw->setDateFormat(QwtDate::Millisecond, QStringLiteral("HH:mm:ss.zzz"));
-        draw->setDateFormat(QwtDate::Second, QStringLiteral("HH:mm:ss"));
-        draw->setDateFormat(QwtDate::Minute, QStringLiteral("HH:mm"));
-        draw->setDateFormat(QwtDate::Hour, QStringLiteral("MM-dd HH:mm"));
-        draw->setDateFormat(QwtDate::Day, QStringLiteral("MM-dd"));
-        draw->setDateFormat(QwtDate::Week, QStringLiteral("MM-dd"));
-        draw->setDateFormat(QwtDate::Month, QStringLiteral("yyyy-MM"));
-        draw->setDateFormat(QwtDate::Year, QStringLiteral("yyyy"));
-        return draw;
-    }());
+    plot_->setAxisScaleDraw(QwtPlot::xBottom, new TrendTimeScaleDraw);
     plot_->setAxisScaleEngine(QwtPlot::xBottom, new QwtDateScaleEngine(Qt::LocalTime));
     plot_->setAxisTitle(QwtPlot::xBottom, QStringLiteral("时间（本地）"));
     plot_->setAxisTitle(QwtPlot::yLeft, field_);
