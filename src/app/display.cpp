@@ -47,13 +47,32 @@ QString now_text()
     return cached;
 }
 
+QString one_line(const QString& text)
+{
+    const auto breaks = [](QChar c) {
+        return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0x0085) || c == QChar::LineSeparator ||
+               c == QChar::ParagraphSeparator;
+    };
+    if (std::none_of(text.begin(), text.end(), breaks))
+        return text;
+    QString line;
+    line.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\r'))
+            line += QLatin1Char(' ');
+        else if (breaks(c))
+            line += QStringLiteral(" \u23CE ");
+        else
+            line += c;
+    }
+    return line;
+}
+
 QString display_value(const std::optional<QString>& value, int limit)
 {
     if (!value)
         return QStringLiteral("（字段缺失）");
-    QString text = *value;
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QStringLiteral(" \u23CE "));
+    const QString text = one_line(*value);
     limit = std::max(limit, 0);
     if (code_point_length(text) > limit)
         return cut_code_points(text, limit) + QStringLiteral("\u2026");

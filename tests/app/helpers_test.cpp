@@ -526,6 +526,8 @@ TEST(DisplayValue, OneLineAndCut)
         {"empty stays empty", QString(), 160, QString()},
         {"CR LF", QStringLiteral("a\r\nb"), 160, QStringLiteral("a  \u23CE b")},
         {"LF then CR", QStringLiteral("a\nb\rc"), 160, QStringLiteral("a \u23CE b c")},
+        {"Unicode line breaks", QStringLiteral("a\u2028b\u2029c\u0085d"), 160,
+         QStringLiteral("a \u23CE b \u23CE c \u23CE d")},
         {"160 with a pair", x159 + kFace, 160, x159 + kFace},
         {"161 with a pair", x159 + kFace + QStringLiteral("y"), 160, x159 + kFace + QStringLiteral("\u2026")},
         {"161 pairs", repeat(kFace, 161), 160, repeat(kFace, 160) + QStringLiteral("\u2026")},

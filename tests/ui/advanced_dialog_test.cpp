@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -268,6 +269,40 @@ TEST(AdvancedDialog, ControlsCarryTheirRangesAndTips)
     QLabel* hint = dialog.findChild<QLabel*>(QStringLiteral("hint"));
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(hint->text().count(QLatin1Char('\n')), 3) << "four lines";
+}
+
+// On both pages the number boxes fill their column, as the edits and check boxes do.
+TEST(AdvancedDialog, SpinBoxesFillTheirColumnOnBothPages)
+{
+    AdvancedDialog dialog(DEFAULT_OPTIONS());
+    dialog.show();
+    auto* tabs = dialog.findChild<QTabWidget*>();
+    struct Case
+    {
+        int page;
+        const char* spin;
+        const char* beside; // a control in the same column, or spanning to the same right edge
+    };
+    const Case cases[] = {
+        {0, "并发数量", "失败重试"},
+        {1, "通知冷却", "失败阈值"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.spin);
+        tabs->setCurrentIndex(k.page);
+        QWidget* page = tabs->currentWidget();
+        page->layout()->activate();
+        auto* grid = qobject_cast<QGridLayout*>(page->layout());
+        ASSERT_NE(grid, nullptr);
+        QSpinBox* spin = control<QSpinBox>(&dialog, QString::fromUtf8(k.spin));
+        const QRect cell = grid->cellRect(0, 1);
+        EXPECT_EQ(spin->geometry().left(), cell.left());
+        EXPECT_EQ(spin->geometry().width(), cell.width());
+        EXPECT_EQ(control<QSpinBox>(&dialog, QString::fromUtf8(k.beside))->width(), spin->width());
+    }
+    // On the second page the column runs to the page's right margin, like the check boxes below.
+    EXPECT_EQ(control<QSpinBox>(&dialog, QStringLiteral("通知冷却"))->geometry().right(),
+              check(&dialog, QStringLiteral("每轮重新扫描输入文件"))->geometry().right());
 }
 
 TEST(AdvancedDialog, CancelChangesNothing)

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -253,6 +254,28 @@ TEST(FieldDialog, ModeAndConditionDecideWhichInputsShow)
         SCOPED_TRACE(condition.key.toStdString());
         c.set_condition(condition.key);
         EXPECT_EQ(c.edit(QStringLiteral("比较值"))->isEnabled(), needing.contains(condition.key));
+    }
+}
+
+// The widest caption ("HTML 属性") comes and goes with its row; the inputs stay where they are.
+TEST(FieldDialog, InputsKeepTheirPlaceWhileRowsComeAndGo)
+{
+    FieldDialog dialog(QString(), test_options(), nullptr);
+    dialog.show();
+    Controls c(dialog);
+    c.tabs()->setCurrentIndex(1);
+    QLineEdit* name = c.edit(QStringLiteral("字段名称"));
+    const auto left = [&] {
+        name->parentWidget()->layout()->activate();
+        return name->geometry().left();
+    };
+    c.set_mode(QStringLiteral("css"));
+    const int with_attribute = left();
+    EXPECT_GT(with_attribute, c.label(QStringLiteral("HTML 属性"))->sizeHint().width());
+    for (const char* mode : {"keyword", "between", "title", "css"}) {
+        SCOPED_TRACE(mode);
+        c.set_mode(QString::fromLatin1(mode));
+        EXPECT_EQ(left(), with_attribute);
     }
 }
 

@@ -3,14 +3,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QProxyStyle>
 #include <QSpinBox>
+#include <QTableWidget>
+#include <QTableWidgetItem>
 #include <QTest>
 #include <QUrl>
 
@@ -67,6 +72,102 @@ TEST(FormHelpers, MakersSetRoleRangeAndItems)
     select_data(combo.get(), QStringLiteral("koi8-r"));
     EXPECT_EQ(combo->currentData().toString(), QStringLiteral("utf-8")) << "an unknown value keeps the selection";
     EXPECT_EQ(combo->minimumContentsLength(), 8);
+}
+
+// A value typed out of range takes the nearest bound when editing ends (not the value before);
+// keystrokes that would go past the maximum are refused as they are typed.
+TEST(FormHelpers, SpinBoxesCorrectTypedValuesToTheNearestBound)
+{
+    enum class End { Enter, FocusOut };
+    struct Case
+    {
+        const char* name;
+        int minimum, maximum, start;
+        const char* typed;
+        End end;
+        int expected;
+    };
+    const Case cases[] = {
+        {"below the minimum, Enter", 5, 86400, 9999, "3", End::Enter, 5},
+        {"below the minimum, focus leaves", 5, 86400, 9999, "3", End::FocusOut, 5},
+        {"zero under a minimum of one", 1, 16, 4, "0", End::Enter, 1},
+        {"in range", 5, 86400, 9999, "120", End::FocusOut, 120},
+        {"past the maximum", 1, 16, 4, "99", End::Enter, 9},
+        {"cleared", 3, 120, 15, "", End::FocusOut, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        QSpinBox* spin = make_spin(c.minimum, c.maximum, c.start, QStringLiteral(" 秒"), QStringLiteral("P"));
+        spin->setParent(&window);
+        window.show();
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClick(spin, Qt::Key_Delete);
+        QTest::keyClicks(spin, QString::fromUtf8(c.typed));
+        if (c.end == End::Enter) {
+            QTest::keyClick(spin, Qt::Key_Return);
+        } else {
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(spin, &out);
+        }
+        EXPECT_EQ(spin->value(), c.expected);
+        EXPECT_EQ(spin->text(), QString::number(c.expected) + QStringLiteral(" 秒"));
+    }
+}
+
+TEST(FormHelpers, TableCellsShowOneLine)
+{
+    const std::unique_ptr<QTableWidgetItem> cell(
+        text_cell(QStringLiteral("名称\u2028第二行\u2029第三段\u0085末尾\r\n换行")));
+    const QString line = QStringLiteral("名称 ⏎ 第二行 ⏎ 第三段 ⏎ 末尾  ⏎ 换行");
+    EXPECT_EQ(cell->text(), line);
+    EXPECT_EQ(cell->toolTip(), line);
+}
+
+// Counts the items a view asks the style to draw, and those drawn with the focus state.
+class ItemStates final : public QProxyStyle
+{
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_ItemViewItem) {
+            ++items;
+            focused += (option->state & State_HasFocus) ? 1 : 0;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable int items = 0;
+    mutable int focused = 0;
+};
+
+TEST(FormHelpers, RowTablesDrawNoFocusFrameAroundTheCurrentCell)
+{
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden);
+        ItemStates style;
+        QTableWidget table(3, 2);
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 2; ++column)
+                table.setItem(row, column, text_cell(QStringLiteral("%1,%2").arg(row).arg(column)));
+        }
+        table.setSelectionBehavior(QAbstractItemView::SelectRows);
+        if (hidden)
+            hide_cell_focus(&table);
+        table.setStyle(&style);
+        table.show();
+        QApplication::setActiveWindow(&table);
+        table.setFocus();
+        table.setCurrentCell(1, 1);
+        ASSERT_TRUE(table.hasFocus());
+        table.grab();
+        EXPECT_EQ(style.items, 6);
+        EXPECT_EQ(style.focused, hidden ? 0 : 1);
+        EXPECT_EQ(table.currentRow(), 1);
+        QTest::keyClick(&table, Qt::Key_Down);
+        EXPECT_EQ(table.currentRow(), 2) << "keys still move the current row";
+    }
 }
 
 class CountingDialog final : public QDialog

@@ -64,6 +64,14 @@ TEST(NotificationCenter, LineHasSevenPartsInLiteralText)
                        {QStringLiteral("type"), QStringLiteral("baseline")},
                        {QStringLiteral("new"), QStringLiteral("A & B\n第二行")}}),
          QStringLiteral("t | 建立基准 |  |  | （字段缺失） → A & B ⏎ 第二行 |  | ")},
+        {"Unicode line breaks anywhere",
+         Json::object({{QStringLiteral("time"), QStringLiteral("t")},
+                       {QStringLiteral("type"), QStringLiteral("change")},
+                       {QStringLiteral("name"), QStringLiteral("商品\u2028A")},
+                       {QStringLiteral("field"), QStringLiteral("价\u2029格")},
+                       {QStringLiteral("new"), QStringLiteral("1\u00852")},
+                       {QStringLiteral("target"), QStringLiteral("a\rb")}}),
+         QStringLiteral("t | 字段变化 | 商品 ⏎ A | 价 ⏎ 格 | （字段缺失） → 1 ⏎ 2 |  | a b")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

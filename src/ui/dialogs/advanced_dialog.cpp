@@ -232,12 +232,9 @@ QWidget* AdvancedDialog::build_notices()
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
     grid->addWidget(caption_for(QStringLiteral("通知冷却"), cooldown_), 0, 0);
-    // Short numbers: the boxes keep a readable width instead of spanning the page.
-    for (QSpinBox* spin : {cooldown_, failure_threshold_})
-        spin->setMinimumWidth(160);
-    grid->addWidget(cooldown_, 0, 1, Qt::AlignLeft);
+    grid->addWidget(cooldown_, 0, 1);
     grid->addWidget(caption_for(QStringLiteral("失败阈值"), failure_threshold_), 1, 0);
-    grid->addWidget(failure_threshold_, 1, 1, Qt::AlignLeft);
+    grid->addWidget(failure_threshold_, 1, 1);
     grid->addWidget(failure_notice_, 2, 0, 1, 2);
     grid->addWidget(notify_initial_, 3, 0, 1, 2);
     grid->addWidget(rescan_, 4, 0, 1, 2);

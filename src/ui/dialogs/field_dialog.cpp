@@ -174,6 +174,7 @@ QWidget* FieldDialog::build_candidates_page()
     candidate_table_->setHorizontalHeaderLabels(
         {QStringLiteral("字段名称"), QStringLiteral("当前内容"), QStringLiteral("定位规则")});
     candidate_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    hide_cell_focus(candidate_table_);
     candidate_table_->setSelectionMode(QAbstractItemView::SingleSelection);
     candidate_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     candidate_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -304,6 +305,9 @@ void FieldDialog::update_mode()
         widget->setVisible(css);
         widget->setEnabled(css);
     }
+    // The widest caption ("HTML 属性") comes and goes with its row; the inputs must not move.
+    if (auto* grid = qobject_cast<QGridLayout*>(attribute_label_->parentWidget()->layout()))
+        keep_column_width(grid, 0);
     mode_hint_->setText(mode ? mode_hint(mode->kind) : QString());
 }
 

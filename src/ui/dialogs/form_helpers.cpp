@@ -1,5 +1,8 @@
 #include "ui/dialogs/form_helpers.h"
 
+#include <algorithm>
+
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -8,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -15,14 +19,34 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTableWidgetItem>
 #include <QUrl>
 
 #include "app/app_paths.h"
 #include "app/addresses.h"
+#include "app/display.h"
 #include "app/inputs.h"
 
 namespace lumivale {
+
+namespace {
+
+// The standard item look without the focus state, so no frame marks the current cell.
+class NoCellFocusDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
+} // namespace
 
 QString tip_text(const QString& purpose, const QString& example, const QString& note)
 {
@@ -62,6 +86,8 @@ QSpinBox* make_spin(int minimum, int maximum, int value, const QString& suffix, 
     spin->setValue(value);
     spin->setSuffix(suffix);
     spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    // A typed value out of range becomes the nearest bound when editing ends, not the old value.
+    spin->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     return tip(spin, purpose, example, note);
 }
 
@@ -118,9 +144,29 @@ QLabel* caption_for(const QString& text, QWidget* control)
 
 QTableWidgetItem* text_cell(const QString& text)
 {
-    auto* item = new QTableWidgetItem(text);
-    item->setToolTip(text);
+    const QString line = one_line(text);
+    auto* item = new QTableWidgetItem(line);
+    item->setToolTip(line);
     return item;
+}
+
+void hide_cell_focus(QAbstractItemView* view)
+{
+    view->setItemDelegate(new NoCellFocusDelegate(view));
+}
+
+void keep_column_width(QGridLayout* grid, int column)
+{
+    int width = 0;
+    for (int index = 0; index < grid->count(); ++index) {
+        int row = 0, at = 0, rows = 0, columns = 0;
+        grid->getItemPosition(index, &row, &at, &rows, &columns);
+        QWidget* widget = grid->itemAt(index)->widget();
+        // Widgets spanning further columns do not set this one's width.
+        if (widget && at == column && columns == 1)
+            width = std::max(width, widget->sizeHint().width());
+    }
+    grid->setColumnMinimumWidth(column, width);
 }
 
 QSize fitted_size(const QSize& available, int width, int height)

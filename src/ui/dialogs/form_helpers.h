@@ -7,10 +7,12 @@
 #include <QLineEdit>
 #include <QString>
 
+class QAbstractItemView;
 class QCheckBox;
 class QComboBox;
 class QDialog;
 class QDialogButtonBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -35,7 +37,8 @@ QPushButton* make_button(const QString& text, const std::function<void()>& callb
 QLineEdit* make_edit(const QString& placeholder, const QString& purpose, const QString& example = {},
                      const QString& note = {});
 
-// An integer spin box: range first, then the value (clamped by Qt), and a suffix such as " 秒".
+// An integer spin box: range first, then the value (clamped by Qt), and a suffix such as " 秒". A
+// typed value out of range is corrected to the nearest bound when focus leaves or Enter is pressed.
 QSpinBox* make_spin(int minimum, int maximum, int value, const QString& suffix, const QString& purpose,
                     const QString& example = {}, const QString& note = {});
 
@@ -58,8 +61,18 @@ QDialogButtonBox* dialog_buttons(QDialog* dialog, const QString& accept_text = Q
 // screen readers (and tests) find it by that name.
 QLabel* caption_for(const QString& text, QWidget* control);
 
-// A read-only table cell whose tool tip shows its whole text (cells are cut at the column's width).
+// A read-only table cell showing one_line of `text`, with the same as its tool tip (cells are cut
+// at the column's width).
 QTableWidgetItem* text_cell(const QString& text);
+
+// Draws no focus frame around the current cell of `view`, a table that selects whole rows (the
+// selection already shows where the user is); keyboard navigation is unchanged. Replaces the view's
+// item delegate with a plain one.
+void hide_cell_focus(QAbstractItemView* view);
+
+// Keeps `column` of `grid` at least as wide as the widest widget in it, hidden ones included, so
+// that showing or hiding a row does not move the inputs beside it. Call again after a font change.
+void keep_column_width(QGridLayout* grid, int column);
 
 // Sizes `dialog` to min(width, available width - 32) x min(height, available height - 48) of the
 // primary screen and gives it the program icon. The dialog is not moved.

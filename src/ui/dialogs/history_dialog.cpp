@@ -77,6 +77,7 @@ HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
                                        QStringLiteral("字段"), QStringLiteral("旧值"), QStringLiteral("新值"),
                                        QStringLiteral("通知")});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    hide_cell_focus(table_);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setAlternatingRowColors(true);

@@ -40,7 +40,7 @@ QString notice_line(const Json& event)
         limited(event, event_key::DETAIL, 300),
         limited(event, event_key::TARGET, 240),
     };
-    return parts.join(QStringLiteral(" | "));
+    return one_line(parts.join(QStringLiteral(" | ")));
 }
 
 NotificationCenter::NotificationCenter(QWidget* parent) : QDialog(parent)

@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/display.h"
 #include "app/json.h"
 #include "extract/task_config.h"
 #include "ui/dialogs/field_dialog.h"
@@ -32,9 +33,9 @@ QString label_of(const std::vector<VocabularyEntry>& table, const QString& key)
 
 QTableWidgetItem* text_item(const QString& text)
 {
-    auto* item = new QTableWidgetItem(text);
+    auto* item = new QTableWidgetItem(one_line(text));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setToolTip(text + QStringLiteral("\n双击编辑这个字段。"));
+    item->setToolTip(item->text() + QStringLiteral("\n双击编辑这个字段。"));
     return item;
 }
 

@@ -157,8 +157,7 @@ void MainWindow::flush_bus()
         const std::optional<LogItem> item = bus_.take_log();
         if (!item)
             break;
-        QString message = item->message;
-        message.replace(QLatin1Char('\n'), QStringLiteral(" \u23CE "));
+        const QString message = one_line(item->message);
         append_paragraph(
             w_.log, item->time + QStringLiteral(" [") + log_level_text(item->level) + QStringLiteral("] ") + message,
             level_colour(item->level));
