@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -293,6 +295,27 @@ TEST_F(RunWindowTest, AFailedRunShowsItsReasonAndUnlocks)
     EXPECT_EQ(w.status->text(), QStringLiteral("任务失败"));
     EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[ERROR] 监测终止：")));
+}
+
+// The output folder goes while the run waits between rounds: the next round ends it as a failed save.
+TEST_F(RunWindowTest, AVanishedOutputFolderShowsAsAFailedSave)
+{
+    server.on("/item", test::HttpReply::html(page("120")));
+    const QString output = temp.file(QStringLiteral("out"));
+    window.apply_config(task({server.url(QStringLiteral("/item"))}, output,
+                             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
+                             run_options()));
+    w.start_button->click();
+    ASSERT_TRUE(wait_for([&] { return gate.parks() == 1; }));
+    ASSERT_TRUE(QDir(output).removeRecursively());
+    gate.open();
+    ASSERT_TRUE(wait_for([&] { return window.worker() == nullptr; }));
+    EXPECT_EQ(w.status->text(), QStringLiteral("保存失败"));
+    EXPECT_TRUE(w.start_button->isEnabled());
+    EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[ERROR] 记录保存失败：保存目录已被移动或删除（") +
+                                              QDir::toNativeSeparators(output) +
+                                              QStringLiteral("）；已提交的记录可从数据库恢复")));
+    EXPECT_FALSE(QFileInfo::exists(output));
 }
 
 } // namespace
