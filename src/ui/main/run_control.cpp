@@ -18,7 +18,7 @@
 #include "engine/event_record.h"
 #include "engine/monitor_worker.h"
 #include "engine/start_checks.h"
-#include "ui/dialogs/event_text.h"
+#include "notify/event_text.h"
 #include "ui/dialogs/notice_popup.h"
 #include "ui/dialogs/notification_center.h"
 #include "ui/dialogs/prompts.h"
