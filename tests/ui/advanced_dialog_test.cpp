@@ -70,6 +70,7 @@ Json changed_options()
         {"encoding", "gb18030"},
         {"proxy", "http://user@proxy.example.com:3128"},
         {"use_system_proxy", false},
+        {"merge_window", 120},
     });
 }
 
@@ -153,7 +154,7 @@ TEST(AdvancedDialog, AcceptChecksRunInOrderWithTheirMessages)
     }
 }
 
-TEST(AdvancedDialog, RoundTripKeepsAllNineteenKeys)
+TEST(AdvancedDialog, RoundTripKeepsEveryKey)
 {
     const Json given = changed_options();
     AdvancedDialog dialog(given);
