@@ -21,6 +21,7 @@ namespace lumivale {
 class Clock;
 class HostLimiter;
 class MonitorStore;
+class NoticeSender;
 class RunLog;
 class UiBus;
 class CompiledRule;
@@ -115,6 +116,9 @@ private:
     void record_failure(const Json& target, const QString& detail, const Json& meta);
 
     MonitorStore& open_store() const;
+    // Starts delivering remote notices when the task has enabled channels: events with a notice
+    // are queued in the outbox from now on, and what an earlier run left there goes out first.
+    void start_notices();
     // Clears the failure count of a target whose check succeeded; a streak that ends is recorded.
     void record_recovery(const Json& target, const Json& meta);
     // Judges one field of a successful check and moves its baseline on; returns its entry for the
@@ -134,6 +138,7 @@ private:
 
     std::unique_ptr<RunLog> logger_;
     std::unique_ptr<MonitorStore> store_;
+    std::unique_ptr<NoticeSender> sender_;
 
     std::atomic<int> changes_{0};
     std::atomic<int> errors_{0};
