@@ -1,7 +1,7 @@
 #include "app/clock.h"
 #include "app/error.h"
 #include "app/json.h"
-#include "app/option_parser.h"
+#include "cli/option_parser.h"
 #include "app/stop_flag.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"

@@ -191,10 +191,10 @@ void NoticeSender::loop()
         } catch (const Cancelled&) {
             lock.lock();
             break;
-        } catch (const Error& failure) {
+        } catch (...) {
             // Reported once per spell of failures; the rows stay and are tried again.
             if (!database_failed)
-                report_(LogLevel::Error, QStringLiteral("远程通知读取待发提醒失败：") + failure.message());
+                report_(LogLevel::Error, QStringLiteral("远程通知读取待发提醒失败：") + current_failure_message());
             database_failed = true;
             next = clock_.now() + AFTER_FAILURE;
         }
@@ -213,8 +213,8 @@ void NoticeSender::loop()
     try {
         send_due(true);
     } catch (const Cancelled&) {
-    } catch (const Error& failure) {
-        report_(LogLevel::Error, QStringLiteral("远程通知读取待发提醒失败：") + failure.message());
+    } catch (...) {
+        report_(LogLevel::Error, QStringLiteral("远程通知读取待发提醒失败：") + current_failure_message());
     }
     db_.reset();
     lock.lock();

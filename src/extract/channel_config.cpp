@@ -5,7 +5,7 @@
 #include <QSet>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
 #include "app/json.h"
 #include "app/text.h"
 #include "extract/task_config.h"

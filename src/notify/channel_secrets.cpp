@@ -6,7 +6,7 @@
 #include <QStringList>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
 #include "app/json.h"
 
 namespace lumivale {

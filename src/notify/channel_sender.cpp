@@ -1,11 +1,9 @@
 #include "notify/channel_sender.h"
 
-#include <new>
-
 #include <QDateTime>
 
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/display.h"
 #include "app/json.h"
 #include "extract/channel_config.h"
 #include "notify/channel_secrets.h"
@@ -50,10 +48,10 @@ Delivery send_text(const Channel& channel, const QString& text, const std::vecto
     try {
         result = channel.is_email() ? send_mail(channel, text, options, stop, clock)
                                     : send_post(channel, text, events, options, stop, clock);
-    } catch (const Error& failure) {
-        result = Delivery::failed(failure.message());
-    } catch (const std::bad_alloc&) {
-        result = Delivery::failed(QStringLiteral("内存不足"));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        result = Delivery::failed(current_failure_message());
     }
     result.error = redact_secrets(result.error, channel);
     return result;

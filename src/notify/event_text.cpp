@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app/helpers.h"
+#include "app/display.h"
 
 namespace lumivale {
 

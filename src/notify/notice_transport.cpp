@@ -6,7 +6,7 @@
 
 #include "app/app_paths.h"
 #include "app/error.h"
-#include "app/helpers.h"
+#include "app/addresses.h"
 #include "app/stop_flag.h"
 #include "targets/curl_transfer.h"
 #include "targets/fetch_options.h"

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "app/curl_library.h"
+#include "targets/curl_library.h"
 
 namespace lumivale {
 
