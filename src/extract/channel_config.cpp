@@ -281,7 +281,10 @@ void check_channel_values(const Channel& channel, bool expanded)
     const auto pending = [expanded](const QString& text) { return !expanded && has_reference(text); };
     // An address that carries a token is written empty to files and filled in from the
     // credential store before a run; only a run needs it.
-    const bool kept_elsewhere = !expanded && is_secret_key(channel.kind, channel_key::URL);
+    const bool kept_elsewhere = is_secret_key(channel.kind, channel_key::URL);
+    if (channel.url.isEmpty() && expanded && kept_elsewhere)
+        throw Error(missing_address(channel) +
+                    QStringLiteral("（任务文件不保存含密钥的地址：请在桌面程序中填写，或写成 ${环境变量名}）"));
     if (channel.url.isEmpty() && !kept_elsewhere)
         throw Error(missing_address(channel));
     if (!channel.url.isEmpty() && !pending(channel.url)) {
@@ -396,6 +399,11 @@ Json validate_channels(const Json& value)
             try {
                 reference_names(kept);
             } catch (const Error& failure) {
+                // The message quotes the text; a secret's is never shown.
+                if (is_secret_key(kind, key))
+                    throw Error(
+                        QStringLiteral("通知渠道“%1”的 %2 中有无效的环境变量引用，应写作 ${名称}（字母、数字和下划线）")
+                            .arg(name, key));
                 throw Error(QStringLiteral("通知渠道“%1”的 %2 中%3").arg(name, key, failure.message()));
             }
             if (key == channel_key::URL)

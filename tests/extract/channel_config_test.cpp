@@ -120,11 +120,15 @@ TEST(ChannelConfig, ValidationMessages)
         {"secret with a line break",
          R"([{"kind": "dingtalk", "name": "群", "url": "https://a.cn/", "secret": "a\nb"}])",
          "通知渠道“群”的密钥或密码不能包含换行或空字符"},
+        // A secret's text is never quoted in a message.
         {"malformed reference", R"([{"kind": "dingtalk", "name": "群", "url": "https://a.cn/?access_token=${TOKEN"}])",
-         "通知渠道“群”的 url 中环境变量引用“${TOKEN”无效，应写作 ${名称}（字母、数字和下划线）"},
+         "通知渠道“群”的 url 中有无效的环境变量引用，应写作 ${名称}（字母、数字和下划线）"},
         {"reference to a digit name",
          R"([{"kind": "feishu", "name": "群", "url": "https://a.cn/", "secret": "${1X}"}])",
-         "通知渠道“群”的 secret 中环境变量引用“${1X}”无效，应写作 ${名称}（字母、数字和下划线）"},
+         "通知渠道“群”的 secret 中有无效的环境变量引用，应写作 ${名称}（字母、数字和下划线）"},
+        {"malformed reference in a user name",
+         R"([{"kind": "email", "name": "信", "url": "smtps://smtp.qq.com", "user": "${U", "to": ["a@b.cn"]}])",
+         "通知渠道“信”的 user 中环境变量引用“${U”无效，应写作 ${名称}（字母、数字和下划线）"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +162,9 @@ TEST(ChannelConfig, AnEmptyRobotAddressWaitsForTheCredentialStore)
     const Json list = validate_channels(parsed(R"([{"kind": "feishu", "name": "飞书", "url": "", "secret": ""}])"));
     const Channel channel = Channel::from_record(list.items().at(0));
     EXPECT_EQ(channel.url, QString());
-    EXPECT_EQ(error_of([&] { check_channel_values(channel, true); }), QStringLiteral("通知渠道“飞书”缺少地址"));
+    EXPECT_EQ(error_of([&] { check_channel_values(channel, true); }),
+              QStringLiteral(
+                  "通知渠道“飞书”缺少地址（任务文件不保存含密钥的地址：请在桌面程序中填写，或写成 ${环境变量名}）"));
 }
 
 TEST(ChannelConfig, References)
