@@ -62,10 +62,6 @@ struct Channel
     // The sender's address: `from`, or the user name when that is empty.
     QString sender() const;
     bool is_email() const { return kind == channel_kind::EMAIL; }
-    bool is_robot() const
-    {
-        return kind == channel_kind::DINGTALK || kind == channel_kind::WECOM || kind == channel_kind::FEISHU;
-    }
 };
 
 // The keys a kind uses beyond kind, name, enabled and url.
