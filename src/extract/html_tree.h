@@ -45,10 +45,15 @@ public:
         int name = -1;            // element: index into the name table
         int element_position = 0; // element: 1-based position among its parent's element children
         int element_count = 0;    // number of element children
-        int data_offset = 0;      // text, comment, doctype, instruction, CDATA: range in the char buffer
-        int data_length = 0;
-        int first_attribute = 0; // element: range in the attribute table
-        int attribute_count = 0;
+        // Character data and attributes never share a node, so their ranges share the room.
+        union {
+            int data_offset = 0; // text, comment, doctype, instruction, CDATA: range in the char buffer
+            int first_attribute; // element: range in the attribute table
+        };
+        union {
+            int data_length = 0;
+            int attribute_count;
+        };
     };
 
     struct Attribute
@@ -96,7 +101,7 @@ public:
     QStringView data(int index) const;
 
     // --- attributes (in markup order; a repeated name keeps its first value) ---
-    int attribute_count(int element) const { return node(element).attribute_count; }
+    int attribute_count(int element) const { return is_element(element) ? node(element).attribute_count : 0; }
     const Attribute& attribute_at(int element, int i) const;
     QStringView attribute_name(int element, int i) const;
     QStringView attribute_value(int element, int i) const;
