@@ -6,6 +6,11 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define LUMIVALE_DECODE_SSE2 1
+#endif
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
@@ -82,14 +87,33 @@ QString decode_utf8_strict(const QByteArray& bytes, const QString& encoding, int
 {
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const int n = bytes.size();
+    // One unit per byte at most: a sequence of k bytes gives one or two units.
     QString out(n - skip, Qt::Uninitialized);
     char16_t* target = reinterpret_cast<char16_t*>(out.data());
     int used = 0;
     int i = skip;
     while (i < n) {
-        const unsigned char lead = data[i];
-        if (lead < 0x80) {
-            // Markup is mostly ASCII: widen eight bytes at a time while no high bit is set.
+        if (data[i] < 0x80) {
+            // Markup is mostly ASCII: widen sixteen bytes at a time while no high bit is set.
+#if defined(LUMIVALE_DECODE_SSE2)
+            const __m128i zero = _mm_setzero_si128();
+            while (i + 16 <= n) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                // All sixteen are widened even when fewer are ASCII: the units past them are
+                // written over next, and `used` stays at most `i - skip`, so they fit.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target + used), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target + used + 8), _mm_unpackhi_epi8(v, zero));
+                const int high = _mm_movemask_epi8(v);
+                if (high != 0) {
+                    const int ascii = __builtin_ctz(unsigned(high));
+                    used += ascii;
+                    i += ascii;
+                    break;
+                }
+                used += 16;
+                i += 16;
+            }
+#else
             std::uint64_t word = 0;
             while (i + 8 <= n && (std::memcpy(&word, data + i, 8), (word & 0x8080808080808080ULL) == 0)) {
                 for (int k = 0; k < 8; ++k)
@@ -97,29 +121,46 @@ QString decode_utf8_strict(const QByteArray& bytes, const QString& encoding, int
                 used += 8;
                 i += 8;
             }
+#endif
             while (i < n && data[i] < 0x80)
                 target[used++] = data[i++];
             continue;
         }
-        const auto [length, low, high] = utf8_lead(lead);
-        if (length == 0)
-            throw Error(invalid_byte_message(encoding, i, lead));
-        for (int k = 1; k < length; ++k) {
-            if (i + k >= n)
-                throw Error(truncated_message(encoding));
-            if (!(k == 1 ? is_continuation(data[i + k], low, high) : is_continuation(data[i + k])))
+        // A run of non-ASCII text, as Chinese is: one sequence after another.
+        do {
+            const unsigned char lead = data[i];
+            // Three bytes (all of CJK) in one step; anything unusual takes the general path below.
+            if (lead >= 0xE0 && lead <= 0xEF && i + 2 < n) {
+                const unsigned char second = data[i + 1];
+                const unsigned char third = data[i + 2];
+                const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+                const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+                if (second >= low && second <= high && (third & 0xC0) == 0x80) {
+                    target[used++] = char16_t(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (third & 0x3F));
+                    i += 3;
+                    continue;
+                }
+            }
+            const auto [length, low, high] = utf8_lead(lead);
+            if (length == 0)
                 throw Error(invalid_byte_message(encoding, i, lead));
-        }
-        char32_t code = lead & (0xFF >> (length + 1));
-        for (int k = 1; k < length; ++k)
-            code = (code << 6) | (data[i + k] & 0x3F);
-        if (code >= 0x10000) {
-            target[used++] = char16_t(0xD800 + ((code - 0x10000) >> 10));
-            target[used++] = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            target[used++] = char16_t(code);
-        }
-        i += length;
+            for (int k = 1; k < length; ++k) {
+                if (i + k >= n)
+                    throw Error(truncated_message(encoding));
+                if (!(k == 1 ? is_continuation(data[i + k], low, high) : is_continuation(data[i + k])))
+                    throw Error(invalid_byte_message(encoding, i, lead));
+            }
+            char32_t code = lead & (0xFF >> (length + 1));
+            for (int k = 1; k < length; ++k)
+                code = (code << 6) | (data[i + k] & 0x3F);
+            if (code >= 0x10000) {
+                target[used++] = char16_t(0xD800 + ((code - 0x10000) >> 10));
+                target[used++] = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                target[used++] = char16_t(code);
+            }
+            i += length;
+        } while (i < n && data[i] >= 0x80);
     }
     out.resize(used);
     return out;
