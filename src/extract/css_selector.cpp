@@ -763,7 +763,141 @@ public:
         return false;
     }
 
+    // The elements the top selector list matches, in document order, at most `limit`. One walk
+    // down the tree: every element carries, as bits, which leading parts of each selector end at
+    // it, so an element is judged from its parent's, its ancestors' and its earlier siblings' bits
+    // without walking back up. Lists of more than 64 compounds are matched right to left instead.
+    std::vector<int> select_all(int limit)
+    {
+        std::vector<int> out;
+        Plan plan;
+        if (!plan_walk(c_.lists[0], plan)) {
+            for (int i = 1; i < t_.size(); ++i) {
+                if (t_.is_element(i) && matches_list(0, i)) {
+                    out.push_back(i);
+                    if (int(out.size()) >= limit)
+                        break;
+                }
+            }
+            return out;
+        }
+        // Which compounds an element can match at all, by its name: most compounds name a type.
+        std::uint64_t untyped = 0;
+        std::vector<std::uint64_t> by_name;
+        for (std::size_t bit = 0; bit < plan.compounds.size(); ++bit) {
+            const std::vector<Simple>& simples = plan.compounds[bit]->simples;
+            if (simples.empty() || simples.front().kind != SimpleKind::Type) {
+                untyped |= std::uint64_t(1) << bit;
+                continue;
+            }
+            const int name = names_[std::size_t(simples.front().name)];
+            if (name < 0)
+                continue; // no element of the page has that name
+            if (by_name.size() <= std::size_t(name))
+                by_name.resize(std::size_t(name) + 1, 0);
+            by_name[std::size_t(name)] |= std::uint64_t(1) << bit;
+        }
+        // Open elements that have children, innermost last, above the document.
+        struct Open
+        {
+            int end;                 // subtree end
+            std::uint64_t here;      // parts ending at this element
+            std::uint64_t inherited; // parts ending at this element or an ancestor
+            std::uint64_t earlier;   // parts ending at an element child seen so far
+            std::uint64_t previous;  // parts ending at the last element child seen so far
+        };
+        std::vector<Open> open(64);
+        std::size_t top = 0;
+        open[0] = {t_.size(), 0, 0, 0, 0};
+        const int size = t_.size();
+        const std::size_t named = by_name.size();
+        for (int e = 1; e < size; ++e) {
+            const HtmlTree::Node& node = t_.node(e);
+            if (node.kind != HtmlNodeKind::Element)
+                continue;
+            while (open[top].end <= e)
+                --top;
+            Open& parent = open[top];
+            const std::uint64_t ready = plan.first | ((parent.inherited & plan.after_descendant) << 1) |
+                                        ((parent.here & plan.after_child) << 1) |
+                                        ((parent.previous & plan.after_next) << 1) |
+                                        ((parent.earlier & plan.after_subsequent) << 1);
+            const std::uint64_t typed = std::size_t(node.name) < named ? by_name[std::size_t(node.name)] : 0;
+            std::uint64_t here = 0;
+            for (std::uint64_t r = ready & (untyped | typed); r != 0; r &= r - 1) {
+                const int bit = __builtin_ctzll(r);
+                if (match_compound(*plan.compounds[std::size_t(bit)], e))
+                    here |= std::uint64_t(1) << bit;
+            }
+            parent.earlier |= here;
+            parent.previous = here;
+            const std::uint64_t inherited = parent.inherited | here;
+            if (here & plan.last) {
+                out.push_back(e);
+                if (int(out.size()) >= limit)
+                    break;
+            }
+            if (node.subtree_end > e + 1) {
+                if (++top == open.size())
+                    open.resize(open.size() * 2);
+                open[top] = {node.subtree_end, here, inherited, 0, 0};
+            }
+        }
+        return out;
+    }
+
 private:
+    // The compounds of a selector list as bits, left to right per selector: bit k+1 follows bit k
+    // over the combinator of compound k+1.
+    struct Plan
+    {
+        std::vector<const Compound*> compounds;
+        std::uint64_t first = 0; // the first compound of each selector
+        std::uint64_t last = 0;  // the last compound of each selector
+        std::uint64_t after_descendant = 0;
+        std::uint64_t after_child = 0;
+        std::uint64_t after_next = 0;
+        std::uint64_t after_subsequent = 0;
+    };
+
+    static bool plan_walk(const SelectorList& list, Plan& plan)
+    {
+        for (const Complex& complex : list.items) {
+            const std::size_t base = plan.compounds.size();
+            if (base + complex.compounds.size() > 64)
+                return false;
+            for (std::size_t k = 0; k < complex.compounds.size(); ++k) {
+                const Compound& compound = complex.compounds[k];
+                const std::uint64_t bit = std::uint64_t(1) << (base + k);
+                plan.compounds.push_back(&compound);
+                if (k == 0)
+                    plan.first |= bit;
+                if (k + 1 == complex.compounds.size())
+                    plan.last |= bit;
+                if (k == 0)
+                    continue;
+                const std::uint64_t before = bit >> 1;
+                switch (compound.combinator) {
+                case Combinator::Descendant:
+                    plan.after_descendant |= before;
+                    break;
+                case Combinator::Child:
+                    plan.after_child |= before;
+                    break;
+                case Combinator::Next:
+                    plan.after_next |= before;
+                    break;
+                case Combinator::Subsequent:
+                    plan.after_subsequent |= before;
+                    break;
+                case Combinator::None:
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     const HtmlTree& t_;
     const CompiledSelectorList& c_;
     std::vector<int> names_;
@@ -1138,14 +1272,7 @@ std::vector<int> select(const HtmlTree& tree, const CssSelector& selector, int l
     if (limit <= 0 || selector.list_->lists.empty())
         return out;
     Matcher matcher(tree, *selector.list_);
-    for (int i = 1; i < tree.size(); ++i) {
-        if (tree.is_element(i) && matcher.matches_list(0, i)) {
-            out.push_back(i);
-            if (int(out.size()) >= limit)
-                break;
-        }
-    }
-    return out;
+    return matcher.select_all(limit);
 }
 
 bool matches(const HtmlTree& tree, const CssSelector& selector, int element)

@@ -237,14 +237,6 @@ std::uint32_t hash_step(std::uint32_t h, ushort c)
     return (h ^ c) * HASH_PRIME;
 }
 
-std::uint32_t name_hash(const QChar* name, int length)
-{
-    std::uint32_t h = HASH_BASIS;
-    for (int i = 0; i < length; ++i)
-        h = hash_step(h, name[i].unicode() | 0x20);
-    return h;
-}
-
 // The longest reference name (31 letters and digits before its ";").
 constexpr int MAX_ENTITY_NAME = 31;
 // The longest name of a reference that may be written without ";".
@@ -329,10 +321,16 @@ enum BuilderFlag : std::uint8_t {
 // Searching runs of UTF-16 units eight at a time: markup is mostly runs between a few delimiters.
 #if defined(LUMIVALE_HTML_SSE2)
 // The index of the first unit in [i, n) equal to `a` or `b`, or n.
+// Eight copies of `c`, built from a register: a 16-bit spill read back as 32 bits stalls.
+__m128i splat(ushort c)
+{
+    return _mm_shuffle_epi32(_mm_shufflelo_epi16(_mm_cvtsi32_si128(int(c)), 0), 0);
+}
+
 int find_either(const QChar* s, int i, int n, ushort a, ushort b)
 {
-    const __m128i va = _mm_set1_epi16(short(a));
-    const __m128i vb = _mm_set1_epi16(short(b));
+    const __m128i va = splat(a);
+    const __m128i vb = splat(b);
     for (; i + 8 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)));
@@ -360,7 +358,8 @@ void count_tags(const QChar* s, int n, int& tags, int& equals)
         // 16-bit lane counters: at most 0x7FFF steps before they are added up.
         __m128i count_lt = _mm_setzero_si128();
         __m128i count_eq = _mm_setzero_si128();
-        for (int steps = 0; steps < 0x7FFF && i + 8 <= n; ++steps, i += 8) {
+        const int block_end = i + 8 * 0x7FFF < n - 7 ? i + 8 * 0x7FFF : n - 7;
+        for (; i < block_end; i += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
             count_lt = _mm_sub_epi16(count_lt, _mm_cmpeq_epi16(v, lt));
             count_eq = _mm_sub_epi16(count_eq, _mm_cmpeq_epi16(v, eq));
@@ -446,7 +445,21 @@ private:
     int text_end_ = 0;
     // The char buffer is written past its used part; it is cut to size once built.
     int chars_used_ = 0;
-    std::vector<int> slots_ = std::vector<int>(256, -1); // name hash table: ids, -1 for free
+    // A name and its hash side by side, the lower-case units in one flat buffer: a lookup reads
+    // no string header.
+    struct Slot
+    {
+        int id = -1; // -1: free
+        std::uint32_t hash = 0;
+    };
+    struct NameRef
+    {
+        int offset;
+        int length;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(256); // name hash table
+    std::vector<NameRef> name_refs_;                   // by id
+    std::vector<char16_t> name_units_;
 
     ushort at(int i) const { return i < n_ ? s_[i].unicode() : 0; }
 
@@ -484,12 +497,14 @@ private:
 
     bool same_name(int id, const QChar* name, int length) const
     {
-        const QString& known = t_.names_[std::size_t(id)];
-        if (known.size() != length)
+        const NameRef ref = name_refs_[std::size_t(id)];
+        if (ref.length != length)
             return false;
-        const QChar* k = known.constData();
+        const char16_t* k = name_units_.data() + ref.offset;
         for (int i = 0; i < length; ++i) {
-            if (k[i].unicode() != ascii_lower(name[i].unicode()))
+            // Markup is mostly written in lower case already.
+            const ushort c = name[i].unicode();
+            if (k[i] != c && k[i] != ascii_lower(c))
                 return false;
         }
         return true;
@@ -500,10 +515,19 @@ private:
     {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const int id = slots_[i];
-            if (id < 0 || same_name(id, name, length))
-                return id;
+            const Slot& slot = slots_[i];
+            if (slot.id < 0 || (slot.hash == hash && same_name(slot.id, name, length)))
+                return slot.id;
         }
+    }
+
+    void place(int id, std::uint32_t hash)
+    {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots_[i].id >= 0)
+            i = (i + 1) & mask;
+        slots_[i] = {id, hash};
     }
 
     int intern(const QChar* name, int length, std::uint32_t hash)
@@ -516,21 +540,17 @@ private:
         for (int i = 0; i < length; ++i)
             stored[i] = QChar(ascii_lower(name[i].unicode()));
         if ((t_.names_.size() + 1) * 2 > slots_.size()) {
-            slots_.assign(slots_.size() * 2, -1);
-            for (std::size_t k = 0; k < t_.names_.size(); ++k) {
-                const QString& n = t_.names_[k];
-                const std::size_t mask = slots_.size() - 1;
-                std::size_t i = name_hash(n.constData(), n.size()) & mask;
-                while (slots_[i] >= 0)
-                    i = (i + 1) & mask;
-                slots_[i] = int(k);
+            std::vector<Slot> old(slots_.size() * 2);
+            old.swap(slots_);
+            for (const Slot& slot : old) {
+                if (slot.id >= 0)
+                    place(slot.id, slot.hash);
             }
         }
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hash & mask;
-        while (slots_[i] >= 0)
-            i = (i + 1) & mask;
-        slots_[i] = id;
+        place(id, hash);
+        name_refs_.push_back({int(name_units_.size()), length});
+        name_units_.insert(name_units_.end(), reinterpret_cast<const char16_t*>(stored.constData()),
+                           reinterpret_cast<const char16_t*>(stored.constData()) + length);
         t_.names_.push_back(stored);
         t_.name_index_.insert(stored, id);
         flags_.push_back(builder_flags(stored));
@@ -593,10 +613,12 @@ private:
 
     // --- nodes ---
 
-    int append_node(HtmlNodeKind kind)
+    // Fields are written in place: a node built aside and copied in stalls on the copy.
+    HtmlTree::Node& append_node(HtmlNodeKind kind)
     {
         const int parent = current();
         const int index = int(t_.nodes_.size());
+        HtmlTree::Node& node = t_.nodes_.emplace_back();
         HtmlTree::Node* nodes = t_.nodes_.data();
         HtmlTree::Node& p = nodes[parent];
         const int previous = p.last_child;
@@ -605,22 +627,19 @@ private:
         else
             p.first_child = index;
         p.last_child = index;
-        HtmlTree::Node node;
         node.kind = kind;
         node.parent = parent;
         node.prev_sibling = previous;
         node.subtree_end = index + 1;
         if (kind == HtmlNodeKind::Element)
             node.element_position = ++p.element_count;
-        t_.nodes_.push_back(node);
-        return index;
+        return node;
     }
 
     void append_data_node(HtmlNodeKind kind, int from, int to)
     {
         flush_text();
-        const int index = append_node(kind);
-        HtmlTree::Node& node = t_.nodes_[std::size_t(index)];
+        HtmlTree::Node& node = append_node(kind);
         node.data_in_source = true;
         node.data_offset = from;
         node.data_length = to - from;
@@ -679,8 +698,7 @@ private:
         pending_ = Pending::None;
         if (length == 0)
             return;
-        const int index = append_node(HtmlNodeKind::Text);
-        HtmlTree::Node& node = t_.nodes_[std::size_t(index)];
+        HtmlTree::Node& node = append_node(HtmlNodeKind::Text);
         node.data_in_source = in_source;
         node.data_offset = start;
         node.data_length = length;
@@ -975,7 +993,7 @@ private:
             }
             if (repeated)
                 continue;
-            HtmlTree::Attribute attribute;
+            HtmlTree::Attribute& attribute = t_.attributes_.emplace_back();
             attribute.name = name;
             if (has_reference) {
                 attribute.value_offset = chars_used_;
@@ -993,7 +1011,6 @@ private:
                 attribute.value_offset = value_from;
                 attribute.value_length = value_to - value_from;
             }
-            t_.attributes_.push_back(attribute);
         }
     }
 
@@ -1018,8 +1035,8 @@ private:
             return;
         }
         pos_ = close;
-        const int index = append_node(HtmlNodeKind::Element);
-        HtmlTree::Node& node = t_.nodes_[std::size_t(index)];
+        const int index = int(t_.nodes_.size());
+        HtmlTree::Node& node = append_node(HtmlNodeKind::Element);
         node.name = name;
         node.first_attribute = first_attribute;
         node.attribute_count = int(t_.attributes_.size()) - first_attribute;
