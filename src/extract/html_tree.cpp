@@ -29,9 +29,9 @@ int HtmlTree::parent_element(int index) const
 
 int HtmlTree::first_element_child(int index) const
 {
-    int c = node(index).first_child;
+    int c = first_child(index);
     while (c >= 0 && !is_element(c))
-        c = node(c).next_sibling;
+        c = next_sibling(c);
     return c;
 }
 
@@ -45,9 +45,9 @@ int HtmlTree::last_element_child(int index) const
 
 int HtmlTree::next_element_sibling(int index) const
 {
-    int c = node(index).next_sibling;
+    int c = next_sibling(index);
     while (c >= 0 && !is_element(c))
-        c = node(c).next_sibling;
+        c = next_sibling(c);
     return c;
 }
 
@@ -415,16 +415,15 @@ public:
         t_.nodes_.reserve(std::size_t(tags) + std::size_t(tags) / 2 + 16);
         t_.attributes_.reserve(std::size_t(equals) + 16);
         open_.reserve(64);
-        open_.push_back(0); // the document: never closed by an end tag
+        open_.push_back({0, -1, 0}); // the document: never closed by an end tag
     }
 
     HtmlTree build()
     {
         run();
         flush_text();
-        while (open_.size() > 1)
+        while (!open_.empty())
             pop();
-        t_.nodes_[0].subtree_end = int(t_.nodes_.size());
         t_.chars_.resize(chars_used_);
         return std::move(t_);
     }
@@ -434,7 +433,13 @@ private:
     int n_;
     int pos_ = 0;
     HtmlTree t_;
-    std::vector<int> open_;         // open elements, innermost last, above the document
+    struct Open
+    {
+        int index;
+        int last_child;
+        int element_count;
+    };
+    std::vector<Open> open_;        // open elements, innermost last, above the document
     std::vector<int> open_by_name_; // how many open elements carry each name
     std::vector<std::uint8_t> flags_;
     int foreign_open_ = 0;
@@ -462,8 +467,6 @@ private:
     std::vector<char16_t> name_units_;
 
     ushort at(int i) const { return i < n_ ? s_[i].unicode() : 0; }
-
-    int current() const { return open_.back(); }
 
     // --- the char buffer ---
 
@@ -613,26 +616,20 @@ private:
 
     // --- nodes ---
 
-    // Fields are written in place: a node built aside and copied in stalls on the copy.
+    // Fields are written in place: a node built aside and copied in stalls on the copy. The
+    // parent's last child and element count are kept on the stack and written when it closes.
     HtmlTree::Node& append_node(HtmlNodeKind kind)
     {
-        const int parent = current();
+        Open& parent = open_.back();
         const int index = int(t_.nodes_.size());
         HtmlTree::Node& node = t_.nodes_.emplace_back();
-        HtmlTree::Node* nodes = t_.nodes_.data();
-        HtmlTree::Node& p = nodes[parent];
-        const int previous = p.last_child;
-        if (previous >= 0)
-            nodes[previous].next_sibling = index;
-        else
-            p.first_child = index;
-        p.last_child = index;
         node.kind = kind;
-        node.parent = parent;
-        node.prev_sibling = previous;
+        node.parent = parent.index;
+        node.prev_sibling = parent.last_child;
         node.subtree_end = index + 1;
+        parent.last_child = index;
         if (kind == HtmlNodeKind::Element)
-            node.element_position = ++p.element_count;
+            node.element_position = ++parent.element_count;
         return node;
     }
 
@@ -706,10 +703,14 @@ private:
 
     void pop()
     {
-        const int index = open_.back();
+        const Open open = open_.back();
         open_.pop_back();
-        HtmlTree::Node& node = t_.nodes_[std::size_t(index)];
+        HtmlTree::Node& node = t_.nodes_[std::size_t(open.index)];
         node.subtree_end = int(t_.nodes_.size());
+        node.last_child = open.last_child;
+        node.element_count = open.element_count;
+        if (open.index == 0)
+            return;
         --open_by_name_[std::size_t(node.name)];
         if (flags_[std::size_t(node.name)] & Foreign)
             --foreign_open_;
@@ -1046,7 +1047,7 @@ private:
         // The self-closing slash counts only in svg and math, as in browsers.
         if (self_closing && (foreign_open_ > 0 || (flags & Foreign)))
             return;
-        open_.push_back(index);
+        open_.push_back({index, -1, 0});
         ++open_by_name_[std::size_t(name)];
         if (flags & Foreign)
             ++foreign_open_;
@@ -1106,7 +1107,7 @@ private:
             return; // nothing of that name is open: ignored
         flush_text();
         for (;;) {
-            const bool found = t_.nodes_[std::size_t(open_.back())].name == name;
+            const bool found = t_.nodes_[std::size_t(open_.back().index)].name == name;
             pop();
             if (found)
                 break;
