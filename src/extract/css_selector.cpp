@@ -735,7 +735,9 @@ struct Memo
 
 bool equals_text(QStringView a, QStringView b, bool ignore_case)
 {
-    return a.compare(b, ignore_case ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+    if (!ignore_case)
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 // Matches right to left. Walks along ancestors and siblings remember what they found, so every
@@ -763,15 +765,15 @@ public:
         return false;
     }
 
-    // The elements the top selector list matches, in document order, at most `limit`. One walk
-    // down the tree: every element carries, as bits, which leading parts of each selector end at
-    // it, so an element is judged from its parent's, its ancestors' and its earlier siblings' bits
-    // without walking back up. Lists of more than 64 compounds are matched right to left instead.
+    // The elements the top selector list matches, in document order, at most `limit`, in one
+    // walk down the tree that keeps the open ancestors on a stack. Each selector's compounds are
+    // bits, and what an element is known to match is remembered on its stack frame, so no element
+    // is judged twice for the same compound and no ancestor chain is scanned twice. Lists of more
+    // than 64 compounds are matched right to left instead.
     std::vector<int> select_all(int limit)
     {
         std::vector<int> out;
-        Plan plan;
-        if (!plan_walk(c_.lists[0], plan)) {
+        if (!plan_walk(c_.lists[0], plan_)) {
             for (int i = 1; i < t_.size(); ++i) {
                 if (t_.is_element(i) && matches_list(0, i)) {
                     out.push_back(i);
@@ -781,68 +783,10 @@ public:
             }
             return out;
         }
-        // Which compounds an element can match at all, by its name: most compounds name a type.
-        std::uint64_t untyped = 0;
-        std::vector<std::uint64_t> by_name;
-        for (std::size_t bit = 0; bit < plan.compounds.size(); ++bit) {
-            const std::vector<Simple>& simples = plan.compounds[bit]->simples;
-            if (simples.empty() || simples.front().kind != SimpleKind::Type) {
-                untyped |= std::uint64_t(1) << bit;
-                continue;
-            }
-            const int name = names_[std::size_t(simples.front().name)];
-            if (name < 0)
-                continue; // no element of the page has that name
-            if (by_name.size() <= std::size_t(name))
-                by_name.resize(std::size_t(name) + 1, 0);
-            by_name[std::size_t(name)] |= std::uint64_t(1) << bit;
-        }
-        // Open elements that have children, innermost last, above the document.
-        struct Open
-        {
-            int end;                 // subtree end
-            std::uint64_t here;      // parts ending at this element
-            std::uint64_t inherited; // parts ending at this element or an ancestor
-            std::uint64_t earlier;   // parts ending at an element child seen so far
-            std::uint64_t previous;  // parts ending at the last element child seen so far
-        };
-        std::vector<Open> open(64);
-        std::size_t top = 0;
-        open[0] = {t_.size(), 0, 0, 0, 0};
-        const int size = t_.size();
-        const std::size_t named = by_name.size();
-        for (int e = 1; e < size; ++e) {
-            const HtmlTree::Node& node = t_.node(e);
-            if (node.kind != HtmlNodeKind::Element)
-                continue;
-            while (open[top].end <= e)
-                --top;
-            Open& parent = open[top];
-            const std::uint64_t ready = plan.first | ((parent.inherited & plan.after_descendant) << 1) |
-                                        ((parent.here & plan.after_child) << 1) |
-                                        ((parent.previous & plan.after_next) << 1) |
-                                        ((parent.earlier & plan.after_subsequent) << 1);
-            const std::uint64_t typed = std::size_t(node.name) < named ? by_name[std::size_t(node.name)] : 0;
-            std::uint64_t here = 0;
-            for (std::uint64_t r = ready & (untyped | typed); r != 0; r &= r - 1) {
-                const int bit = __builtin_ctzll(r);
-                if (match_compound(*plan.compounds[std::size_t(bit)], e))
-                    here |= std::uint64_t(1) << bit;
-            }
-            parent.earlier |= here;
-            parent.previous = here;
-            const std::uint64_t inherited = parent.inherited | here;
-            if (here & plan.last) {
-                out.push_back(e);
-                if (int(out.size()) >= limit)
-                    break;
-            }
-            if (node.subtree_end > e + 1) {
-                if (++top == open.size())
-                    open.resize(open.size() * 2);
-                open[top] = {node.subtree_end, here, inherited, 0, 0};
-            }
-        }
+        if ((plan_.after_next | plan_.after_subsequent) != 0)
+            select_forward(limit, out);
+        else
+            select_on_demand(limit, out);
         return out;
     }
 
@@ -859,6 +803,196 @@ private:
         std::uint64_t after_next = 0;
         std::uint64_t after_subsequent = 0;
     };
+
+    // Which of the `wanted` compounds an element of each name can match at all: most compounds
+    // name a type, and comparing names is far cheaper than matching.
+    struct TypeFilter
+    {
+        std::uint64_t untyped = 0;
+        std::vector<std::uint64_t> by_name;
+        std::uint64_t of(int name) const
+        {
+            return untyped | (std::size_t(name) < by_name.size() ? by_name[std::size_t(name)] : 0);
+        }
+    };
+
+    TypeFilter type_filter(std::uint64_t wanted) const
+    {
+        TypeFilter filter;
+        for (std::size_t bit = 0; bit < plan_.compounds.size(); ++bit) {
+            const std::uint64_t mask = std::uint64_t(1) << bit;
+            if (!(wanted & mask))
+                continue;
+            const std::vector<Simple>& simples = plan_.compounds[bit]->simples;
+            if (simples.empty() || simples.front().kind != SimpleKind::Type) {
+                filter.untyped |= mask;
+                continue;
+            }
+            const int name = names_[std::size_t(simples.front().name)];
+            if (name < 0)
+                continue; // no element of the page has that name
+            if (filter.by_name.size() <= std::size_t(name))
+                filter.by_name.resize(std::size_t(name) + 1, 0);
+            filter.by_name[std::size_t(name)] |= mask;
+        }
+        return filter;
+    }
+
+    // Descendant and child combinators only. An element is tried against the last compounds
+    // first; what it needs from its ancestors is then worked out on their frames and kept there.
+    struct Frame
+    {
+        int element;
+        int end;                // subtree end: the frame closes there
+        std::uint64_t known;    // compounds decided at this element
+        std::uint64_t here;     // of those, the ones whose selector prefix ends matching here
+        std::uint64_t up_known; // compounds decided for this element and its ancestors
+        std::uint64_t above;    // of those, the ones that end matching here or at an ancestor
+    };
+
+    void select_on_demand(int limit, std::vector<int>& out)
+    {
+        const TypeFilter filter = type_filter(plan_.last);
+        const std::uint64_t all = ~std::uint64_t(0);
+        frames_.resize(64);
+        frames_[0] = {0, t_.size(), all, 0, all, 0}; // the document matches nothing
+        std::size_t top = 0;
+        const bool alone = plan_.first == plan_.last;
+        const HtmlTree::Node* nodes = &t_.node(0);
+        const int size = t_.size();
+        for (int e = 1; e < size; ++e) {
+            const HtmlTree::Node& node = nodes[e];
+            if (node.kind != HtmlNodeKind::Element)
+                continue;
+            Frame* frames = frames_.data();
+            while (frames[top].end <= e)
+                --top;
+            const std::uint64_t candidates = plan_.last & filter.of(node.name);
+            // Without combinators no element needs its ancestors: no frames at all.
+            if (alone) {
+                for (std::uint64_t r = candidates; r != 0; r &= r - 1) {
+                    if (match_compound(*plan_.compounds[std::size_t(__builtin_ctzll(r))], e)) {
+                        out.push_back(e);
+                        if (int(out.size()) >= limit)
+                            return;
+                        break;
+                    }
+                }
+                continue;
+            }
+            const bool parent = node.subtree_end > e + 1;
+            // A childless element that cannot match is nobody's ancestor either.
+            if (candidates == 0 && !parent)
+                continue;
+            if (top + 1 == frames_.size()) {
+                frames_.resize(frames_.size() * 2);
+                frames = frames_.data();
+            }
+            const std::size_t d = top + 1;
+            frames[d] = {e, node.subtree_end, 0, 0, 0, 0};
+            if (parent)
+                top = d;
+            for (std::uint64_t r = candidates; r != 0; r &= r - 1) {
+                if (here(d, __builtin_ctzll(r))) {
+                    out.push_back(e);
+                    if (int(out.size()) >= limit)
+                        return;
+                    break;
+                }
+            }
+        }
+    }
+
+    // Whether compounds up to `k` of its selector match with compound `k` at the frame's element.
+    // Recursion goes one compound to the left each time, so its depth is bounded by their count.
+    bool here(std::size_t d, int k)
+    {
+        const std::uint64_t bit = std::uint64_t(1) << k;
+        if (frames_[d].known & bit)
+            return (frames_[d].here & bit) != 0;
+        bool result = match_compound(*plan_.compounds[std::size_t(k)], frames_[d].element);
+        if (result && !(plan_.first & bit))
+            result = (plan_.after_child & (bit >> 1)) ? here(d - 1, k - 1) : above(d - 1, k - 1);
+        frames_[d].known |= bit;
+        if (result)
+            frames_[d].here |= bit;
+        return result;
+    }
+
+    // Whether `here(j, k)` holds for some frame j from `d` down to the first element.
+    bool above(std::size_t d, int k)
+    {
+        const std::uint64_t bit = std::uint64_t(1) << k;
+        std::size_t j = d;
+        bool result = false;
+        for (;; --j) {
+            if (frames_[j].up_known & bit) {
+                result = (frames_[j].above & bit) != 0;
+                break;
+            }
+            if (here(j, k)) {
+                result = true;
+                break;
+            }
+        }
+        // Every frame passed has the same answer: none of them matched on its own.
+        for (std::size_t i = j; i <= d; ++i) {
+            frames_[i].up_known |= bit;
+            if (result)
+                frames_[i].above |= bit;
+        }
+        return result;
+    }
+
+    // With sibling combinators: every element carries, as bits, which selector prefixes end at it,
+    // and is judged from its parent's, its ancestors' and its earlier siblings' bits.
+    void select_forward(int limit, std::vector<int>& out)
+    {
+        const TypeFilter filter = type_filter(~std::uint64_t(0));
+        struct Open
+        {
+            int end;                 // subtree end
+            std::uint64_t here;      // prefixes ending at this element
+            std::uint64_t inherited; // prefixes ending at this element or an ancestor
+            std::uint64_t earlier;   // prefixes ending at an element child seen so far
+            std::uint64_t previous;  // prefixes ending at the last element child seen so far
+        };
+        std::vector<Open> open(64);
+        std::size_t top = 0;
+        open[0] = {t_.size(), 0, 0, 0, 0};
+        const int size = t_.size();
+        for (int e = 1; e < size; ++e) {
+            const HtmlTree::Node& node = t_.node(e);
+            if (node.kind != HtmlNodeKind::Element)
+                continue;
+            while (open[top].end <= e)
+                --top;
+            Open& parent = open[top];
+            const std::uint64_t ready = plan_.first | ((parent.inherited & plan_.after_descendant) << 1) |
+                                        ((parent.here & plan_.after_child) << 1) |
+                                        ((parent.previous & plan_.after_next) << 1) |
+                                        ((parent.earlier & plan_.after_subsequent) << 1);
+            std::uint64_t here = 0;
+            for (std::uint64_t r = ready & filter.of(node.name); r != 0; r &= r - 1) {
+                const int bit = __builtin_ctzll(r);
+                if (match_compound(*plan_.compounds[std::size_t(bit)], e))
+                    here |= std::uint64_t(1) << bit;
+            }
+            parent.earlier |= here;
+            parent.previous = here;
+            const std::uint64_t inherited = parent.inherited | here;
+            if (here & plan_.last) {
+                out.push_back(e);
+                if (int(out.size()) >= limit)
+                    break;
+            }
+            if (node.subtree_end > e + 1) {
+                if (++top == open.size())
+                    open.resize(open.size() * 2);
+                open[top] = {node.subtree_end, here, inherited, 0, 0};
+            }
+        }
+    }
 
     static bool plan_walk(const SelectorList& list, Plan& plan)
     {
@@ -907,6 +1041,8 @@ private:
     std::vector<int> chain_;
     std::vector<int> type_position_;
     std::vector<int> type_position_last_;
+    Plan plan_;
+    std::vector<Frame> frames_;
 
     static constexpr std::size_t MEMO_AFTER = 32; // shorter walks are not worth remembering
 
@@ -1009,14 +1145,17 @@ private:
         if (token.isEmpty())
             return false;
         const int n = int(list.size());
+        const int length = int(token.size());
+        const QChar* units = list.data();
         int i = 0;
         while (i < n) {
-            while (i < n && HtmlTree::is_ascii_space(list[i]))
+            while (i < n && HtmlTree::is_ascii_space(units[i]))
                 ++i;
             const int start = i;
-            while (i < n && !HtmlTree::is_ascii_space(list[i]))
+            while (i < n && !HtmlTree::is_ascii_space(units[i]))
                 ++i;
-            if (i > start && equals_text(list.mid(start, i - start), token, ignore_case))
+            if ((ignore_case || i - start == length) && i > start &&
+                equals_text(list.mid(start, i - start), token, ignore_case))
                 return true;
         }
         return false;

@@ -95,20 +95,9 @@ QStringView HtmlTree::data(int index) const
     return QStringView(n.data_in_source ? source_ : chars_).mid(n.data_offset, n.data_length);
 }
 
-const HtmlTree::Attribute& HtmlTree::attribute_at(int element, int i) const
-{
-    return attributes_[std::size_t(node(element).first_attribute + i)];
-}
-
 QStringView HtmlTree::attribute_name(int element, int i) const
 {
     return names_[std::size_t(attribute_at(element, i).name)];
-}
-
-QStringView HtmlTree::attribute_value(int element, int i) const
-{
-    const Attribute& a = attribute_at(element, i);
-    return QStringView(a.value_in_source ? source_ : chars_).mid(a.value_offset, a.value_length);
 }
 
 std::optional<QStringView> HtmlTree::attribute_view(int element, QStringView lower_case_name) const

@@ -105,9 +105,16 @@ public:
 
     // --- attributes (in markup order; a repeated name keeps its first value) ---
     int attribute_count(int element) const { return is_element(element) ? node(element).attribute_count : 0; }
-    const Attribute& attribute_at(int element, int i) const;
+    const Attribute& attribute_at(int element, int i) const
+    {
+        return attributes_[std::size_t(node(element).first_attribute + i)];
+    }
     QStringView attribute_name(int element, int i) const;
-    QStringView attribute_value(int element, int i) const;
+    QStringView attribute_value(int element, int i) const
+    {
+        const Attribute& a = attribute_at(element, i);
+        return QStringView(a.value_in_source ? source_ : chars_).mid(a.value_offset, a.value_length);
+    }
     // The raw (decoded) value of the named attribute, or nullopt when absent. A name-only
     // attribute has the empty value.
     std::optional<QStringView> attribute_view(int element, QStringView lower_case_name) const;
