@@ -129,14 +129,13 @@ QString decode_utf8_strict(const QByteArray& bytes, const QString& encoding, int
         // A run of non-ASCII text, as Chinese is: one sequence after another.
         do {
             const unsigned char lead = data[i];
-            // Three bytes (all of CJK) in one step; anything unusual takes the general path below.
-            if (lead >= 0xE0 && lead <= 0xEF && i + 2 < n) {
-                const unsigned char second = data[i + 1];
-                const unsigned char third = data[i + 2];
-                const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-                const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-                if (second >= low && second <= high && (third & 0xC0) == 0x80) {
-                    target[used++] = char16_t(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (third & 0x3F));
+            // Three bytes (all of CJK) in one step: a lead E1..EC or EE..EF and two continuation
+            // bytes, tested together. E0 and ED narrow their second byte: the general path below.
+            if (i + 2 < n) {
+                const std::uint32_t w =
+                    std::uint32_t(lead) | std::uint32_t(data[i + 1]) << 8 | std::uint32_t(data[i + 2]) << 16;
+                if ((w & 0xC0C0F0u) == 0x8080E0u && lead != 0xE0 && lead != 0xED) {
+                    target[used++] = char16_t((w & 0x0Fu) << 12 | (w & 0x3F00u) >> 2 | (w >> 16 & 0x3Fu));
                     i += 3;
                     continue;
                 }
