@@ -451,6 +451,16 @@ private:
         int offset;
         int length;
     };
+    struct Spelling
+    {
+        std::uint64_t low = 0;  // units 0..3
+        std::uint64_t high = 0; // units 4..7
+        int length = -1;        // -1: free
+        int id = -1;
+    };
+    static constexpr int SPELLING_UNITS = 8;
+    std::vector<Spelling> spellings_ = std::vector<Spelling>(128);
+    int spelling_count_ = 0;
     std::vector<Slot> slots_ = std::vector<Slot>(256); // name hash table
     std::vector<NameRef> name_refs_;                   // by id
     std::vector<char16_t> name_units_;
@@ -552,21 +562,104 @@ private:
     }
 
     // Reads a name from `p` up to a unit of `end_class` (the first unit is always taken when
-    // `first_taken`); returns where it stops and sets its hash.
-    int read_name(int p, std::uint8_t end_class, bool first_taken, std::uint32_t& hash) const
+    // `first_taken`); returns where it stops.
+    int read_name(int p, std::uint8_t end_class, bool first_taken) const
     {
-        std::uint32_t h = HASH_BASIS;
         if (first_taken && p < n_)
-            h = hash_step(h, s_[p++].unicode() | 0x20);
-        while (p < n_) {
-            const ushort c = s_[p].unicode();
-            if (in_class(c, end_class))
-                break;
-            h = hash_step(h, c | 0x20);
             ++p;
-        }
-        hash = h;
+        while (p < n_ && !in_class(s_[p].unicode(), end_class))
+            ++p;
         return p;
+    }
+
+    // The id of the name written from `start`, `length` units long, in any letter case; a new
+    // name is added when `add`, else -1. Names of up to eight units go first through a table of
+    // spellings as written: a page spells each name one way, so the case-blind table is asked
+    // once per spelling.
+    int name_id(int start, int length, bool add)
+    {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        if (length <= SPELLING_UNITS) {
+            spelling_key(start, length, low, high);
+            const int id = find_spelling(low, high, length);
+            if (id >= 0)
+                return id;
+        }
+        return new_spelling(start, length, add, low, high);
+    }
+
+    Q_NEVER_INLINE int new_spelling(int start, int length, bool add, std::uint64_t low, std::uint64_t high)
+    {
+        std::uint32_t hash = HASH_BASIS;
+        for (int i = start; i < start + length; ++i)
+            hash = hash_step(hash, s_[i].unicode() | 0x20);
+        const int id = add ? intern(s_ + start, length, hash) : lookup(s_ + start, length, hash);
+        if (id >= 0 && length <= SPELLING_UNITS)
+            add_spelling(low, high, length, id);
+        return id;
+    }
+
+    void spelling_key(int start, int length, std::uint64_t& low, std::uint64_t& high) const
+    {
+        static_assert(sizeof(QChar) == 2, "QChar is one UTF-16 unit");
+        if (start + SPELLING_UNITS <= n_) {
+            std::memcpy(&low, s_ + start, 8);
+            std::memcpy(&high, s_ + start + 4, 8);
+            if (length < 4) {
+                low &= (std::uint64_t(1) << (16 * length)) - 1;
+                high = 0;
+            } else if (length < 8) {
+                high &= (std::uint64_t(1) << (16 * (length - 4))) - 1;
+            }
+            return;
+        }
+        low = 0;
+        high = 0;
+        for (int i = 0; i < length; ++i) {
+            const std::uint64_t unit = s_[start + i].unicode();
+            if (i < 4)
+                low |= unit << (16 * i);
+            else
+                high |= unit << (16 * (i - 4));
+        }
+    }
+
+    static std::size_t spelling_slot(std::uint64_t low, std::uint64_t high, int length, std::size_t mask)
+    {
+        const std::uint64_t h = low * 0x9E3779B97F4A7C15ull ^ high * 0xC2B2AE3D27D4EB4Full ^ std::uint64_t(length);
+        return std::size_t(h >> 32) & mask;
+    }
+
+    int find_spelling(std::uint64_t low, std::uint64_t high, int length) const
+    {
+        const std::size_t mask = spellings_.size() - 1;
+        for (std::size_t i = spelling_slot(low, high, length, mask);; i = (i + 1) & mask) {
+            const Spelling& s = spellings_[i];
+            if (s.length < 0)
+                return -1;
+            if (s.low == low && s.high == high && s.length == length)
+                return s.id;
+        }
+    }
+
+    void add_spelling(std::uint64_t low, std::uint64_t high, int length, int id)
+    {
+        if (std::size_t(spelling_count_ + 1) * 2 > spellings_.size()) {
+            std::vector<Spelling> old(spellings_.size() * 2);
+            old.swap(spellings_);
+            spelling_count_ = 0;
+            for (const Spelling& s : old) {
+                if (s.length >= 0)
+                    add_spelling(s.low, s.high, s.length, s.id);
+            }
+        }
+        const std::size_t mask = spellings_.size() - 1;
+        std::size_t i = spelling_slot(low, high, length, mask);
+        while (spellings_[i].length >= 0)
+            i = (i + 1) & mask;
+        spellings_[i] = {low, high, length, id};
+        ++spelling_count_;
     }
 
     static std::uint8_t builder_flags(const QString& name)
@@ -936,9 +1029,8 @@ private:
                 return true;
             }
             const int name_start = p;
-            std::uint32_t hash = 0;
             // A leading "=" belongs to the name.
-            p = read_name(p, AttrNameEnd, true, hash);
+            p = read_name(p, AttrNameEnd, true);
             const int name_end = p;
             while (p < n_ && is_tag_space(s_[p].unicode()))
                 ++p;
@@ -972,7 +1064,7 @@ private:
             }
             if (!keep)
                 continue;
-            const int name = intern(s_ + name_start, name_end - name_start, hash);
+            const int name = name_id(name_start, name_end - name_start, true);
             bool repeated = false;
             const HtmlTree::Attribute* stored = t_.attributes_.data();
             for (std::size_t i = std::size_t(first_attribute); i < t_.attributes_.size(); ++i) {
@@ -1009,10 +1101,9 @@ private:
     void start_tag()
     {
         const int name_start = pos_ + 1;
-        std::uint32_t hash = 0;
-        const int name_end = read_name(name_start, TagNameEnd, false, hash);
+        const int name_end = read_name(name_start, TagNameEnd, false);
         flush_text();
-        const int name = intern(s_ + name_start, name_end - name_start, hash);
+        const int name = name_id(name_start, name_end - name_start, true);
         const int first_attribute = int(t_.attributes_.size());
         int close = 0;
         bool self_closing = false;
@@ -1080,8 +1171,7 @@ private:
     void end_tag()
     {
         const int name_start = pos_ + 2;
-        std::uint32_t hash = 0;
-        const int name_end = read_name(name_start, TagNameEnd, false, hash);
+        const int name_end = read_name(name_start, TagNameEnd, false);
         int close = 0;
         bool self_closing = false;
         if (at(name_end) == '>') {
@@ -1091,7 +1181,7 @@ private:
             return;
         }
         pos_ = close;
-        const int name = lookup(s_ + name_start, name_end - name_start, hash);
+        const int name = name_id(name_start, name_end - name_start, false);
         if (name < 0 || open_by_name_[std::size_t(name)] == 0)
             return; // nothing of that name is open: ignored
         flush_text();
