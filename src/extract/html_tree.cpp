@@ -413,7 +413,8 @@ public:
         flush_text();
         while (!open_.empty())
             pop();
-        t_.chars_.resize(chars_used_);
+        if (t_.chars_.size() != chars_used_)
+            t_.chars_.resize(chars_used_);
         return std::move(t_);
     }
 
@@ -471,8 +472,9 @@ private:
 
     QChar* reserve_chars(int extra)
     {
+        // The room already allocated first; past it the string grows as appending would.
         if (chars_used_ + extra > t_.chars_.size())
-            t_.chars_.resize(std::max({chars_used_ + extra, t_.chars_.size() * 2, 256}));
+            t_.chars_.resize(std::max(chars_used_ + extra, t_.chars_.capacity()));
         return t_.chars_.data() + chars_used_;
     }
 
