@@ -843,64 +843,107 @@ private:
     struct Frame
     {
         int element;
-        int end;                // subtree end: the frame closes there
-        std::uint64_t known;    // compounds decided at this element
-        std::uint64_t here;     // of those, the ones whose selector prefix ends matching here
-        std::uint64_t up_known; // compounds decided for this element and its ancestors
-        std::uint64_t above;    // of those, the ones that end matching here or at an ancestor
+        int end; // subtree end: the frame closes there
+    };
+    // What is known at a depth of the stack, for the element that last had a frame there: written
+    // only when asked, so an element nobody asks about costs one small frame.
+    struct FrameMemo
+    {
+        int element = -1;
+        std::uint64_t known = 0;    // compounds decided at this element
+        std::uint64_t here = 0;     // of those, the ones whose selector prefix ends matching here
+        std::uint64_t up_known = 0; // compounds decided for this element and its ancestors
+        std::uint64_t above = 0;    // of those, the ones that end matching here or at an ancestor
     };
 
     void select_on_demand(int limit, std::vector<int>& out)
     {
         const TypeFilter filter = type_filter(plan_.last);
-        const std::uint64_t all = ~std::uint64_t(0);
-        frames_.resize(64);
-        frames_[0] = {0, t_.size(), all, 0, all, 0}; // the document matches nothing
-        std::size_t top = 0;
-        const bool alone = plan_.first == plan_.last;
+        const std::uint64_t last = plan_.last;
+        const std::uint64_t untyped = filter.untyped;
+        const std::uint64_t* by_name = filter.by_name.data();
+        const std::size_t named = filter.by_name.size();
         const HtmlTree::Node* nodes = &t_.node(0);
         const int size = t_.size();
+        // Without combinators no element needs its ancestors: no frames at all.
+        if (plan_.first == last) {
+            for (int e = 1; e < size; ++e) {
+                const HtmlTree::Node& node = nodes[e];
+                if (node.kind != HtmlNodeKind::Element)
+                    continue;
+                const std::uint64_t candidates =
+                    last & (untyped | (std::size_t(node.name) < named ? by_name[node.name] : 0));
+                if (candidates != 0 && matches_any(candidates, e)) {
+                    out.push_back(e);
+                    if (int(out.size()) >= limit)
+                        return;
+                }
+            }
+            return;
+        }
+        const std::uint64_t all = ~std::uint64_t(0);
+        frames_.resize(64);
+        frame_memos_.assign(64, FrameMemo());
+        frames_[0] = {0, size};
+        frame_memos_[0] = {0, all, 0, all, 0}; // the document matches nothing
+        Frame* frames = frames_.data();
+        std::size_t room = frames_.size();
+        std::size_t top = 0;
         for (int e = 1; e < size; ++e) {
             const HtmlTree::Node& node = nodes[e];
             if (node.kind != HtmlNodeKind::Element)
                 continue;
-            Frame* frames = frames_.data();
             while (frames[top].end <= e)
                 --top;
-            const std::uint64_t candidates = plan_.last & filter.of(node.name);
-            // Without combinators no element needs its ancestors: no frames at all.
-            if (alone) {
-                for (std::uint64_t r = candidates; r != 0; r &= r - 1) {
-                    if (match_compound(*plan_.compounds[std::size_t(__builtin_ctzll(r))], e)) {
-                        out.push_back(e);
-                        if (int(out.size()) >= limit)
-                            return;
-                        break;
-                    }
-                }
-                continue;
-            }
-            const bool parent = node.subtree_end > e + 1;
+            const std::uint64_t candidates =
+                last & (untyped | (std::size_t(node.name) < named ? by_name[node.name] : 0));
+            const int end = node.subtree_end;
             // A childless element that cannot match is nobody's ancestor either.
-            if (candidates == 0 && !parent)
+            if (candidates == 0 && end == e + 1)
                 continue;
-            if (top + 1 == frames_.size()) {
-                frames_.resize(frames_.size() * 2);
+            if (top + 1 == room) {
+                room *= 2;
+                frames_.resize(room);
+                frame_memos_.resize(room);
                 frames = frames_.data();
             }
+            frames[top + 1] = {e, end};
             const std::size_t d = top + 1;
-            frames[d] = {e, node.subtree_end, 0, 0, 0, 0};
-            if (parent)
+            if (end > e + 1)
                 top = d;
-            for (std::uint64_t r = candidates; r != 0; r &= r - 1) {
-                if (here(d, __builtin_ctzll(r))) {
-                    out.push_back(e);
-                    if (int(out.size()) >= limit)
-                        return;
-                    break;
-                }
+            if (candidates != 0 && ends_any(candidates, d)) {
+                out.push_back(e);
+                if (int(out.size()) >= limit)
+                    return;
             }
         }
+    }
+
+    Q_NEVER_INLINE bool matches_any(std::uint64_t compounds, int element)
+    {
+        for (std::uint64_t r = compounds; r != 0; r &= r - 1) {
+            if (match_compound(*plan_.compounds[std::size_t(__builtin_ctzll(r))], element))
+                return true;
+        }
+        return false;
+    }
+
+    Q_NEVER_INLINE bool ends_any(std::uint64_t compounds, std::size_t d)
+    {
+        for (std::uint64_t r = compounds; r != 0; r &= r - 1) {
+            if (here(d, __builtin_ctzll(r)))
+                return true;
+        }
+        return false;
+    }
+
+    FrameMemo& memo_at(std::size_t d)
+    {
+        FrameMemo& memo = frame_memos_[d];
+        const int element = frames_[d].element;
+        if (memo.element != element)
+            memo = {element, 0, 0, 0, 0};
+        return memo;
     }
 
     // Whether compounds up to `k` of its selector match with compound `k` at the frame's element.
@@ -908,14 +951,15 @@ private:
     bool here(std::size_t d, int k)
     {
         const std::uint64_t bit = std::uint64_t(1) << k;
-        if (frames_[d].known & bit)
-            return (frames_[d].here & bit) != 0;
-        bool result = match_compound(*plan_.compounds[std::size_t(k)], frames_[d].element);
+        FrameMemo& memo = memo_at(d);
+        if (memo.known & bit)
+            return (memo.here & bit) != 0;
+        bool result = match_compound(*plan_.compounds[std::size_t(k)], memo.element);
         if (result && !(plan_.first & bit))
             result = (plan_.after_child & (bit >> 1)) ? here(d - 1, k - 1) : above(d - 1, k - 1);
-        frames_[d].known |= bit;
+        memo.known |= bit;
         if (result)
-            frames_[d].here |= bit;
+            memo.here |= bit;
         return result;
     }
 
@@ -926,8 +970,9 @@ private:
         std::size_t j = d;
         bool result = false;
         for (;; --j) {
-            if (frames_[j].up_known & bit) {
-                result = (frames_[j].above & bit) != 0;
+            const FrameMemo& memo = memo_at(j);
+            if (memo.up_known & bit) {
+                result = (memo.above & bit) != 0;
                 break;
             }
             if (here(j, k)) {
@@ -937,9 +982,10 @@ private:
         }
         // Every frame passed has the same answer: none of them matched on its own.
         for (std::size_t i = j; i <= d; ++i) {
-            frames_[i].up_known |= bit;
+            FrameMemo& memo = memo_at(i);
+            memo.up_known |= bit;
             if (result)
-                frames_[i].above |= bit;
+                memo.above |= bit;
         }
         return result;
     }
@@ -1043,6 +1089,7 @@ private:
     std::vector<int> type_position_last_;
     Plan plan_;
     std::vector<Frame> frames_;
+    std::vector<FrameMemo> frame_memos_; // by depth, beside frames_
 
     static constexpr std::size_t MEMO_AFTER = 32; // shorter walks are not worth remembering
 
