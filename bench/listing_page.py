@@ -14,7 +14,7 @@ ITEMS = 808
 def item(n, rng):
     price = rng.randrange(100, 1000000)
     old = price + rng.randrange(100, 50000)
-    desc = ''.join(rng.choice(WORDS) for _ in range(rng.randrange(48, 64)))
+    desc = ''.join(rng.choice(WORDS) for _ in range(rng.randrange(50, 66)))
     return (
         '<div class="item card" data-sku="%d">\n'
         '  <a class="thumb" href="/p/%d.html"><img src="/img/%d.jpg" alt="商品图 %d" loading="lazy"></a>\n'
@@ -32,7 +32,9 @@ def item(n, rng):
 
 
 WORDS = ['高清屏幕', '长续航', '轻薄机身', '快速充电', '双卡双待', '&nbsp;', '，', '。', '大内存 ',
-         'Wi-Fi 6 ', '蓝牙 5.3 ', '<b>旗舰芯片</b>', '<i>官方正品</i>', '全国联保', '支持 NFC ', '&lt;赠品&gt;']
+         'Wi-Fi 6 ', '蓝牙 5.3 ', '全国联保', '支持 NFC ', '&lt;赠品&gt;', '旗舰芯片', '官方正品',
+         '高刷新率', '超广角', '夜景模式', '，', '。', '防水防尘', '无线充电', '立体声', '双频 GPS ',
+         '<b>旗舰芯片</b>', '<i>官方正品</i>']
 
 
 def main():
