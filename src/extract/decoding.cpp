@@ -14,6 +14,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <QtEndian>
+
 #include "app/error.h"
 #include "app/text.h"
 #include "app/utf8.h"
@@ -128,9 +130,26 @@ QString decode_utf8_strict(const QByteArray& bytes, const QString& encoding, int
         }
         // A run of non-ASCII text, as Chinese is: one sequence after another.
         do {
+            // Two three-byte sequences (all of CJK) at a time while they last: leads E1..EC or
+            // EE..EF and continuation bytes, tested in one word. E0 and ED narrow their second
+            // byte: they take the paths below.
+            while (i + 8 <= n) {
+                const std::uint64_t w = qFromLittleEndian<quint64>(data + i);
+                if ((w & 0xC0C0F0C0C0F0ull) != 0x8080E08080E0ull)
+                    break;
+                const unsigned first = unsigned(w & 0xFF);
+                const unsigned second = unsigned(w >> 24 & 0xFF);
+                if (first == 0xE0 || first == 0xED || second == 0xE0 || second == 0xED)
+                    break;
+                target[used] = char16_t((w & 0x0F) << 12 | (w & 0x3F00) >> 2 | (w >> 16 & 0x3F));
+                target[used + 1] = char16_t((w >> 24 & 0x0F) << 12 | (w >> 32 & 0x3F) << 6 | (w >> 40 & 0x3F));
+                used += 2;
+                i += 6;
+            }
+            if (i >= n || data[i] < 0x80)
+                break;
             const unsigned char lead = data[i];
-            // Three bytes (all of CJK) in one step: a lead E1..EC or EE..EF and two continuation
-            // bytes, tested together. E0 and ED narrow their second byte: the general path below.
+            // One three-byte sequence the same way.
             if (i + 2 < n) {
                 const std::uint32_t w =
                     std::uint32_t(lead) | std::uint32_t(data[i + 1]) << 8 | std::uint32_t(data[i + 2]) << 16;
