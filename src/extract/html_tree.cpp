@@ -92,6 +92,9 @@ bool HtmlTree::has_tag(int index, QStringView lower_case_tag) const
 QStringView HtmlTree::data(int index) const
 {
     const Node& n = node(index);
+    // An element's range names its attributes.
+    if (n.kind == HtmlNodeKind::Element)
+        return QStringView(chars_).mid(0, 0);
     return QStringView(n.data_in_source ? source_ : chars_).mid(n.data_offset, n.data_length);
 }
 

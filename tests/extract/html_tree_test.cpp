@@ -244,6 +244,21 @@ TEST(HtmlTree, ElementText)
     }
 }
 
+TEST(HtmlTree, ElementsHaveNoCharacterData)
+{
+    const HtmlTree tree = parse_html(QStringLiteral("<p>a&amp;b<a href=x title='&lt;' id=y>t</a><br class=c></p>"));
+    int elements = 0;
+    for (int i = 0; i < tree.size(); ++i) {
+        if (!tree.is_element(i))
+            continue;
+        ++elements;
+        EXPECT_TRUE(tree.data(i).isEmpty()) << tree.tag_name(i).toStdString();
+    }
+    EXPECT_EQ(elements, 3);
+    EXPECT_EQ(tree.attribute_count(tree.first_element_named(u"a")), 3);
+    EXPECT_EQ(tree.attribute_count(tree.first_element_named(u"p") + 1), 0) << "a text node has no attributes";
+}
+
 // Links agree with each other and with document order, whatever the markup.
 void expect_consistent(const HtmlTree& tree)
 {
