@@ -4,7 +4,9 @@
 //   round 1: every value is new (baselines); round 2: nothing changed; round 3: 10 % changed.
 // The bare round runs the same fetch threads over the same pages, fetching and extracting only
 // (nothing recorded). Printed per stage: checks per second, the ratio to the bare round, CPU time of
-// this process per check, connections the server accepted, resident memory; then the peak.
+// this process per check, connections the server accepted, resident memory; then the peak. Beside
+// them the bound of a steady round on this disk: the same number of latest-values files replaced
+// through the worker's file writer and nothing else.
 //
 // With --urlwatch, urlwatch (at its defaults, one "css" filter a job, its cache and its report on
 // the same disk) checks the same pages in three passes that alternate with the worker's rounds:
@@ -36,6 +38,7 @@
 #include "app/stop_flag.h"
 #include "engine/worker_pool.h"
 #include "engine/monitor_worker.h"
+#include "engine/output_writer.h"
 #include "engine/ui_bus.h"
 #include "extract/compiled_rule.h"
 #include "extract/task_config.h"
@@ -323,6 +326,46 @@ Stage bare_round(const Settings& settings, const PageServer& server, const Json&
 const char* const ROUND_NAMES[] = {"first round (all baselines)", "steady round (no change)", "round with 10% changed"};
 
 // The worker's rounds; with a peer, each round is followed by the peer's pass of the same kind.
+// The bound of a steady round: every latest-values file replaced once through the worker's file
+// writer, in the worker's batches (2 x workers files) with as many batches pending as it allows,
+// after a first pass has created them. Files of the size the worker writes, in a folder of their own.
+Stage replace_bound(const Settings& settings, const QString& folder)
+{
+    constexpr int PENDING = 4;
+    QDir().mkpath(folder);
+    const QByteArray bytes(600, 'x');
+    const int batch_size = 2 * settings.workers;
+    lumivale::OutputWriter writer(8);
+    Stage stage{"atomic replace only (bound)", settings.targets};
+    for (int pass = 0; pass < 2; ++pass) {
+        const double cpu = cpu_seconds();
+        const double start = now_seconds();
+        int pending = 0;
+        const auto take = [&](double wait) {
+            for (const auto& finished : writer.wait_finished(wait)) {
+                if (finished.failure)
+                    std::rethrow_exception(finished.failure);
+                --pending;
+            }
+        };
+        for (int first = 0; first < settings.targets; first += batch_size) {
+            lumivale::OutputBatch batch;
+            for (int i = first; i < std::min(settings.targets, first + batch_size); ++i)
+                batch.latest.push_back({QDir(folder).filePath(QStringLiteral("t%1.pq-latest.json").arg(i)), bytes});
+            while (pending >= PENDING)
+                take(1.0);
+            writer.submit(std::move(batch));
+            ++pending;
+        }
+        while (pending > 0)
+            take(1.0);
+        stage.seconds = now_seconds() - start;
+        stage.cpu = cpu_seconds() - cpu;
+    }
+    stage.rss = memory_mib("VmRSS:");
+    return stage;
+}
+
 std::vector<Stage> worker_rounds(const Settings& settings, PageServer& server, const Json& config, double* scan,
                                  Urlwatch* peer, std::vector<PeerPass>* peer_passes)
 {
@@ -488,6 +531,8 @@ int main(int argc, char** argv)
         print_stage(bare, nullptr, "");
         print_stage(again, nullptr, "");
     }
+    const Stage bound = replace_bound(settings, QDir(root).filePath(QStringLiteral("bound")));
+    print_stage(bound, nullptr, "");
     Stage mean = bare;
     mean.seconds = 2.0 / (1.0 / bare.seconds + 1.0 / again.seconds);
     static const char* const GOALS[] = {">=30%", ">=50%", ">=40%"};

@@ -17,6 +17,7 @@
 #include "engine/worker_pool.h"
 #include "engine/monitor_store.h"
 #include "engine/output_identity.h"
+#include "engine/output_writer.h"
 #include "engine/run_lock.h"
 #include "engine/run_log.h"
 #include "engine/ui_bus.h"
@@ -35,6 +36,8 @@ const QString NO_TARGETS = QStringLiteral("未找到有效监测目标，请检�
 constexpr int SCAN_STEP = 500;
 constexpr double PROGRESS_GAP = 0.15;
 constexpr double FINISH_WAIT = 0.15;
+// Batches whose files may be written while the next ones are recorded.
+constexpr int WRITING_BATCHES = 4;
 
 // Kind, message and the call stack at the handler, one item a line; call inside a catch block only.
 QString current_failure_description(const QString& message)
@@ -161,11 +164,15 @@ int MonitorWorker::run_round(WorkerPool& pool, const std::vector<CompiledRule>& 
     // Each fetch writes its result into its own slot; the pool's lock orders that write before
     // the ticket comes back from wait_finished.
     std::unordered_map<WorkerPool::Ticket, std::shared_ptr<Json>> in_flight;
+    // Batches whose rows are committed and whose files are being written.
+    std::unordered_map<OutputWriter::Ticket, Written> writing;
     long long last_seq = 0;
     int handled = 0;
     bool exhausted = false;
     const int capacity = 2 * pool.thread_count();
     double last_progress = -std::numeric_limits<double>::infinity();
+    // A written batch wakes the wait for fetches, so its checks are counted at once.
+    store_->set_files_listener([&pool] { pool.wake(); });
 
     const auto refill = [&] {
         while (!exhausted && int(in_flight.size()) < capacity && !stop_event_.is_set()) {
@@ -190,34 +197,58 @@ int MonitorWorker::run_round(WorkerPool& pool, const std::vector<CompiledRule>& 
             }
         }
     };
+    // A check counts as done once its files are on disk.
+    const auto count_written = [&](double wait) {
+        for (const OutputWriter::Ticket ticket : store_->files_written(wait)) {
+            const auto found = writing.find(ticket);
+            if (found == writing.end())
+                continue;
+            for (const QString& line : found->second.done)
+                report(LogLevel::Info, line);
+            handled += found->second.results;
+            writing.erase(found);
+            const double now = clock_->now();
+            if (now - last_progress > PROGRESS_GAP || handled == total) {
+                emit progress(handled, total, round_no_, changes_, errors_);
+                last_progress = now;
+            }
+        }
+    };
 
     while (!stop_event_.is_set()) {
         refill();
-        if (in_flight.empty())
+        if (in_flight.empty() && writing.empty())
             break;
         // Every result waiting is saved together: at most the capacity, after at most one wait.
         std::vector<Json> batch;
-        for (const WorkerPool::Ticket ticket : pool.wait_finished(FINISH_WAIT)) {
-            const auto found = in_flight.find(ticket);
-            if (found == in_flight.end())
-                continue;
-            batch.push_back(std::move(*found->second));
-            in_flight.erase(found);
+        if (!in_flight.empty()) {
+            for (const WorkerPool::Ticket ticket : pool.wait_finished(FINISH_WAIT)) {
+                const auto found = in_flight.find(ticket);
+                if (found == in_flight.end())
+                    continue;
+                batch.push_back(std::move(*found->second));
+                in_flight.erase(found);
+            }
         }
+        count_written(in_flight.empty() ? FINISH_WAIT : 0);
         if (batch.empty())
             continue;
         // The fetch threads go on with the next targets while this batch is saved.
         refill();
-        process_results(batch, fields);
-        handled += int(batch.size());
-        const double now = clock_->now();
-        if (now - last_progress > PROGRESS_GAP || handled == total) {
-            emit progress(handled, total, round_no_, changes_, errors_);
-            last_progress = now;
-        }
+        while (int(writing.size()) >= WRITING_BATCHES)
+            count_written(FINISH_WAIT);
+        Written written;
+        written.results = int(batch.size());
+        writing.emplace(record_results(batch, fields, written.done), std::move(written));
     }
-    // Running fetches end on the stop flag; their results are not handled.
+    // Running fetches end on the stop flag; their results are not handled. Checks already
+    // committed still get their files.
     pool.cancel_pending();
+    while (!writing.empty())
+        count_written(FINISH_WAIT);
+    store_->set_files_listener({});
+    // The last batches' journal marks, before the wait between rounds.
+    store_->commit();
     return handled;
 }
 
