@@ -329,14 +329,14 @@ const char* const ROUND_NAMES[] = {"first round (all baselines)", "steady round 
 // The bound of a steady round: every latest-values file replaced once through the worker's file
 // writer, in the worker's batches (2 x workers files) with as many batches pending as it allows,
 // after a first pass has created them. Files of the size the worker writes, in a folder of their own.
-Stage replace_bound(const Settings& settings, const QString& folder)
+Stage replace_bound(const Settings& settings, const QString& folder, lumivale::OutputSync sync, const char* name)
 {
     constexpr int PENDING = 4;
     QDir().mkpath(folder);
     const QByteArray bytes(600, 'x');
     const int batch_size = 2 * settings.workers;
-    lumivale::OutputWriter writer(8);
-    Stage stage{"atomic replace only (bound)", settings.targets};
+    lumivale::OutputWriter writer(8, sync);
+    Stage stage{name, settings.targets};
     for (int pass = 0; pass < 2; ++pass) {
         const double cpu = cpu_seconds();
         const double start = now_seconds();
@@ -531,8 +531,16 @@ int main(int argc, char** argv)
         print_stage(bare, nullptr, "");
         print_stage(again, nullptr, "");
     }
-    const Stage bound = replace_bound(settings, QDir(root).filePath(QStringLiteral("bound")));
-    print_stage(bound, nullptr, "");
+    // Both ways of forcing a batch to disk where the platform has both; the worker uses the default.
+    print_stage(
+        replace_bound(settings, QDir(root).filePath(QStringLiteral("bound-files")), lumivale::OutputSync::PerFile,
+                      lumivale::default_output_sync() == lumivale::OutputSync::PerFile ? "replace only, the bound"
+                                                                                       : "replace only, file by file"),
+        nullptr, "");
+    if (lumivale::default_output_sync() == lumivale::OutputSync::FileSystem)
+        print_stage(replace_bound(settings, QDir(root).filePath(QStringLiteral("bound-syncfs")),
+                                  lumivale::OutputSync::FileSystem, "replace only, the bound"),
+                    nullptr, "");
     Stage mean = bare;
     mean.seconds = 2.0 / (1.0 / bare.seconds + 1.0 / again.seconds);
     static const char* const GOALS[] = {">=30%", ">=50%", ">=40%"};
