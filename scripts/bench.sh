@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and prints, in one run on this machine:
 #   1. the monitoring rounds (first, steady, 10 % changed) next to the bare fetch round, with the
-#      ratios, CPU per check, connections per round and memory, for 2000 targets;
+#      ratios, CPU per check, connections per round and memory, for 2000 targets, and urlwatch's
+#      three passes over the same pages, alternating with the rounds, with how many times faster
+#      each round was;
 #   2. the peak memory of a first round over 100,000 targets;
 #   3. start-up against a baseline build: `--help` and a one-process 1 MB extract of a CSS field.
 #
@@ -33,7 +35,13 @@ cmake --build "$BUILD" -j"$(nproc)" >/dev/null
 CLI="$BUILD/lumivale-cli"
 
 echo "== Rounds: 2000 targets =="
-"$BUILD/bench/bench_rounds" --targets 2000 "${DIR[@]}"
+PEER=()
+if command -v urlwatch >/dev/null; then
+    PEER=(--urlwatch "$(command -v urlwatch)")
+else
+    echo "urlwatch is missing (scripts/deps.sh installs it): rounds without the peer"
+fi
+"$BUILD/bench/bench_rounds" --targets 2000 "${DIR[@]}" "${PEER[@]}"
 
 if [ "$BIG" -gt 0 ]; then
     echo
