@@ -36,8 +36,10 @@ const QString NO_TARGETS = QStringLiteral("未找到有效监测目标，请检�
 constexpr int SCAN_STEP = 500;
 constexpr double PROGRESS_GAP = 0.15;
 constexpr double FINISH_WAIT = 0.15;
-// Batches whose files may be written while the next ones are recorded.
+// Batches whose files may be written while the next checks are recorded.
 constexpr int WRITING_BATCHES = 4;
+// Checks that may wait, recorded, for room at the writer: this many times the fetch capacity.
+constexpr int RECORDED_BATCHES = 4;
 
 // Kind, message and the call stack at the handler, one item a line; call inside a catch block only.
 QString current_failure_description(const QString& message)
@@ -215,35 +217,56 @@ int MonitorWorker::run_round(WorkerPool& pool, const std::vector<CompiledRule>& 
         }
     };
 
+    // Checks recorded since the last commit. They are committed and handed to the writer as soon
+    // as it has room; while it has none, the next checks join the same commit.
+    std::vector<LatestFile> latest;
+    Written recorded;
+    const int recorded_limit = RECORDED_BATCHES * capacity;
+    const auto save_recorded = [&] {
+        // The checks' rows are durable before any file shows them.
+        store_->commit();
+        check_output();
+        writing.emplace(store_->write_files_later(std::move(latest)), std::move(recorded));
+        latest.clear();
+        recorded = Written();
+    };
+
     while (!stop_event_.is_set()) {
         refill();
-        if (in_flight.empty() && writing.empty())
+        if (in_flight.empty() && writing.empty() && recorded.results == 0)
             break;
-        // Every result waiting is saved together: at most the capacity, after at most one wait.
-        std::vector<Json> batch;
+        std::vector<Json> finished;
         if (!in_flight.empty()) {
             for (const WorkerPool::Ticket ticket : pool.wait_finished(FINISH_WAIT)) {
                 const auto found = in_flight.find(ticket);
                 if (found == in_flight.end())
                     continue;
-                batch.push_back(std::move(*found->second));
+                finished.push_back(std::move(*found->second));
                 in_flight.erase(found);
             }
         }
-        count_written(in_flight.empty() ? FINISH_WAIT : 0);
-        if (batch.empty())
+        const bool writer_full = int(writing.size()) >= WRITING_BATCHES;
+        count_written(in_flight.empty() && (recorded.results == 0 || writer_full) ? FINISH_WAIT : 0);
+        if (!finished.empty()) {
+            // The fetch threads go on with the next targets while these are recorded.
+            refill();
+            for (const Json& result : finished)
+                record_check(result, fields, latest, recorded.done);
+            recorded.results += int(finished.size());
+        }
+        if (recorded.results == 0)
             continue;
-        // The fetch threads go on with the next targets while this batch is saved.
-        refill();
-        while (int(writing.size()) >= WRITING_BATCHES)
+        // What waits for the writer in memory stays bounded.
+        while (recorded.results >= recorded_limit && int(writing.size()) >= WRITING_BATCHES)
             count_written(FINISH_WAIT);
-        Written written;
-        written.results = int(batch.size());
-        writing.emplace(record_results(batch, fields, written.done), std::move(written));
+        if (int(writing.size()) < WRITING_BATCHES)
+            save_recorded();
     }
     // Running fetches end on the stop flag; their results are not handled. Checks already
     // committed still get their files.
     pool.cancel_pending();
+    if (recorded.results > 0)
+        save_recorded();
     while (!writing.empty())
         count_written(FINISH_WAIT);
     store_->set_files_listener({});

@@ -73,7 +73,7 @@ protected:
     void run() override;
 
 private:
-    // A batch of checks whose rows are committed and whose files are being written.
+    // Checks saved together: their "done" log lines and the number of their results.
     struct Written
     {
         QStringList done;
@@ -117,11 +117,6 @@ private:
     int run_round(WorkerPool& pool, const std::vector<CompiledRule>& fields, HostLimiter& limiter, int total);
     // Turns one fetch result into events, notices, baselines and the latest-values file.
     void process_result(const Json& result, const std::vector<CompiledRule>& fields);
-    // The same for several results together: their rows in one commit, then their files and
-    // journal lines handed to the store's writer threads. Returns the batch's ticket; `done` gets
-    // the checks' "done" log lines, to be reported once the files are written.
-    OutputWriter::Ticket record_results(const std::vector<Json>& results, const std::vector<CompiledRule>& fields,
-                                        QStringList& done);
     // Counts and records one failed check of `target`; a null `meta` means none.
     void record_failure(const Json& target, const QString& detail, const Json& meta);
 

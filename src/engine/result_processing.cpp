@@ -173,19 +173,6 @@ void MonitorWorker::process_result(const Json& result, const std::vector<Compile
         report(LogLevel::Info, line);
 }
 
-OutputWriter::Ticket MonitorWorker::record_results(const std::vector<Json>& results,
-                                                   const std::vector<CompiledRule>& fields, QStringList& done)
-{
-    MonitorStore& store = open_store();
-    std::vector<LatestFile> latest;
-    for (const Json& result : results)
-        record_check(result, fields, latest, done);
-    // The checks' rows are durable before any file shows them.
-    store.commit();
-    check_output();
-    return store.write_files_later(std::move(latest));
-}
-
 void MonitorWorker::record_check(const Json& result, const std::vector<CompiledRule>& fields,
                                  std::vector<LatestFile>& latest, QStringList& done)
 {
