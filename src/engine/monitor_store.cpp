@@ -163,12 +163,12 @@ void MonitorStore::add_target(const Json& target)
 QString MonitorStore::output_path(const QString& relative) const
 {
     const QString joined = QDir(directory_).filePath(relative);
-    if (!within_directory(relative, joined))
+    if (!key_within_directory(relative, joined))
         throw Error(OUTSIDE_MESSAGE);
     return joined;
 }
 
-bool MonitorStore::within_directory(const QString& relative, const QString& joined) const
+std::optional<QString> MonitorStore::key_within_directory(const QString& relative, const QString& joined) const
 {
     const QStringList segments = QDir::fromNativeSeparators(relative).split(QLatin1Char('/'));
     const bool plain =
@@ -177,21 +177,34 @@ bool MonitorStore::within_directory(const QString& relative, const QString& join
             return segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..") ||
                    segment.contains(QLatin1Char(':'));
         });
+    const auto within = [this](const QString& key) {
+        return key_within(key, directory_key_) ? std::optional<QString>(key) : std::nullopt;
+    };
     if (!plain)
-        return key_within(path_key(joined), directory_key_);
+        return within(path_key(joined));
     // Resolving every segment costs a readlink each, so an existing folder is resolved once per
     // run; the entry itself is resolved only when it is a link.
     const QString folder = segments.mid(0, segments.size() - 1).join(QLatin1Char('/'));
-    if (!checked_folders_.contains(folder)) {
+    auto found = resolved_folders_.constFind(folder);
+    if (found == resolved_folders_.constEnd()) {
         const QString folder_path = folder.isEmpty() ? directory_ : QDir(directory_).filePath(folder);
-        if (!key_within(path_key(folder_path), directory_key_))
-            return false;
-        if (QFileInfo(folder_path).isDir())
-            checked_folders_.insert(folder);
+        const QString resolved = resolved_path(folder_path);
+        if (!key_within(native_path_key(resolved), directory_key_))
+            return std::nullopt;
+        if (!QFileInfo(folder_path).isDir())
+            return within(path_key(joined));
+        found = resolved_folders_.insert(folder, resolved);
     }
     const QFileInfo entry(joined);
-    // A dangling link has no resolved path, yet an append through it would create its target.
-    return !entry.isSymLink() || key_within(path_key(entry.symLinkTarget()), directory_key_);
+    if (entry.isSymLink()) {
+        // A dangling link has no resolved path, yet an append through it would create its target.
+        if (!key_within(path_key(entry.symLinkTarget()), directory_key_))
+            return std::nullopt;
+        return within(path_key(joined));
+    }
+    const QString& name = segments.last();
+    return native_path_key(found->endsWith(QLatin1Char('/')) ? QString(*found + name)
+                                                             : QString(*found + QLatin1Char('/') + name));
 }
 
 QString MonitorStore::subfolder_of(const Json& target) const
@@ -229,7 +242,13 @@ QString MonitorStore::output_base(const Json& target)
     const auto in_subfolder = [&subfolder](const QString& name) {
         return subfolder == QLatin1String(".") ? name : subfolder + QDir::separator() + name;
     };
-    const QString prefix_key = path_key(output_path(in_subfolder(stem)));
+    const auto key_of = [this](const QString& relative) {
+        const std::optional<QString> key = key_within_directory(relative, QDir(directory_).filePath(relative));
+        if (!key)
+            throw Error(OUTSIDE_MESSAGE);
+        return *key;
+    };
+    const QString prefix_key = key_of(in_subfolder(stem));
     long long index = 1;
     {
         auto counter = db_->kept("SELECT next_index FROM name_counters WHERE prefix_key = ?1");
@@ -241,8 +260,8 @@ QString MonitorStore::output_base(const Json& target)
     for (;; ++index) {
         const QString name = index == 1 ? stem : stem + QLatin1Char('_') + QString::number(index);
         const QString base = in_subfolder(name);
-        const QString full = output_path(base);
-        const QString key = path_key(full);
+        const QString full = QDir(directory_).filePath(base);
+        const QString key = key_of(base);
         claimed.reset();
         claimed.bind(1, key);
         const bool taken =

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include <QSet>
+#include <QHash>
 #include <QString>
 
 #include "app/json.h"
@@ -104,8 +104,9 @@ private:
     // Waits for every batch handed to the writer; throws the first failure after taking them all.
     void finish_files();
     QString subfolder_of(const Json& target) const;
-    // Whether `joined` (the directory joined with `relative`) resolves within the directory.
-    bool within_directory(const QString& relative, const QString& joined) const;
+    // The path key of `joined` (the directory joined with `relative`), or nothing when it resolves
+    // outside the directory.
+    std::optional<QString> key_within_directory(const QString& relative, const QString& joined) const;
 
     QString directory_;
     QString directory_key_;
@@ -118,8 +119,9 @@ private:
     // The events of each batch being written.
     std::unordered_map<OutputWriter::Ticket, std::vector<JournalLine>> writing_;
     std::function<double()> wall_clock_;
-    // Relative folders found to resolve within the directory in this run.
-    mutable QSet<QString> checked_folders_;
+    // Relative folders ("/" between segments) found to exist within the directory in this run, with
+    // their resolved paths.
+    mutable QHash<QString, QString> resolved_folders_;
 };
 
 } // namespace lumivale
