@@ -1,5 +1,7 @@
 #include "ui/shell/gui_startup.h"
 
+#include <future>
+
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
@@ -9,6 +11,7 @@
 
 #include "app/app_paths.h"
 #include "app/call_stack.h"
+#include "ui/shell/app_style.h"
 #include "ui/shell/components.h"
 #include "ui/shell/taskbar_identity.h"
 #include "ui/main/main_window.h"
@@ -62,7 +65,7 @@ std::unique_ptr<QWidget> open_main_window(const std::function<std::unique_ptr<QW
     QGuiApplication::setQuitOnLastWindowClosed(false);
     std::unique_ptr<QWidget> window;
     try {
-        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setStyle(make_app_style());
         apply_application_font();
         window = make_window();
         window->show();
@@ -78,6 +81,9 @@ std::unique_ptr<QWidget> open_main_window(const std::function<std::unique_ptr<QW
 
 int run_application(int& argc, char** argv)
 {
+    // Loading libcurl and all it pulls in (TLS, Kerberos, LDAP...) takes a while: the check runs
+    // beside the application's own start and is waited for before any window.
+    std::future<QString> components = std::async(std::launch::async, component_problem);
     set_taskbar_identity();
     prepare_high_dpi();
 
@@ -88,7 +94,7 @@ int run_application(int& argc, char** argv)
     // Before any window: standard buttons and file dialogs read Chinese like the rest.
     install_qt_translation();
 
-    const QString problem = component_problem();
+    const QString problem = components.get();
     if (!problem.isEmpty()) {
         show_critical(nullptr, QStringLiteral("缺少运行依赖"),
                       QStringLiteral("请安装运行所需的组件：Qt 5 图形界面库、HTTP 客户端（libcurl）、HTML "
