@@ -26,7 +26,9 @@
 #include "support/temp_dir.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_dialog.h"
+#include "ui/main/field_list.h"
 #include "ui/main/main_window.h"
+#include "ui/main/paths_card.h"
 #include "ui/shell/screenshot_hook.h"
 #include "window_support.h"
 
@@ -307,7 +309,7 @@ TEST_F(ScreenshotHook, RunsOnlyTheStepsTheEnvironmentNames)
         test::ScopedEnv done("LUMIVALE_SCREENSHOT_READY", std::nullopt);
         open_for_screenshot(plain);
     }
-    const size_t plain_fields = plain.fields().size();
+    const size_t plain_fields = plain.field_list().fields().size();
     MainWindow shown;
     {
         test::ScopedEnv open("LUMIVALE_SCREENSHOT_OPEN", QByteArray("no-such-step, sample"));
@@ -315,10 +317,10 @@ TEST_F(ScreenshotHook, RunsOnlyTheStepsTheEnvironmentNames)
         open_for_screenshot(shown);
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(ready); }, 30000));
-    EXPECT_EQ(shown.fields().size(), 4U);
-    EXPECT_FALSE(shown.widgets().source->text().isEmpty());
+    EXPECT_EQ(shown.field_list().fields().size(), 4U);
+    EXPECT_FALSE(shown.paths().sources_text().isEmpty());
     // Started first with the same delay, the plain window would have changed by now.
-    EXPECT_EQ(plain.fields().size(), plain_fields);
+    EXPECT_EQ(plain.field_list().fields().size(), plain_fields);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

@@ -9,10 +9,9 @@
 #include <QVBoxLayout>
 
 #include "app/display.h"
-#include "app/json.h"
 #include "engine/event_record.h"
-#include "ui/dialogs/event_text.h"
 #include "ui/dialogs/form_helpers.h"
+#include "ui/dialogs/notice.h"
 #include "ui/dialogs/text_view.h"
 
 namespace lumivale {
@@ -20,25 +19,23 @@ namespace lumivale {
 namespace {
 
 // Missing text stays empty rather than reading as a missing field value.
-QString limited(const Json& event, const QString& key, int limit)
+QString limited(const std::optional<QString>& value, int limit)
 {
-    const std::optional<QString> value = event_value(event, key);
     return value ? display_value(value, limit) : QString();
 }
 
 } // namespace
 
-QString notice_line(const Json& event)
+QString notice_line(const Notice& notice)
 {
     const QStringList parts{
-        member_text(event, event_key::TIME),
-        event_label(member_text(event, event_key::TYPE)),
-        member_text(event, event_key::NAME),
-        member_text(event, event_key::FIELD),
-        display_value(event_value(event, event_key::OLD), 160) + QStringLiteral(" \u2192 ") +
-            display_value(event_value(event, event_key::NEW), 160),
-        limited(event, event_key::DETAIL, 300),
-        limited(event, event_key::TARGET, 240),
+        notice.time,
+        event_label(notice.kind),
+        notice.name,
+        notice.field,
+        display_value(notice.old_value, 160) + QStringLiteral(" \u2192 ") + display_value(notice.new_value, 160),
+        limited(notice.detail, 300),
+        limited(notice.target, 240),
     };
     return one_line(parts.join(QStringLiteral(" | ")));
 }
@@ -60,11 +57,11 @@ NotificationCenter::NotificationCenter(QWidget* parent) : QDialog(parent)
     fit_dialog(this, 760, 440);
 }
 
-void NotificationCenter::append_event(const Json& event)
+void NotificationCenter::append_event(const Notice& notice)
 {
     QScrollBar* bar = view_->verticalScrollBar();
     const bool at_end = bar->value() >= bar->maximum();
-    append_paragraph(view_, notice_line(event));
+    append_paragraph(view_, notice_line(notice));
     if (at_end)
         bar->setValue(bar->maximum());
 }
