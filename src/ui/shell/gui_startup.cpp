@@ -15,7 +15,6 @@
 #include "ui/shell/gui_application.h"
 #include "ui/shell/gui_crash_handler.h"
 #include "ui/shell/qt_translation.h"
-#include "ui/shell/screenshot_hook.h"
 
 namespace lumivale {
 
@@ -76,7 +75,7 @@ std::unique_ptr<QWidget> open_main_window(const std::function<std::unique_ptr<QW
     return window;
 }
 
-int run_application(int& argc, char** argv)
+int run_application(int& argc, char** argv, const std::function<void(MainWindow&)>& started)
 {
     set_taskbar_identity();
     prepare_high_dpi();
@@ -106,7 +105,8 @@ int run_application(int& argc, char** argv)
     });
     if (!window)
         return 1;
-    open_for_screenshot(*main_window);
+    if (started)
+        started(*main_window);
     return QApplication::exec();
 }
 

@@ -1,4 +1,4 @@
-#include "ui/shell/screenshot_hook.h"
+#include "shots/screenshot_hook.h"
 
 #include <map>
 #include <memory>
@@ -26,7 +26,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/paths_card.h"
 #include "ui/main/task_files.h"
-#include "ui/shell/screenshot_demo.h"
+#include "shots/screenshot_demo.h"
 
 namespace lumivale {
 
