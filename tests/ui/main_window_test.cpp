@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -25,6 +26,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QUrl>
 
 #include "app/app_paths.h"
@@ -265,7 +267,40 @@ TEST_F(MainWindowTest, MenuActionsOpenTheProjectPages)
     actions[1]->trigger();
     actions[2]->trigger();
     EXPECT_EQ(urls.urls, (QList<QUrl>{QUrl(MORE_TOOLS_URL), QUrl(FEEDBACK_URL)}));
-    EXPECT_EQ(actions[0]->toolTip(), QStringLiteral("打开完整教程、操作示例和二维码"));
+}
+
+// Qt 5's menu bar shows no tool tips of its own: pointing at an entry must show the entry's.
+TEST_F(MainWindowTest, MenuEntriesShowTheirThreePartToolTips)
+{
+    Window t;
+    t.window.show();
+    QMenuBar* bar = t.window.menuBar();
+    const QString purposes[] = {QStringLiteral("打开完整教程、操作示例和二维码"),
+                                QStringLiteral("在默认浏览器打开更多工具"),
+                                QStringLiteral("在默认浏览器打开 BUG 反馈页面")};
+    const QList<QAction*> actions = bar->actions();
+    ASSERT_EQ(actions.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(actions[i]->text().toStdString());
+        const QStringList lines = actions[i]->toolTip().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines[0], purposes[i]);
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("示例：")));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("注意：")));
+
+        const QPoint at = bar->actionGeometry(actions[i]).center();
+        QHelpEvent hover(QEvent::ToolTip, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &hover);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), actions[i]->toolTip());
+    }
+    // Beside the entries there is nothing to explain.
+    const QPoint empty(bar->width() - 2, bar->height() / 2);
+    ASSERT_EQ(bar->actionAt(empty), nullptr);
+    QHelpEvent hover(QEvent::ToolTip, empty, bar->mapToGlobal(empty));
+    QApplication::sendEvent(bar, &hover);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000)) << "the last entry's tip goes away";
+    t.window.hide();
 }
 
 // ---- sources ----

@@ -31,6 +31,7 @@
 #include "ui/main/card_backdrop.h"
 #include "ui/main/field_list.h"
 #include "ui/main/live_display.h"
+#include "ui/main/menu_bar_tips.h"
 #include "ui/main/paths_card.h"
 #include "ui/main/run_control.h"
 #include "ui/main/style.h"
@@ -94,14 +95,20 @@ void MainWindow::build_menu()
 {
     QMenuBar* bar = menuBar();
     QAction* usage = bar->addAction(QStringLiteral("使用说明"));
-    usage->setToolTip(QStringLiteral("打开完整教程、操作示例和二维码"));
+    usage->setToolTip(tip_text(QStringLiteral("打开完整教程、操作示例和二维码"),
+                               QStringLiteral("第一次使用时先看快速上手"),
+                               QStringLiteral("说明窗口可随时关闭，不影响正在运行的监测")));
     connect(usage, &QAction::triggered, this, &MainWindow::show_usage);
     QAction* tools = bar->addAction(QStringLiteral("更多工具"));
-    tools->setToolTip(QStringLiteral("在默认浏览器打开更多工具"));
+    tools->setToolTip(tip_text(QStringLiteral("在默认浏览器打开更多工具"), QStringLiteral("查看同系列的其他小工具"),
+                               QStringLiteral("需要联网；不会上传任何监测数据")));
     connect(tools, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(MORE_TOOLS_URL)); });
     QAction* feedback = bar->addAction(QStringLiteral("BUG反馈"));
-    feedback->setToolTip(QStringLiteral("在默认浏览器打开 BUG 反馈页面"));
+    feedback->setToolTip(tip_text(QStringLiteral("在默认浏览器打开 BUG 反馈页面"),
+                                  QStringLiteral("写明操作步骤并附上异常日志"),
+                                  QStringLiteral("需要联网；请勿在反馈中填写密码或 Cookie")));
     connect(feedback, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(FEEDBACK_URL)); });
+    show_action_tool_tips(bar);
 }
 
 void MainWindow::build_parameters()
