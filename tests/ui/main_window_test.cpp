@@ -514,6 +514,28 @@ TEST_F(MainWindowTest, TableShowsEveryFieldWithItsLabels)
     EXPECT_EQ(table->horizontalHeader()->sectionSize(0), 48);
 }
 
+// The table selects whole rows: the current cell draws no focus frame of its own, so with or
+// without the keyboard focus the current cell looks the same.
+TEST_F(MainWindowTest, FieldTableDrawsNoFocusFrameAroundTheCurrentCell)
+{
+    Window t;
+    t.window.task_files().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                                            {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
+    t.window.show();
+    QApplication::setActiveWindow(&t.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&t.window));
+    QTableWidget* table = t.w.field_table;
+    table->setCurrentCell(0, 1);
+    const QRect cell = table->visualRect(table->model()->index(0, 1));
+    table->setFocus();
+    ASSERT_TRUE(table->hasFocus());
+    const QImage focused = table->viewport()->grab().toImage().copy(cell);
+    t.w.source->setFocus();
+    ASSERT_FALSE(table->hasFocus());
+    EXPECT_EQ(focused, table->viewport()->grab().toImage().copy(cell));
+    t.window.hide();
+}
+
 TEST_F(MainWindowTest, TogglingChangesOnlyTheFlagAndTheCount)
 {
     Window t;

@@ -77,6 +77,7 @@ FieldList::FieldList(const Card& card, const WindowMetrics& metrics, EditorInput
                                        QStringLiteral("取值方式与定位"), QStringLiteral("通知条件"),
                                        QStringLiteral("比较值")});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    hide_cell_focus(table_);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->setVisible(false);
