@@ -15,6 +15,7 @@ class QLockFile;
 #include "app/json.h"
 #include "app/log_level.h"
 #include "app/stop_flag.h"
+#include "engine/output_writer.h"
 
 namespace lumivale {
 
@@ -22,11 +23,11 @@ class Clock;
 class HostLimiter;
 class MonitorStore;
 class OutputIdentity;
+class NoticeSender;
 class RunLog;
 class UiBus;
 class CompiledRule;
 class WorkerPool;
-struct LatestFile;
 
 // How a run ended: the worker's final_reason.
 inline const QString REASON_STOPPED = QStringLiteral("已停止");
@@ -73,6 +74,13 @@ protected:
     void run() override;
 
 private:
+    // Checks saved together: their "done" log lines and the number of their results.
+    struct Written
+    {
+        QStringList done;
+        int results = 0;
+    };
+
     // What one run holds from set-up to teardown. The fields and the limiter are declared before the
     // pool: queued and running fetches refer to them until the pool is shut down.
     struct Run
@@ -110,9 +118,6 @@ private:
     int run_round(WorkerPool& pool, const std::vector<CompiledRule>& fields, HostLimiter& limiter, int total);
     // Turns one fetch result into events, notices, baselines and the latest-values file.
     void process_result(const Json& result, const std::vector<CompiledRule>& fields);
-    // The same for several results together: their rows in one commit, then their files and
-    // journal lines written side by side and forced to disk, then their "done" log lines.
-    void process_results(const std::vector<Json>& results, const std::vector<CompiledRule>& fields);
     // Counts and records one failed check of `target`; a null `meta` means none.
     void record_failure(const Json& target, const QString& detail, const Json& meta);
 
@@ -121,6 +126,9 @@ private:
     // database or the lock is no longer the one the run opened. Called before anything is written
     // into the folder by name: before every batch's files, every round and the final flush.
     void check_output();
+    // Starts delivering remote notices when the task has enabled channels: events with a notice
+    // are queued in the outbox from now on, and what an earlier run left there goes out first.
+    void start_notices();
     // Clears the failure count of a target whose check succeeded; a streak that ends is recorded.
     void record_recovery(const Json& target, const Json& meta);
     // Judges one field of a successful check and moves its baseline on; returns its entry for the
@@ -142,6 +150,7 @@ private:
     std::unique_ptr<MonitorStore> store_;
     std::unique_ptr<OutputIdentity> output_identity_;
     bool output_lost_ = false;
+    std::unique_ptr<NoticeSender> sender_;
 
     std::atomic<int> changes_{0};
     std::atomic<int> errors_{0};

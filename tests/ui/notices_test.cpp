@@ -11,8 +11,8 @@
 #include <QTextEdit>
 
 #include "app/json.h"
+#include "notify/event_text.h"
 #include "support/qt_print.h"
-#include "ui/dialogs/notice.h"
 #include "ui/dialogs/notice_popup.h"
 #include "ui/dialogs/notification_center.h"
 

@@ -1,44 +1,16 @@
 #include "ui/dialogs/notification_center.h"
 
-#include <optional>
-
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/display.h"
-#include "engine/event_record.h"
+#include "notify/event_text.h"
 #include "ui/dialogs/form_helpers.h"
-#include "ui/dialogs/notice.h"
 #include "ui/dialogs/text_view.h"
 
 namespace lumivale {
-
-namespace {
-
-// Missing text stays empty rather than reading as a missing field value.
-QString limited(const std::optional<QString>& value, int limit)
-{
-    return value ? display_value(value, limit) : QString();
-}
-
-} // namespace
-
-QString notice_line(const Notice& notice)
-{
-    const QStringList parts{
-        notice.time,
-        event_label(notice.kind),
-        notice.name,
-        notice.field,
-        display_value(notice.old_value, 160) + QStringLiteral(" \u2192 ") + display_value(notice.new_value, 160),
-        limited(notice.detail, 300),
-        limited(notice.target, 240),
-    };
-    return one_line(parts.join(QStringLiteral(" | ")));
-}
 
 NotificationCenter::NotificationCenter(QWidget* parent) : QDialog(parent)
 {

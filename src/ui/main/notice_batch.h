@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "ui/dialogs/notice.h"
+#include "notify/event_text.h"
 
 namespace lumivale {
 

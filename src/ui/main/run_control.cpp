@@ -68,7 +68,7 @@ void RunControl::start_monitor()
         return;
     Json checked;
     try {
-        checked = checked_task(task_.config());
+        checked = checked_task(task_.run_config());
     } catch (const Error& failure) {
         show_message(window_, BoxKind::warning, QStringLiteral("开始前检查"), failure.message());
         return;

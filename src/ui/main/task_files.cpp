@@ -15,6 +15,7 @@
 #include "extract/field_rule.h"
 #include "extract/task_config.h"
 #include "ui/dialogs/advanced_dialog.h"
+#include "ui/dialogs/credential_store.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/main/field_list.h"
 #include "ui/main/live_display.h"
@@ -34,6 +35,8 @@ TaskFiles::TaskFiles(const Controls& controls, LiveDisplay& display, QWidget* wi
 {
 }
 
+TaskFiles::~TaskFiles() = default;
+
 Json TaskFiles::current_options() const
 {
     Json options = options_;
@@ -52,13 +55,16 @@ Json TaskFiles::config() const
     Json fields = Json::array();
     for (const FieldRule& field : controls_.fields->fields())
         fields.append(field.to_record());
-    return Json::object({{config_key::VERSION, APP_VERSION},
-                         {config_key::INPUTS, inputs},
-                         {config_key::OUTPUT, unquoted_path(controls_.paths->output_text())},
-                         {config_key::RECURSIVE, controls_.paths->recursive()},
-                         {config_key::PRESERVE, controls_.paths->preserve()},
-                         {config_key::OPTIONS, current_options()},
-                         {config_key::FIELDS, fields}});
+    Json document = Json::object({{config_key::VERSION, APP_VERSION},
+                                  {config_key::INPUTS, inputs},
+                                  {config_key::OUTPUT, unquoted_path(controls_.paths->output_text())},
+                                  {config_key::RECURSIVE, controls_.paths->recursive()},
+                                  {config_key::PRESERVE, controls_.paths->preserve()},
+                                  {config_key::OPTIONS, current_options()},
+                                  {config_key::FIELDS, fields}});
+    if (channels_.size() > 0)
+        document.insert(config_key::CHANNELS, channels_);
+    return document;
 }
 
 void TaskFiles::apply_config(const Json& config)
@@ -80,6 +86,8 @@ void TaskFiles::apply_config(const Json& config)
     controls_.once->setChecked(options[option_key::ONCE].as_bool());
     controls_.desktop->setChecked(options[option_key::DESKTOP].as_bool());
     controls_.sound->setChecked(options[option_key::SOUND].as_bool());
+    const Json* channels = config.find(config_key::CHANNELS);
+    channels_ = channels ? *channels : Json::array();
     controls_.fields->set_fields(std::move(fields));
     controls_.paths->update_recursive();
 }
@@ -88,9 +96,33 @@ void TaskFiles::advanced_settings()
 {
     if (running_)
         return;
-    AdvancedDialog dialog(current_options(), window_);
-    if (dialog.exec() == QDialog::Accepted)
+    AdvancedDialog dialog(current_options(), channels_, &credentials(), window_);
+    if (dialog.exec() == QDialog::Accepted) {
         options_ = dialog.options();
+        channels_ = dialog.channels();
+    }
+}
+
+Json TaskFiles::run_config()
+{
+    Json document = config();
+    // Typed secrets of the channels come from the credential store, for this run only.
+    if (channels_.size() > 0)
+        document.insert(config_key::CHANNELS, with_stored_secrets(channels_, credentials()));
+    return document;
+}
+
+void TaskFiles::set_credential_store(std::unique_ptr<CredentialStore> store)
+{
+    credentials_ = std::move(store);
+}
+
+CredentialStore& TaskFiles::credentials()
+{
+    // Opened on first need: a task without channels never talks to the system's store.
+    if (!credentials_)
+        credentials_ = system_credential_store();
+    return *credentials_;
 }
 
 void TaskFiles::save_config()

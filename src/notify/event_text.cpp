@@ -1,0 +1,74 @@
+#include "notify/event_text.h"
+
+#include <QStringList>
+
+#include "app/display.h"
+
+namespace lumivale {
+
+namespace {
+
+// Missing text stays empty rather than reading as a missing field value.
+QString limited(const std::optional<QString>& value, int limit)
+{
+    return value ? display_value(value, limit) : QString();
+}
+
+} // namespace
+
+const std::vector<EventLabel>& EVENT_LABELS()
+{
+    static const std::vector<EventLabel> labels = {
+        {event_kind::BASELINE, QStringLiteral("建立基准")},
+        {event_kind::CHANGE, QStringLiteral("字段变化")},
+        {event_kind::FAILURE, QStringLiteral("监测失败")},
+        {event_kind::RECOVERED, QStringLiteral("恢复正常")},
+    };
+    return labels;
+}
+
+QString event_label(const QString& kind)
+{
+    for (const EventLabel& entry : EVENT_LABELS()) {
+        if (entry.kind == kind)
+            return entry.label;
+    }
+    return kind;
+}
+
+std::optional<QString> event_value(const Json& payload, const QString& key)
+{
+    const Json* value = payload.find(key);
+    if (!value || value->is_null())
+        return std::nullopt;
+    return value->is_string() ? value->as_string() : json_line(*value);
+}
+
+Notice notice_of(const Json& payload)
+{
+    return Notice{member_text(payload, event_key::TIME),   member_text(payload, event_key::TYPE),
+                  member_text(payload, event_key::NAME),   member_text(payload, event_key::FIELD),
+                  event_value(payload, event_key::OLD),    event_value(payload, event_key::NEW),
+                  event_value(payload, event_key::DETAIL), event_value(payload, event_key::TARGET)};
+}
+
+QString notice_line(const Notice& notice)
+{
+    const QStringList parts{
+        notice.time,
+        event_label(notice.kind),
+        notice.name,
+        notice.field,
+        display_value(notice.old_value, 160) + QStringLiteral(" \u2192 ") + display_value(notice.new_value, 160),
+        limited(notice.detail, 300),
+        limited(notice.target, 240),
+    };
+    return one_line(parts.join(QStringLiteral(" | ")));
+}
+
+QString notice_line(const Json& event)
+{
+    return notice_line(notice_of(event));
+}
+
+} // namespace lumivale
