@@ -18,7 +18,6 @@
 #include "ui/shell/gui_application.h"
 #include "ui/shell/gui_crash_handler.h"
 #include "ui/shell/qt_translation.h"
-#include "ui/shell/screenshot_hook.h"
 
 namespace lumivale {
 
@@ -79,7 +78,7 @@ std::unique_ptr<QWidget> open_main_window(const std::function<std::unique_ptr<QW
     return window;
 }
 
-int run_application(int& argc, char** argv)
+int run_application(int& argc, char** argv, const std::function<void(MainWindow&)>& started)
 {
     // Loading libcurl and all it pulls in (TLS, Kerberos, LDAP...) takes a while: the check runs
     // beside the application's own start and is waited for before any window.
@@ -112,7 +111,8 @@ int run_application(int& argc, char** argv)
     });
     if (!window)
         return 1;
-    open_for_screenshot(*main_window);
+    if (started)
+        started(*main_window);
     return QApplication::exec();
 }
 
