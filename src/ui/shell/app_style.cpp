@@ -24,7 +24,7 @@ public:
         const char* name = builtin_name(which);
         if (name) {
             QIcon icon;
-            for (const char* size : {"16", "32", "128"}) {
+            for (const char* size : {"16", "32"}) {
                 const QString file =
                     QStringLiteral(":/qt-project.org/styles/commonstyle/images/%1-%2.png").arg(QLatin1String(name), QLatin1String(size));
                 if (QFile::exists(file))

@@ -1,7 +1,5 @@
 #include "ui/shell/gui_startup.h"
 
-#include <future>
-
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
@@ -80,9 +78,6 @@ std::unique_ptr<QWidget> open_main_window(const std::function<std::unique_ptr<QW
 
 int run_application(int& argc, char** argv, const std::function<void(MainWindow&)>& started)
 {
-    // Loading libcurl and all it pulls in (TLS, Kerberos, LDAP...) takes a while: the check runs
-    // beside the application's own start and is waited for before any window.
-    std::future<QString> components = std::async(std::launch::async, component_problem);
     set_taskbar_identity();
     prepare_high_dpi();
 
@@ -93,7 +88,7 @@ int run_application(int& argc, char** argv, const std::function<void(MainWindow&
     // Before any window: standard buttons and file dialogs read Chinese like the rest.
     install_qt_translation();
 
-    const QString problem = components.get();
+    const QString problem = component_problem();
     if (!problem.isEmpty()) {
         show_critical(nullptr, QStringLiteral("缺少运行依赖"),
                       QStringLiteral("请安装运行所需的组件：Qt 5 图形界面库、HTTP 客户端（libcurl）、HTML "
