@@ -16,6 +16,7 @@
 #include "app/json.h"
 #include "extract/channel_config.h"
 #include "extract/task_config.h"
+#include "support/accessible_control.h"
 #include "support/http_server.h"
 #include "support/qt_print.h"
 #include "support/temp_dir.h"
@@ -67,14 +68,7 @@ private:
     }
 };
 
-template <typename W> W* control(QWidget* dialog, const QString& caption)
-{
-    for (W* widget : dialog->findChildren<W*>())
-        if (widget->accessibleName() == caption)
-            return widget;
-    ADD_FAILURE() << "no control " << caption.toStdString();
-    return nullptr;
-}
+using test::control;
 
 QLineEdit* edit(QWidget* dialog, const QString& caption)
 {
