@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <vector>
 
@@ -16,8 +17,10 @@ namespace {
 // enough: a pool that loses a task fails the test instead of hanging it.
 std::vector<WorkerPool::Ticket> collect(WorkerPool& pool, std::size_t count)
 {
+    // A wait returns as soon as any task has finished, so the limit is a time, not a number of waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::vector<WorkerPool::Ticket> finished;
-    for (int second = 0; second < 30 && finished.size() < count; ++second) {
+    while (finished.size() < count && std::chrono::steady_clock::now() < deadline) {
         for (auto ticket : pool.wait_finished(1.0))
             finished.push_back(ticket);
     }
