@@ -5,7 +5,9 @@
 #   drive-letter path, and for `run --once` over two pages of one loopback host with two workers;
 # - a running task's lock keeps a second process out, and is released when the run ends;
 # - Ctrl+C in the console stops a run gracefully;
-# - scripts/symbolize-windows.sh resolves a module offset to its function and source line.
+# - scripts/symbolize-windows.sh resolves a module offset to its function and source line;
+# - the installer (when scripts/build-windows.sh has made one) installs silently, the installed
+#   program starts, and the uninstaller removes what was installed and nothing else.
 #
 #   scripts/test-windows-programs.sh BUILD_DIR
 set -euo pipefail
@@ -183,6 +185,64 @@ if [ -n "$main" ]; then
         bad "symbolize-windows.sh resolves a module offset" "$resolved"
 else
     bad "symbolize-windows.sh: no main symbol in $WIN_CLI"
+fi
+
+# --- the installer ------------------------------------------------------------------------------
+SETUP=$(ls "$ROOT"/build/windows/dist/lumivale-*-setup.exe 2>/dev/null | head -n 1 || true)
+if [ -z "$SETUP" ]; then
+    skip "installer: build/windows/dist has none (scripts/build-windows.sh makes it)"
+else
+    (
+        # The installed program must run on what it installed, without the kit.
+        export WINEPATH=""
+        unset QT_PLUGIN_PATH
+        "$ROOT/scripts/wine-run.sh" "$SETUP" /S </dev/null >/dev/null 2>&1
+    ) || true
+    INSTALLED=$(find "$WINEPREFIX/drive_c/users" -ipath '*/Programs/Lumivale/lumivale.exe' 2>/dev/null | head -n 1)
+    KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumivale'
+    if [ -z "$INSTALLED" ]; then
+        bad "the installer installs silently for the current user" "$(find "$WINEPREFIX/drive_c/users" -iname 'lumivale*' | head)"
+    else
+        ok "the installer installs silently for the current user"
+        INSTDIR=$(dirname "$INSTALLED")
+        MENU=$(find "$WINEPREFIX/drive_c/users" -ipath '*/Start Menu/Programs/Lumivale.lnk' | head -n 1)
+        [ -n "$MENU" ] && ok "the installer adds the Start-menu shortcut" || bad "the installer adds the Start-menu shortcut"
+        "$ROOT/scripts/wine-run.sh" reg query "$KEY" /v DisplayVersion 2>/dev/null | grep -q DisplayVersion &&
+            ok "the installer registers its uninstaller" || bad "the installer registers its uninstaller"
+        # The installed program starts and shows its main window.
+        ready="$TMP/installed-ready"
+        (
+            export WINEPATH=""
+            unset QT_PLUGIN_PATH QT_QPA_PLATFORM
+            cd "$INSTDIR" && LUMIVALE_SCREENSHOT_OPEN=sample LUMIVALE_SCREENSHOT_READY="$(windows_path "$ready")" \
+                "$ROOT/scripts/wine-run.sh" lumivale.exe </dev/null >/dev/null 2>&1 &
+        )
+        for _ in $(seq 600); do
+            [ -e "$ready" ] && break
+            sleep 0.1
+        done
+        [ -e "$ready" ] && ok "the installed lumivale.exe starts and shows its main window" ||
+            bad "the installed lumivale.exe starts and shows its main window"
+        wineserver -k >/dev/null 2>&1 || true
+        # An output folder the user kept in the program's folder survives the uninstaller.
+        mkdir -p "$INSTDIR/我的输出"
+        echo kept >"$INSTDIR/我的输出/记录.txt"
+        "$ROOT/scripts/wine-run.sh" "$INSTDIR/uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
+        # The uninstaller works from a copy of itself in the temporary folder: wait for it.
+        for _ in $(seq 300); do
+            [ ! -e "$INSTALLED" ] && [ ! -e "$INSTDIR/uninstall.exe" ] && break
+            sleep 0.2
+        done
+        left=$(find "$INSTDIR" -type f ! -path '*/我的输出/*' 2>/dev/null | head -n 5)
+        if [ -z "$left" ] && [ -e "$INSTDIR/我的输出/记录.txt" ] && [ ! -e "$MENU" ]; then
+            ok "the uninstaller removes what it installed and keeps the user's folder"
+        else
+            bad "the uninstaller removes what it installed and keeps the user's folder" "left: $left"
+        fi
+        "$ROOT/scripts/wine-run.sh" reg query "$KEY" >/dev/null 2>&1 &&
+            bad "the uninstaller removes its registry entry" || ok "the uninstaller removes its registry entry"
+        rm -rf "$INSTDIR"
+    fi
 fi
 
 printf 'programs: %d passed, %d failed, %d skipped\n' "$passed" "$failed" "$skipped"

@@ -337,6 +337,7 @@ build_qwt() {
     "$PREFIX/bin/qmake" "$src/qwt.pro"
     make -j"$JOBS"
     make install
+    rm -rf "$PREFIX/share/doc/libqwt-doc"
 }
 
 # ---------------------------------------------------------------------------------------------
