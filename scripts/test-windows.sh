@@ -36,8 +36,8 @@ status=0
 # Every skipped test with its reason: a skip is never silent.
 if [ -f "$BUILD/Testing/Temporary/LastTest.log" ]; then
     log "skipped tests and why:"
-    awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 } /\[  SKIPPED \]|Skipped$/ { next }
-         /^[^ ]*\.cpp:[0-9]+: Skipped$/ { getline reason; print "  " name ": " reason }' \
+    awk '{ sub(/\r$/, "") } /^[0-9]+\/[0-9]+ Test: / { name = $3 }
+         /\.cpp:[0-9]+: Skipped$/ { getline reason; sub(/\r$/, "", reason); print "  " name ": " reason }' \
         "$BUILD/Testing/Temporary/LastTest.log" >&2 || true
 fi
 [ $# -gt 0 ] && exit $status

@@ -57,7 +57,7 @@ die() {
 # The Debian packages this script uses.
 install_tools() {
     "$ROOT/scripts/install-missing.sh" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev m4 make cmake \
-        pkg-config python3 tcl ccache xz-utils autoconf automake libtool
+        pkg-config python3 tcl xz-utils autoconf automake libtool
     # Source packages come from the same archive and suites as the machine's binary packages.
     local list=/etc/apt/sources.list.d/lumivale-deb-src.sources
     if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
@@ -86,13 +86,13 @@ add_source_entries() {
 }
 
 # Compiler wrappers: the posix-thread variant of MinGW's GCC under the plain names that autotools
-# and Qt's CROSS_COMPILE prefix expect, through ccache when the machine has it.
+# and Qt's CROSS_COMPILE prefix expect. No ccache: Qt's precompiled headers defeat it, and it would
+# preprocess every file twice for nothing.
 make_compiler_wrappers() {
-    local tools="$KIT/tools" tool launcher=""
+    local tools="$KIT/tools" tool
     mkdir -p "$tools"
-    command -v ccache >/dev/null && launcher="ccache "
     for tool in gcc g++; do
-        printf '#!/bin/sh\nexec %s/usr/bin/%s-%s-posix "$@"\n' "$launcher" "$TRIPLET" "$tool" >"$tools/$TRIPLET-$tool"
+        printf '#!/bin/sh\nexec /usr/bin/%s-%s-posix "$@"\n' "$TRIPLET" "$tool" >"$tools/$TRIPLET-$tool"
         chmod +x "$tools/$TRIPLET-$tool"
     done
     ln -sf "$TRIPLET-gcc" "$tools/$TRIPLET-cc"
@@ -316,11 +316,14 @@ build_qtbase() {
     cd "$build"
     # The offscreen platform plugin (GUI tests) needs the bundled FreeType; the windows plugin and
     # the Windows styles come with the win32-g++ target. Qwt needs PrintSupport and Concurrent.
+    # Optimised for size: smaller downloads and a shorter build, and a window program is never
+    # bound by Qt's own code speed. The Direct2D platform plugin is a second copy of the windows
+    # one that the program never asks for.
     "$src/configure" -prefix "$PREFIX" -opensource -confirm-license -platform linux-g++ \
         -xplatform win32-g++ -device-option CROSS_COMPILE="$TRIPLET-" -release -shared \
         -nomake examples -nomake tests -no-icu -no-opengl -no-dbus -no-ssl -no-fontconfig -no-feature-sql \
         -no-feature-xml -no-feature-tabletevent -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz \
-        -qt-freetype -no-compile-examples
+        -qt-freetype -no-direct2d -optimize-size -no-compile-examples
     make -j"$JOBS"
     make install
 }
