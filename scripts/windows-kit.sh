@@ -346,11 +346,22 @@ build_qwt() {
 # ---------------------------------------------------------------------------------------------
 
 build_library() {
-    local name="$1" stamp="$KIT/stamps/$1.done" logfile="$KIT/logs/$1.log"
+    local name="$1" stamp="$KIT/stamps/$1.done" logfile="$KIT/logs/$1.log" lock
     if [ -e "$stamp" ]; then
         return
     fi
     [ -n "${SOURCE_PACKAGE[$name]:-}" ] || die "unknown library $name (known: ${LIBRARIES[*]})"
+    # Another run of this script (a second terminal, a parallel script) may be building it: wait
+    # for that one and take its result.
+    exec {lock}>"$KIT/stamps/$name.lock"
+    if ! flock -n "$lock"; then
+        log "waiting for another run that is building $name"
+        flock "$lock"
+    fi
+    if [ -e "$stamp" ]; then
+        exec {lock}>&-
+        return
+    fi
     log "building $name (log: $logfile)"
     local started=$SECONDS
     # Not in a condition: there errexit would be off inside the builder.
@@ -369,6 +380,7 @@ build_library() {
     # The build folders have served their purpose; the downloads stay for a resumed build.
     rm -rf "$KIT/build/$name" "$KIT/build/$name-native" "$KIT/src/$name"
     touch "$stamp"
+    exec {lock}>&-
     log "$name done in $((SECONDS - started)) s"
 }
 
