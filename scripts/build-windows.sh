@@ -75,7 +75,11 @@ done
 mkdir -p "$STAGE/translations"
 install -m 644 /usr/share/qt5/translations/qtbase_zh_CN.qm "$STAGE/translations/"
 # The icon and the guide's pictures, where the program looks for resources.
-install -m 644 "$ROOT"/resources/*.ico "$ROOT"/resources/*.jpg "$ROOT"/resources/*.png "$STAGE/" 2>/dev/null || true
+for resource in "$ROOT"/resources/*; do
+    case "$resource" in
+    *.ico | *.jpg | *.png) install -m 644 "$resource" "$STAGE/" ;;
+    esac
+done
 # Qt looks for its plugins and translations relative to the program, not where the kit was built.
 printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$STAGE/qt.conf"
 

@@ -22,6 +22,15 @@ WINEPATH="$(windows_path "$_lumivale_kit/bin");$(windows_path "$_lumivale_kit/li
 WINEPATH="$WINEPATH;$(windows_path "$_lumivale_gcc");$(windows_path /usr/x86_64-w64-mingw32/lib)"
 export WINEPATH
 export QT_PLUGIN_PATH="$(windows_path "$_lumivale_kit/plugins")"
+# Qt's offscreen platform on Windows reads font files from one folder (no system font lookup):
+# the same Chinese and Latin fonts as the Linux tests see.
+_lumivale_fonts="$(dirname "$WINEPREFIX")/qt-fonts"
+mkdir -p "$_lumivale_fonts"
+for _lumivale_font in /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc /usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc \
+    /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf; do
+    [ -e "$_lumivale_font" ] && ln -sf "$_lumivale_font" "$_lumivale_fonts/"
+done
+export QT_QPA_FONTDIR="$(windows_path "$_lumivale_fonts")"
 
 LUMIVALE_XVFB_PID=""
 # Starts Xvfb on a free display (screen size LUMIVALE_SCREEN, default 1280x720) and wine's
