@@ -15,8 +15,9 @@ windows_path() {
 export WINEPREFIX="${WINEPREFIX:-$_lumivale_root/build/windows/wineprefix}"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
-# No .NET or browser-engine installers on a new prefix: nothing here uses them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No .NET or browser-engine installers on a new prefix (nothing here uses them), and no menu
+# entries in the Linux desktop for the shortcuts an installer makes.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 _lumivale_gcc="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
 WINEPATH="$(windows_path "$_lumivale_kit/bin");$(windows_path "$_lumivale_kit/lib")"
 WINEPATH="$WINEPATH;$(windows_path "$_lumivale_gcc");$(windows_path /usr/x86_64-w64-mingw32/lib)"
@@ -52,6 +53,15 @@ start_wine() {
     mkdir -p "$WINEPREFIX"
     setsid wineserver -p </dev/null >/dev/null 2>&1
     setsid wine wineboot </dev/null >/dev/null 2>&1
+    # wine links the user's Desktop and Documents to the Linux home folder: shortcuts and files
+    # the programs put there stay inside the prefix instead.
+    local folder
+    for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+        if [ -L "$folder" ]; then
+            rm "$folder"
+            mkdir "$folder"
+        fi
+    done
 }
 
 # Ends what start_wine started: this prefix's wine server (and its programs) and the display.
