@@ -36,6 +36,7 @@ source "$ROOT/scripts/wine-environment.sh" "$KIT"
 export WINEPATH=""
 unset QT_PLUGIN_PATH
 trap stop_wine EXIT
+use_chinese_windows
 
 for size in $SIZES; do
     LUMIVALE_SCREEN="$size" start_wine

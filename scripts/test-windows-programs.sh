@@ -14,6 +14,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$1"
 WIN_CLI="$BUILD/lumivale-cli.exe"
+source "$ROOT/scripts/wine-environment.sh" "$("$ROOT/scripts/windows-kit.sh" --prefix)"
 TMP="$(mktemp -d)"
 SERVER_PID=""
 TMUX_SOCKET="lumivale-test-windows-$$"
@@ -193,7 +194,9 @@ if [ -z "$SETUP" ]; then
     skip "installer: build/windows/dist has none (scripts/build-windows.sh makes it)"
 else
     (
-        # The installed program must run on what it installed, without the kit.
+        # The installed program must run on what it installed, without the kit; the installer
+        # runs as on a Chinese Windows.
+        use_chinese_windows
         export WINEPATH=""
         unset QT_PLUGIN_PATH
         "$ROOT/scripts/wine-run.sh" "$SETUP" /S </dev/null >/dev/null 2>&1
