@@ -2,7 +2,8 @@
 # Builds the Windows kit: every library the program and its tests link, cross-built with MinGW-w64
 # from Debian 12's own source packages (fixed versions), installed into one prefix in a cache folder
 # outside the clone. A finished kit is reused; an interrupted one resumes at the first library that
-# did not finish. Each library logs to its own file.
+# did not finish, and a library added to the list is built into a finished kit. Each library logs
+# to its own file.
 #
 #   scripts/windows-kit.sh                  build what is missing (about half an hour the first time)
 #   scripts/windows-kit.sh LIBRARY...       build only these (in the order given), e.g. qtbase
@@ -15,7 +16,8 @@ set -euo pipefail
 # Command substitutions ($(unpack ...)) stop on a failure too.
 shopt -s inherit_errexit
 
-# Raise this whenever what the kit contains changes (a version, an option, a library).
+# Raise this whenever a library of the kit changes (a version, an option); a new library only
+# needs its function and its place in the lists below.
 RECIPE=debian12-r1
 TRIPLET=x86_64-w64-mingw32
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -389,7 +391,13 @@ main() {
         echo "$PREFIX"
         return
     fi
-    if [ $# -eq 0 ] && [ -e "$KIT/complete" ]; then
+    # Ready when every library has its stamp: a library added to the list later is built into
+    # the existing kit on the next run, without a new recipe version.
+    local missing=() name
+    for name in "${LIBRARIES[@]}"; do
+        [ -e "$KIT/stamps/$name.done" ] || missing+=("$name")
+    done
+    if [ $# -eq 0 ] && [ ${#missing[@]} -eq 0 ]; then
         log "kit $RECIPE is ready in $PREFIX"
         return
     fi
@@ -397,13 +405,12 @@ main() {
     mkdir -p "$KIT/stamps" "$KIT/logs" "$PREFIX"
     make_compiler_wrappers
     export PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig:/usr/$TRIPLET/lib/pkgconfig" PKG_CONFIG_PATH=""
-    local started=$SECONDS name
+    local started=$SECONDS
     if [ $# -gt 0 ]; then
         for name in "$@"; do build_library "$name"; done
         return
     fi
-    for name in "${LIBRARIES[@]}"; do build_library "$name"; done
-    touch "$KIT/complete"
+    for name in "${missing[@]}"; do build_library "$name"; done
     log "kit $RECIPE built in $((SECONDS - started)) s: $PREFIX ($(du -sh "$PREFIX" | cut -f1))"
 }
 

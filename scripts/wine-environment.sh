@@ -82,19 +82,6 @@ stop_wine() {
     wineserver -k >/dev/null 2>&1 || true
     if [ -n "$LUMIVALE_XVFB_PID" ]; then
         kill "$LUMIVALE_XVFB_PID" 2>/dev/null || true
-        # Makes wine behave as a Chinese Windows (code page 936, Chinese dialog fonts) for what wine draws
-# itself: window frames, the installer's pages. Generates the zh_CN.UTF-8 locale when missing.
-use_chinese_windows() {
-    if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
-        local sudo=""
-        [ "$(id -u)" -ne 0 ] && sudo="sudo"
-        "$_lumivale_root/scripts/install-missing.sh" locales
-        $sudo localedef -i zh_CN -c -f UTF-8 zh_CN.UTF-8
-    fi
-    export LANG=zh_CN.UTF-8
-    unset LC_ALL
-}
-
-LUMIVALE_XVFB_PID=""
+        LUMIVALE_XVFB_PID=""
     fi
 }
