@@ -266,12 +266,21 @@ build_googletest() {
     make install
 }
 
+# dtl is headers only, and Debian's architecture-independent libdtl-dev of the same version holds
+# exactly the source's dtl/ folder: it comes from there (the archive may lack the source package).
 build_dtl() {
-    local src
-    src=$(unpack dtl)
+    local downloads="$KIT/downloads/dtl" deb
+    mkdir -p "$downloads"
+    (cd "$downloads" && apt-get -o APT::Sandbox::User=root download -qq "libdtl-dev=${SOURCE_VERSIONS[dtl]}") >&2 ||
+        true
+    deb=$(ls "$downloads"/libdtl-dev_*_all.deb 2>/dev/null | head -n 1 || true)
+    [ -n "$deb" ] || die "the package archive has no libdtl-dev ${SOURCE_VERSIONS[dtl]}.
+Check that apt reaches a Debian 12 archive: apt-cache policy libdtl-dev"
+    rm -rf "$KIT/src/dtl"
+    dpkg-deb -x "$deb" "$KIT/src/dtl"
     mkdir -p "$PREFIX/include"
     rm -rf "$PREFIX/include/dtl"
-    cp -r "$src/dtl" "$PREFIX/include/dtl"
+    cp -r "$KIT/src/dtl/usr/include/dtl" "$PREFIX/include/dtl"
 }
 
 build_icu() {
