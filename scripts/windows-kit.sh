@@ -286,11 +286,16 @@ Check that apt reaches a Debian 12 archive: apt-cache policy libdtl-dev"
 build_icu() {
     local src native build
     src=$(unpack icu)
-    # ICU's tools are built for the build machine first; the Windows build packages its data with them.
-    native=$(fresh_build icu-native)
-    cd "$native"
-    "$src/source/configure" --disable-tests --disable-samples --disable-extras >/dev/null
-    make -j"$JOBS"
+    # ICU's tools are built for the build machine first; the Windows build packages its data with
+    # them. A finished native build is kept until the library is done, so a retry starts after it.
+    native="$KIT/build/icu-native"
+    if [ ! -e "$native/finished" ]; then
+        native=$(fresh_build icu-native)
+        cd "$native"
+        "$src/source/configure" --disable-tests --disable-samples --disable-extras >/dev/null
+        make -j"$JOBS"
+        touch "$native/finished"
+    fi
     trim_icu_data "$native" "$src/source/data/in"
     build=$(fresh_build icu)
     cd "$build"
@@ -306,17 +311,22 @@ build_icu() {
 # other charsets a page may declare) and to fold case; case folding and character properties are
 # compiled into the library itself, so only the converter tables and their alias list stay.
 trim_icu_data() {
-    local native="$1" data="$2" full keep remove
+    local native="$1" data="$2" full keep remove trimmed
     full=$(ls "$data"/icudt*l.dat)
-    keep="$KIT/build/icu-native/keep.txt"
-    remove="$KIT/build/icu-native/remove.txt"
-    "$native/bin/icupkg" -l "$full" | sort >"$KIT/build/icu-native/all.txt"
-    grep -E '\.cnv$|^cnvalias\.icu$' "$KIT/build/icu-native/all.txt" >"$keep"
-    grep -vxF -f "$keep" "$KIT/build/icu-native/all.txt" >"$remove"
+    keep="$native/keep.txt"
+    remove="$native/remove.txt"
+    "$native/bin/icupkg" -l "$full" | LC_ALL=C sort >"$native/all.txt"
+    grep -E '\.cnv$|^cnvalias\.icu$' "$native/all.txt" >"$keep"
+    grep -vxF -f "$keep" "$native/all.txt" >"$remove"
     local before
     before=$(stat -c %s "$full")
-    "$native/bin/icupkg" -r "$remove" "$full" "$full.trimmed"
-    mv "$full.trimmed" "$full"
+    # The package takes its name (the prefix of every item) from the file's name: same name,
+    # another folder.
+    trimmed="$native/trimmed/$(basename "$full")"
+    rm -rf "$native/trimmed"
+    mkdir -p "$native/trimmed"
+    "$native/bin/icupkg" -r "$remove" "$full" "$trimmed"
+    mv "$trimmed" "$full"
     log "icu data: $before bytes before trimming, $(stat -c %s "$full") after ($(wc -l <"$keep") items kept)"
 }
 
