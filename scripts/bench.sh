@@ -3,7 +3,8 @@
 #   1. the monitoring rounds (first, steady, 10 % changed) next to the bare fetch round, with the
 #      ratios, CPU per check, connections per round and memory, for 2000 targets;
 #   2. the peak memory of a first round over 100,000 targets;
-#   3. start-up against a baseline build: `--help` and a one-process 1 MB extract of a CSS field.
+#   3. start-up against a baseline build: `--help` and a one-process 1 MB extract of a CSS field;
+#      then the one-process extract of 808 prices from a 1 MB listing page beside lxml doing the same.
 #
 #   scripts/bench.sh [--baseline PATH-TO-lumivale-cli] [--big N] [--dir FOLDER] [--micro]
 #
@@ -27,6 +28,8 @@ while [ $# -gt 0 ]; do
 done
 
 "$ROOT/scripts/deps.sh"
+# lxml and cssselect from Debian for the extract comparison (they serve /usr/bin/python3).
+"$ROOT/scripts/install-missing.sh" python3-lxml python3-cssselect hyperfine
 BUILD="$ROOT/build/release"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DLUMIVALE_TESTS=OFF -DLUMIVALE_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" >/dev/null
@@ -75,6 +78,40 @@ EOF
 else
     echo "no baseline at $BASELINE: timing this build only"
     hyperfine -N -w 5 -r 40 "$CLI --help" "$CLI $EXTRACT"
+fi
+
+# The same extract done by lxml: parse the page, select 808 prices, print them. Rounds alternate the
+# two, so a change in the machine's load falls on both.
+echo
+python3 "$ROOT/bench/listing_page.py" "$WORK/listing.html"
+ls -l "$WORK/listing.html" | awk '{printf "listing page: %.2f MB, ", $5 / 1048576}'
+LISTING="extract $WORK/listing.html --mode css --expr 'div.item span.price'"
+LXML="/usr/bin/python3 $ROOT/bench/lxml_extract.py $WORK/listing.html 'div.item span.price'"
+"$CLI" extract "$WORK/listing.html" --mode css --expr 'div.item span.price' >"$WORK/ours.json"
+/usr/bin/python3 "$ROOT/bench/lxml_extract.py" "$WORK/listing.html" 'div.item span.price' >"$WORK/lxml.json"
+python3 -c 'import json, sys; print("%d values" % len(json.load(open(sys.argv[1]))["value"].split("\n")))' \
+    "$WORK/ours.json"
+if ! cmp -s "$WORK/ours.json" "$WORK/lxml.json"; then
+    echo "the two extracts print different values: no ratio" >&2
+else
+    for round in 1 2 3 4 5; do
+        hyperfine -N -w 2 -r 6 -n "this extract" "$CLI $LISTING" -n "lxml extract" "$LXML" \
+            --export-json "$WORK/lxml-$round.json" >/dev/null
+    done
+    python3 - "$WORK"/lxml-*.json <<'EOF'
+import json, statistics, sys
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))['results']:
+        times.setdefault(r['command'], []).extend(r['times'])
+print('%-14s %6s %10s %10s %10s' % ('command', 'runs', 'mean ms', 'median ms', 'stddev'))
+for name, t in times.items():
+    print('%-14s %6d %10.2f %10.2f %10.2f' % (name, len(t), 1000 * statistics.mean(t), 1000 * statistics.median(t),
+                                             1000 * statistics.stdev(t)))
+ours, lxml = times['this extract'], times['lxml extract']
+print('extract 808 prices of 1 MB: %.1fx faster than lxml by the mean, %.1fx by the median (goal >= 100x)'
+      % (statistics.mean(lxml) / statistics.mean(ours), statistics.median(lxml) / statistics.median(ours)))
+EOF
 fi
 
 if [ "$MICRO" -eq 1 ]; then

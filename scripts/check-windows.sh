@@ -24,7 +24,7 @@ MULTIARCH=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for header in /usr/include/unicode "/usr/include/$MULTIARCH/curl" /usr/include/sqlite3.h /usr/include/pcre2.h \
     /usr/include/idna.h /usr/include/idn-int.h /usr/include/idn-free.h /usr/include/stringprep.h \
     /usr/include/gmpxx.h "/usr/include/$MULTIARCH/gmp.h" /usr/include/qwt /usr/include/dtl /usr/include/gtest \
-    /usr/include/gmock /usr/include/zlib.h /usr/include/zconf.h /usr/include/brotli; do
+    /usr/include/gmock /usr/include/zlib.h /usr/include/zconf.h /usr/include/brotli /usr/include/qt5keychain; do
     ln -s "$header" "$INCLUDE/$(basename "$header")"
 done
 

@@ -10,7 +10,7 @@
 #   SHOTS  names from the list below to take, default all of them
 #   OPEN   take one picture of this comma-separated list of steps instead (see screenshot_hook.h):
 #          sample, demo, notice, notifications, batch, source_menu, usage, advanced, field, edit,
-#          history, load, pick, page2, rows, details, trend
+#          history, load, pick, page2, page3, rows, details, trend, channels, channel, test
 #   NAME   file name prefix of that one picture, default "main"
 #   TRAY   1 to run a system tray (trayer) at the lower right corner before the program starts
 #   WAIT   seconds from the last step to the picture, default 1.5
@@ -28,6 +28,9 @@ ALL_SHOTS=(
     "field-rule sample,demo,field,load,pick"
     "advanced-network sample,advanced"
     "advanced-notices sample,advanced,page2"
+    "advanced-channels sample,channels,advanced,page3"
+    "channel-editor sample,channels,advanced,page3,channel"
+    "channel-test sample,channels,advanced,page3,test"
     "history sample,demo,history,rows"
     "history-details sample,demo,history,details"
     "trend sample,demo,history,trend"

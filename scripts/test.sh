@@ -14,4 +14,10 @@ export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 cd "$BUILD"
-ctest --output-on-failure -j"$(nproc)"
+# The credential-store tests need a real Secret Service: the tests run in a session bus of their
+# own with gnome-keyring unlocked in it, its keyring in a scratch folder (never the user's).
+KEYRING_DATA="$(mktemp -d)"
+trap 'rm -rf "$KEYRING_DATA"' EXIT
+dbus-run-session -- bash -c '
+    echo -n lumivale-test | XDG_DATA_HOME="$0" gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    LUMIVALE_SECRET_SERVICE=1 ctest --output-on-failure -j"$(nproc)"' "$KEYRING_DATA"

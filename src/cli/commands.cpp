@@ -19,6 +19,9 @@ const std::vector<Command>& commands()
         {"run", "TASK_FILE [--once]", "在终端中运行监测任务（退出码 3 表示保存失败）", &run_run},
         {"history", "OUTPUT_DIR [--kind K] [--search S] [--before N] [--export FILE]", "查询或导出保存目录中的变化记录",
          &run_history},
+        {"notify-test", "TASK_FILE",
+         "通过任务中每个启用的通知渠道发送一条测试消息，每个渠道输出一行结果（全部成功时退出码为 0）",
+         &run_notify_test},
     };
     return table;
 }

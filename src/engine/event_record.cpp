@@ -4,26 +4,6 @@
 
 namespace lumivale {
 
-const std::vector<EventLabel>& EVENT_LABELS()
-{
-    static const std::vector<EventLabel> labels = {
-        {event_kind::BASELINE, QStringLiteral("建立基准")},
-        {event_kind::CHANGE, QStringLiteral("字段变化")},
-        {event_kind::FAILURE, QStringLiteral("监测失败")},
-        {event_kind::RECOVERED, QStringLiteral("恢复正常")},
-    };
-    return labels;
-}
-
-QString event_label(const QString& kind)
-{
-    for (const EventLabel& entry : EVENT_LABELS()) {
-        if (entry.kind == kind)
-            return entry.label;
-    }
-    return kind;
-}
-
 Json event_payload(const QString& time, const QString& kind, const Json& target, const QString& field_name,
                    const std::optional<QString>& old_value, const std::optional<QString>& new_value,
                    const QString& detail, bool notice, const Json& meta)

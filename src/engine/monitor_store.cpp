@@ -72,6 +72,13 @@ CREATE TABLE IF NOT EXISTS notices (
     key TEXT PRIMARY KEY,
     last_time REAL NOT NULL
 );
+CREATE TABLE IF NOT EXISTS outbox (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    channel TEXT NOT NULL,
+    event_seq INTEGER NOT NULL,
+    created REAL NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_outbox_channel ON outbox (channel, seq);
 )sql";
 
 const QString OUTSIDE_MESSAGE = QStringLiteral("输出目录中的链接指向了保存目录以外的位置，请选择其他保存目录");
@@ -182,8 +189,14 @@ void MonitorStore::begin()
 
 void MonitorStore::commit()
 {
-    if (db_ && db_->in_transaction())
+    if (db_ && db_->in_transaction()) {
         db_->exec("COMMIT");
+        if (outbox_added_) {
+            outbox_added_ = false;
+            if (outbox_listener_)
+                outbox_listener_();
+        }
+    }
 }
 
 void MonitorStore::close()
@@ -330,6 +343,17 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
     const long long seq = db_->last_insert_rowid();
     payload.insert(event_key::EVENT_ID, seq);
     db_->kept("UPDATE events SET payload = ?1 WHERE seq = ?2").bind(1, json_line(payload)).bind(2, seq).run();
+    if (notice && !notice_channels_.isEmpty()) {
+        // In the event's own transaction: a committed alert is always queued for every channel.
+        auto queue = db_->kept("INSERT INTO outbox (channel, event_seq, created) VALUES (?1, ?2, ?3)");
+        const double created = wall_clock_();
+        for (const QString& channel : notice_channels_) {
+            queue.reset();
+            queue.bind(1, channel).bind(2, seq).bind(3, created);
+            queue.run();
+        }
+        outbox_added_ = true;
+    }
     return payload;
 }
 

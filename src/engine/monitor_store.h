@@ -8,6 +8,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include "app/json.h"
 #include "engine/event_record.h"
@@ -79,8 +80,17 @@ public:
                         const std::optional<QString>& value, const QString& checked_at);
     void commit();
 
-    // Wall-clock seconds since 1970 for notice cooldowns; tests move it.
+    // Wall-clock seconds since 1970 for notice cooldowns and the outbox; tests move it.
     void set_wall_clock(std::function<double()> clock) { wall_clock_ = std::move(clock); }
+
+    // The remote-notice channels (by name) every event with a notice is queued for in the outbox
+    // table, in the event's transaction; `listener` is called on this thread after each commit
+    // that queued any.
+    void set_notice_channels(const QStringList& names, std::function<void()> listener)
+    {
+        notice_channels_ = names;
+        outbox_listener_ = std::move(listener);
+    }
 
 private:
     void begin();
@@ -95,6 +105,9 @@ private:
     // Threads that write and sync files side by side; made on first need.
     std::unique_ptr<WorkerPool> io_;
     std::function<double()> wall_clock_;
+    QStringList notice_channels_;
+    std::function<void()> outbox_listener_;
+    bool outbox_added_ = false;
     // Relative folders found to resolve within the directory in this run.
     mutable QSet<QString> checked_folders_;
 };

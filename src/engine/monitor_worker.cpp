@@ -17,12 +17,15 @@
 #include "engine/worker_pool.h"
 #include "engine/monitor_store.h"
 #include "engine/output_identity.h"
+#include "engine/notice_sender.h"
 #include "engine/run_lock.h"
 #include "engine/run_log.h"
 #include "engine/ui_bus.h"
+#include "extract/channel_config.h"
 #include "extract/compiled_rule.h"
 #include "extract/task_config.h"
 #include "targets/discovery.h"
+#include "targets/fetch_options.h"
 #include "targets/fetch.h"
 #include "targets/host_limiter.h"
 
@@ -35,6 +38,8 @@ const QString NO_TARGETS = QStringLiteral("未找到有效监测目标，请检�
 constexpr int SCAN_STEP = 500;
 constexpr double PROGRESS_GAP = 0.15;
 constexpr double FINISH_WAIT = 0.15;
+// Seconds a stop gives the remote notices still waiting; the rest go out at the next run.
+constexpr double NOTICE_GRACE = 5;
 
 // Kind, message and the call stack at the handler, one item a line; call inside a catch block only.
 QString current_failure_description(const QString& message)
@@ -118,6 +123,26 @@ void MonitorWorker::check_output()
             logger_->keep_in_place();
         throw;
     }
+}
+
+void MonitorWorker::start_notices()
+{
+    std::vector<Channel> channels;
+    QStringList names;
+    for (const Channel& channel : channels_of(config_)) {
+        if (channel.enabled) {
+            channels.push_back(channel);
+            names << channel.name;
+        }
+    }
+    if (channels.empty())
+        return;
+    sender_ = std::make_unique<NoticeSender>(MonitorStore::database_path(store_->directory()), std::move(channels),
+                                             options_[option_key::MERGE_WINDOW].as_double(),
+                                             read_fetch_options(options_), *clock_, wall_clock_,
+                                             [this](LogLevel level, const QString& text) { report(level, text); });
+    store_->set_notice_channels(names, [sender = sender_.get()] { sender->wake(); });
+    sender_->start();
 }
 
 int MonitorWorker::scan()
@@ -292,6 +317,7 @@ void MonitorWorker::open_run(Run& run)
     }
     // Events an earlier run committed but did not journal.
     store_->flush_events(&stop_event_);
+    start_notices();
 
     for (const Json& record : config_[config_key::FIELDS].items()) {
         if (!record[field_key::ENABLED].as_bool())
@@ -362,6 +388,10 @@ QString MonitorWorker::close_run(Run& run, QString reason)
         }
         // Given up without a further commit when saving failed.
         store_.reset();
+    }
+    if (sender_) {
+        sender_->finish(NOTICE_GRACE);
+        sender_.reset();
     }
     report(LogLevel::Info, QStringLiteral("%1 | 累计变化 %2，失败 %3")
                                .arg(reason, QString::number(changes_.load()), QString::number(errors_.load())));

@@ -22,6 +22,7 @@ class Clock;
 class HostLimiter;
 class MonitorStore;
 class OutputIdentity;
+class NoticeSender;
 class RunLog;
 class UiBus;
 class CompiledRule;
@@ -121,6 +122,9 @@ private:
     // database or the lock is no longer the one the run opened. Called before anything is written
     // into the folder by name: before every batch's files, every round and the final flush.
     void check_output();
+    // Starts delivering remote notices when the task has enabled channels: events with a notice
+    // are queued in the outbox from now on, and what an earlier run left there goes out first.
+    void start_notices();
     // Clears the failure count of a target whose check succeeded; a streak that ends is recorded.
     void record_recovery(const Json& target, const Json& meta);
     // Judges one field of a successful check and moves its baseline on; returns its entry for the
@@ -142,6 +146,7 @@ private:
     std::unique_ptr<MonitorStore> store_;
     std::unique_ptr<OutputIdentity> output_identity_;
     bool output_lost_ = false;
+    std::unique_ptr<NoticeSender> sender_;
 
     std::atomic<int> changes_{0};
     std::atomic<int> errors_{0};

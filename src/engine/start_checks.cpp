@@ -22,7 +22,7 @@ QString expanded_output(const QString& text)
     return expand_path(unquoted_path(text));
 }
 
-Json checked_task(const Json& document)
+Json checked_task(const Json& document, const VariableLookup& lookup)
 {
     Json config = validate_config(document);
     if (config[config_key::INPUTS].size() == 0)
@@ -41,6 +41,8 @@ Json checked_task(const Json& document)
         if (is_url(input.as_string()))
             normalize_url(input.as_string());
     }
+    if (const Json* channels = config.find(config_key::CHANNELS))
+        config.insert(config_key::CHANNELS, expanded_channels(*channels, lookup));
     return config;
 }
 

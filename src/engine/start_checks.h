@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "notify/channel_secrets.h"
+
 namespace lumivale {
 
 class Json;
@@ -14,9 +16,11 @@ QString unquoted_path(const QString& text);
 QString expanded_output(const QString& text);
 
 // The checks a task passes before a run starts, in order: the document validates, it names at
-// least one source, an output directory and an enabled field, and every web address among its
-// sources normalises. Throws Error with the first failing check's message. Returns the validated
-// document with `output` made absolute; the sources stay as written.
-Json checked_task(const Json& document);
+// least one source, an output directory and an enabled field, every web address among its
+// sources normalises, and every `${NAME}` of its enabled remote-notice channels is set in
+// `lookup` (the process environment by default). Throws Error with the first failing check's
+// message. Returns the validated document with `output` made absolute and the enabled channels'
+// references expanded (so it holds their secrets: never write it); the sources stay as written.
+Json checked_task(const Json& document, const VariableLookup& lookup = process_environment());
 
 } // namespace lumivale

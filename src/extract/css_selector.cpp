@@ -735,7 +735,9 @@ struct Memo
 
 bool equals_text(QStringView a, QStringView b, bool ignore_case)
 {
-    return a.compare(b, ignore_case ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+    if (!ignore_case)
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 // Matches right to left. Walks along ancestors and siblings remember what they found, so every
@@ -763,7 +765,319 @@ public:
         return false;
     }
 
+    // The elements the top selector list matches, in document order, at most `limit`, in one
+    // walk down the tree that keeps the open ancestors on a stack. Each selector's compounds are
+    // bits, and what an element is known to match is remembered on its stack frame, so no element
+    // is judged twice for the same compound and no ancestor chain is scanned twice. Lists of more
+    // than 64 compounds are matched right to left instead.
+    std::vector<int> select_all(int limit)
+    {
+        std::vector<int> out;
+        if (!plan_walk(c_.lists[0], plan_)) {
+            for (int i = 1; i < t_.size(); ++i) {
+                if (t_.is_element(i) && matches_list(0, i)) {
+                    out.push_back(i);
+                    if (int(out.size()) >= limit)
+                        break;
+                }
+            }
+            return out;
+        }
+        if ((plan_.after_next | plan_.after_subsequent) != 0)
+            select_forward(limit, out);
+        else
+            select_on_demand(limit, out);
+        return out;
+    }
+
 private:
+    // The compounds of a selector list as bits, left to right per selector: bit k+1 follows bit k
+    // over the combinator of compound k+1.
+    struct Plan
+    {
+        std::vector<const Compound*> compounds;
+        std::uint64_t first = 0; // the first compound of each selector
+        std::uint64_t last = 0;  // the last compound of each selector
+        std::uint64_t after_descendant = 0;
+        std::uint64_t after_child = 0;
+        std::uint64_t after_next = 0;
+        std::uint64_t after_subsequent = 0;
+    };
+
+    // Which of the `wanted` compounds an element of each name can match at all: most compounds
+    // name a type, and comparing names is far cheaper than matching.
+    struct TypeFilter
+    {
+        std::uint64_t untyped = 0;
+        std::vector<std::uint64_t> by_name;
+        std::uint64_t of(int name) const
+        {
+            return untyped | (std::size_t(name) < by_name.size() ? by_name[std::size_t(name)] : 0);
+        }
+    };
+
+    TypeFilter type_filter(std::uint64_t wanted) const
+    {
+        TypeFilter filter;
+        for (std::size_t bit = 0; bit < plan_.compounds.size(); ++bit) {
+            const std::uint64_t mask = std::uint64_t(1) << bit;
+            if (!(wanted & mask))
+                continue;
+            const std::vector<Simple>& simples = plan_.compounds[bit]->simples;
+            if (simples.empty() || simples.front().kind != SimpleKind::Type) {
+                filter.untyped |= mask;
+                continue;
+            }
+            const int name = names_[std::size_t(simples.front().name)];
+            if (name < 0)
+                continue; // no element of the page has that name
+            if (filter.by_name.size() <= std::size_t(name))
+                filter.by_name.resize(std::size_t(name) + 1, 0);
+            filter.by_name[std::size_t(name)] |= mask;
+        }
+        return filter;
+    }
+
+    // Descendant and child combinators only. An element is tried against the last compounds
+    // first; what it needs from its ancestors is then worked out on their frames and kept there.
+    struct Frame
+    {
+        int element;
+        int end; // subtree end: the frame closes there
+    };
+    // What is known at a depth of the stack, for the element that last had a frame there: written
+    // only when asked, so an element nobody asks about costs one small frame.
+    struct FrameMemo
+    {
+        int element = -1;
+        std::uint64_t known = 0;    // compounds decided at this element
+        std::uint64_t here = 0;     // of those, the ones whose selector prefix ends matching here
+        std::uint64_t up_known = 0; // compounds decided for this element and its ancestors
+        std::uint64_t above = 0;    // of those, the ones that end matching here or at an ancestor
+    };
+
+    void select_on_demand(int limit, std::vector<int>& out)
+    {
+        const TypeFilter filter = type_filter(plan_.last);
+        const std::uint64_t last = plan_.last;
+        const std::uint64_t untyped = filter.untyped;
+        const std::uint64_t* by_name = filter.by_name.data();
+        const std::size_t named = filter.by_name.size();
+        const HtmlTree::Node* nodes = &t_.node(0);
+        const int size = t_.size();
+        // Without combinators no element needs its ancestors: no frames at all.
+        if (plan_.first == last) {
+            for (int e = 1; e < size; ++e) {
+                const HtmlTree::Node& node = nodes[e];
+                if (node.kind != HtmlNodeKind::Element)
+                    continue;
+                const std::uint64_t candidates =
+                    last & (untyped | (std::size_t(node.name) < named ? by_name[node.name] : 0));
+                if (candidates != 0 && matches_any(candidates, e)) {
+                    out.push_back(e);
+                    if (int(out.size()) >= limit)
+                        return;
+                }
+            }
+            return;
+        }
+        const std::uint64_t all = ~std::uint64_t(0);
+        frames_.resize(64);
+        frame_memos_.assign(64, FrameMemo());
+        frames_[0] = {0, size};
+        frame_memos_[0] = {0, all, 0, all, 0}; // the document matches nothing
+        Frame* frames = frames_.data();
+        std::size_t room = frames_.size();
+        std::size_t top = 0;
+        for (int e = 1; e < size; ++e) {
+            const HtmlTree::Node& node = nodes[e];
+            if (node.kind != HtmlNodeKind::Element)
+                continue;
+            while (frames[top].end <= e)
+                --top;
+            const std::uint64_t candidates =
+                last & (untyped | (std::size_t(node.name) < named ? by_name[node.name] : 0));
+            const int end = node.subtree_end;
+            // A childless element that cannot match is nobody's ancestor either.
+            if (candidates == 0 && end == e + 1)
+                continue;
+            if (top + 1 == room) {
+                room *= 2;
+                frames_.resize(room);
+                frame_memos_.resize(room);
+                frames = frames_.data();
+            }
+            frames[top + 1] = {e, end};
+            const std::size_t d = top + 1;
+            if (end > e + 1)
+                top = d;
+            if (candidates != 0 && ends_any(candidates, d)) {
+                out.push_back(e);
+                if (int(out.size()) >= limit)
+                    return;
+            }
+        }
+    }
+
+    Q_NEVER_INLINE bool matches_any(std::uint64_t compounds, int element)
+    {
+        for (std::uint64_t r = compounds; r != 0; r &= r - 1) {
+            if (match_compound(*plan_.compounds[std::size_t(__builtin_ctzll(r))], element))
+                return true;
+        }
+        return false;
+    }
+
+    Q_NEVER_INLINE bool ends_any(std::uint64_t compounds, std::size_t d)
+    {
+        for (std::uint64_t r = compounds; r != 0; r &= r - 1) {
+            if (here(d, __builtin_ctzll(r)))
+                return true;
+        }
+        return false;
+    }
+
+    FrameMemo& memo_at(std::size_t d)
+    {
+        FrameMemo& memo = frame_memos_[d];
+        const int element = frames_[d].element;
+        if (memo.element != element)
+            memo = {element, 0, 0, 0, 0};
+        return memo;
+    }
+
+    // Whether compounds up to `k` of its selector match with compound `k` at the frame's element.
+    // Recursion goes one compound to the left each time, so its depth is bounded by their count.
+    bool here(std::size_t d, int k)
+    {
+        const std::uint64_t bit = std::uint64_t(1) << k;
+        FrameMemo& memo = memo_at(d);
+        if (memo.known & bit)
+            return (memo.here & bit) != 0;
+        bool result = match_compound(*plan_.compounds[std::size_t(k)], memo.element);
+        if (result && !(plan_.first & bit))
+            result = (plan_.after_child & (bit >> 1)) ? here(d - 1, k - 1) : above(d - 1, k - 1);
+        memo.known |= bit;
+        if (result)
+            memo.here |= bit;
+        return result;
+    }
+
+    // Whether `here(j, k)` holds for some frame j from `d` down to the first element.
+    bool above(std::size_t d, int k)
+    {
+        const std::uint64_t bit = std::uint64_t(1) << k;
+        std::size_t j = d;
+        bool result = false;
+        for (;; --j) {
+            const FrameMemo& memo = memo_at(j);
+            if (memo.up_known & bit) {
+                result = (memo.above & bit) != 0;
+                break;
+            }
+            if (here(j, k)) {
+                result = true;
+                break;
+            }
+        }
+        // Every frame passed has the same answer: none of them matched on its own.
+        for (std::size_t i = j; i <= d; ++i) {
+            FrameMemo& memo = memo_at(i);
+            memo.up_known |= bit;
+            if (result)
+                memo.above |= bit;
+        }
+        return result;
+    }
+
+    // With sibling combinators: every element carries, as bits, which selector prefixes end at it,
+    // and is judged from its parent's, its ancestors' and its earlier siblings' bits.
+    void select_forward(int limit, std::vector<int>& out)
+    {
+        const TypeFilter filter = type_filter(~std::uint64_t(0));
+        struct Open
+        {
+            int end;                 // subtree end
+            std::uint64_t here;      // prefixes ending at this element
+            std::uint64_t inherited; // prefixes ending at this element or an ancestor
+            std::uint64_t earlier;   // prefixes ending at an element child seen so far
+            std::uint64_t previous;  // prefixes ending at the last element child seen so far
+        };
+        std::vector<Open> open(64);
+        std::size_t top = 0;
+        open[0] = {t_.size(), 0, 0, 0, 0};
+        const int size = t_.size();
+        for (int e = 1; e < size; ++e) {
+            const HtmlTree::Node& node = t_.node(e);
+            if (node.kind != HtmlNodeKind::Element)
+                continue;
+            while (open[top].end <= e)
+                --top;
+            Open& parent = open[top];
+            const std::uint64_t ready = plan_.first | ((parent.inherited & plan_.after_descendant) << 1) |
+                                        ((parent.here & plan_.after_child) << 1) |
+                                        ((parent.previous & plan_.after_next) << 1) |
+                                        ((parent.earlier & plan_.after_subsequent) << 1);
+            std::uint64_t here = 0;
+            for (std::uint64_t r = ready & filter.of(node.name); r != 0; r &= r - 1) {
+                const int bit = __builtin_ctzll(r);
+                if (match_compound(*plan_.compounds[std::size_t(bit)], e))
+                    here |= std::uint64_t(1) << bit;
+            }
+            parent.earlier |= here;
+            parent.previous = here;
+            const std::uint64_t inherited = parent.inherited | here;
+            if (here & plan_.last) {
+                out.push_back(e);
+                if (int(out.size()) >= limit)
+                    break;
+            }
+            if (node.subtree_end > e + 1) {
+                if (++top == open.size())
+                    open.resize(open.size() * 2);
+                open[top] = {node.subtree_end, here, inherited, 0, 0};
+            }
+        }
+    }
+
+    static bool plan_walk(const SelectorList& list, Plan& plan)
+    {
+        for (const Complex& complex : list.items) {
+            const std::size_t base = plan.compounds.size();
+            if (base + complex.compounds.size() > 64)
+                return false;
+            for (std::size_t k = 0; k < complex.compounds.size(); ++k) {
+                const Compound& compound = complex.compounds[k];
+                const std::uint64_t bit = std::uint64_t(1) << (base + k);
+                plan.compounds.push_back(&compound);
+                if (k == 0)
+                    plan.first |= bit;
+                if (k + 1 == complex.compounds.size())
+                    plan.last |= bit;
+                if (k == 0)
+                    continue;
+                const std::uint64_t before = bit >> 1;
+                switch (compound.combinator) {
+                case Combinator::Descendant:
+                    plan.after_descendant |= before;
+                    break;
+                case Combinator::Child:
+                    plan.after_child |= before;
+                    break;
+                case Combinator::Next:
+                    plan.after_next |= before;
+                    break;
+                case Combinator::Subsequent:
+                    plan.after_subsequent |= before;
+                    break;
+                case Combinator::None:
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     const HtmlTree& t_;
     const CompiledSelectorList& c_;
     std::vector<int> names_;
@@ -773,6 +1087,9 @@ private:
     std::vector<int> chain_;
     std::vector<int> type_position_;
     std::vector<int> type_position_last_;
+    Plan plan_;
+    std::vector<Frame> frames_;
+    std::vector<FrameMemo> frame_memos_; // by depth, beside frames_
 
     static constexpr std::size_t MEMO_AFTER = 32; // shorter walks are not worth remembering
 
@@ -875,14 +1192,17 @@ private:
         if (token.isEmpty())
             return false;
         const int n = int(list.size());
+        const int length = int(token.size());
+        const QChar* units = list.data();
         int i = 0;
         while (i < n) {
-            while (i < n && HtmlTree::is_ascii_space(list[i]))
+            while (i < n && HtmlTree::is_ascii_space(units[i]))
                 ++i;
             const int start = i;
-            while (i < n && !HtmlTree::is_ascii_space(list[i]))
+            while (i < n && !HtmlTree::is_ascii_space(units[i]))
                 ++i;
-            if (i > start && equals_text(list.mid(start, i - start), token, ignore_case))
+            if ((ignore_case || i - start == length) && i > start &&
+                equals_text(list.mid(start, i - start), token, ignore_case))
                 return true;
         }
         return false;
@@ -1138,14 +1458,7 @@ std::vector<int> select(const HtmlTree& tree, const CssSelector& selector, int l
     if (limit <= 0 || selector.list_->lists.empty())
         return out;
     Matcher matcher(tree, *selector.list_);
-    for (int i = 1; i < tree.size(); ++i) {
-        if (tree.is_element(i) && matcher.matches_list(0, i)) {
-            out.push_back(i);
-            if (int(out.size()) >= limit)
-                break;
-        }
-    }
-    return out;
+    return matcher.select_all(limit);
 }
 
 bool matches(const HtmlTree& tree, const CssSelector& selector, int element)

@@ -6,8 +6,15 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define LUMIVALE_DECODE_SSE2 1
+#endif
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+
+#include <QtEndian>
 
 #include "app/error.h"
 #include "app/text.h"
@@ -82,14 +89,33 @@ QString decode_utf8_strict(const QByteArray& bytes, const QString& encoding, int
 {
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const int n = bytes.size();
+    // One unit per byte at most: a sequence of k bytes gives one or two units.
     QString out(n - skip, Qt::Uninitialized);
     char16_t* target = reinterpret_cast<char16_t*>(out.data());
     int used = 0;
     int i = skip;
     while (i < n) {
-        const unsigned char lead = data[i];
-        if (lead < 0x80) {
-            // Markup is mostly ASCII: widen eight bytes at a time while no high bit is set.
+        if (data[i] < 0x80) {
+            // Markup is mostly ASCII: widen sixteen bytes at a time while no high bit is set.
+#if defined(LUMIVALE_DECODE_SSE2)
+            const __m128i zero = _mm_setzero_si128();
+            while (i + 16 <= n) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                // All sixteen are widened even when fewer are ASCII: the units past them are
+                // written over next, and `used` stays at most `i - skip`, so they fit.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target + used), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target + used + 8), _mm_unpackhi_epi8(v, zero));
+                const int high = _mm_movemask_epi8(v);
+                if (high != 0) {
+                    const int ascii = __builtin_ctz(unsigned(high));
+                    used += ascii;
+                    i += ascii;
+                    break;
+                }
+                used += 16;
+                i += 16;
+            }
+#else
             std::uint64_t word = 0;
             while (i + 8 <= n && (std::memcpy(&word, data + i, 8), (word & 0x8080808080808080ULL) == 0)) {
                 for (int k = 0; k < 8; ++k)
@@ -97,29 +123,62 @@ QString decode_utf8_strict(const QByteArray& bytes, const QString& encoding, int
                 used += 8;
                 i += 8;
             }
+#endif
             while (i < n && data[i] < 0x80)
                 target[used++] = data[i++];
             continue;
         }
-        const auto [length, low, high] = utf8_lead(lead);
-        if (length == 0)
-            throw Error(invalid_byte_message(encoding, i, lead));
-        for (int k = 1; k < length; ++k) {
-            if (i + k >= n)
-                throw Error(truncated_message(encoding));
-            if (!(k == 1 ? is_continuation(data[i + k], low, high) : is_continuation(data[i + k])))
+        // A run of non-ASCII text, as Chinese is: one sequence after another.
+        do {
+            // Two three-byte sequences (all of CJK) at a time while they last: leads E1..EC or
+            // EE..EF and continuation bytes, tested in one word. E0 and ED narrow their second
+            // byte: they take the paths below.
+            while (i + 8 <= n) {
+                const std::uint64_t w = qFromLittleEndian<quint64>(data + i);
+                if ((w & 0xC0C0F0C0C0F0ull) != 0x8080E08080E0ull)
+                    break;
+                const unsigned first = unsigned(w & 0xFF);
+                const unsigned second = unsigned(w >> 24 & 0xFF);
+                if (first == 0xE0 || first == 0xED || second == 0xE0 || second == 0xED)
+                    break;
+                target[used] = char16_t((w & 0x0F) << 12 | (w & 0x3F00) >> 2 | (w >> 16 & 0x3F));
+                target[used + 1] = char16_t((w >> 24 & 0x0F) << 12 | (w >> 32 & 0x3F) << 6 | (w >> 40 & 0x3F));
+                used += 2;
+                i += 6;
+            }
+            if (i >= n || data[i] < 0x80)
+                break;
+            const unsigned char lead = data[i];
+            // One three-byte sequence the same way.
+            if (i + 2 < n) {
+                const std::uint32_t w =
+                    std::uint32_t(lead) | std::uint32_t(data[i + 1]) << 8 | std::uint32_t(data[i + 2]) << 16;
+                if ((w & 0xC0C0F0u) == 0x8080E0u && lead != 0xE0 && lead != 0xED) {
+                    target[used++] = char16_t((w & 0x0Fu) << 12 | (w & 0x3F00u) >> 2 | (w >> 16 & 0x3Fu));
+                    i += 3;
+                    continue;
+                }
+            }
+            const auto [length, low, high] = utf8_lead(lead);
+            if (length == 0)
                 throw Error(invalid_byte_message(encoding, i, lead));
-        }
-        char32_t code = lead & (0xFF >> (length + 1));
-        for (int k = 1; k < length; ++k)
-            code = (code << 6) | (data[i + k] & 0x3F);
-        if (code >= 0x10000) {
-            target[used++] = char16_t(0xD800 + ((code - 0x10000) >> 10));
-            target[used++] = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            target[used++] = char16_t(code);
-        }
-        i += length;
+            for (int k = 1; k < length; ++k) {
+                if (i + k >= n)
+                    throw Error(truncated_message(encoding));
+                if (!(k == 1 ? is_continuation(data[i + k], low, high) : is_continuation(data[i + k])))
+                    throw Error(invalid_byte_message(encoding, i, lead));
+            }
+            char32_t code = lead & (0xFF >> (length + 1));
+            for (int k = 1; k < length; ++k)
+                code = (code << 6) | (data[i + k] & 0x3F);
+            if (code >= 0x10000) {
+                target[used++] = char16_t(0xD800 + ((code - 0x10000) >> 10));
+                target[used++] = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                target[used++] = char16_t(code);
+            }
+            i += length;
+        } while (i < n && data[i] >= 0x80);
     }
     out.resize(used);
     return out;

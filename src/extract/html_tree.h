@@ -27,7 +27,8 @@ enum class HtmlNodeKind : std::uint8_t {
 //
 // Nodes live in one arena and are named by their index; index 0 is the document node, and the
 // indexes follow document order (a node's descendants are exactly the indexes in
-// (node, subtree_end(node))). -1 means "no node". Nothing here recurses, so any depth works.
+// (node, subtree_end(node)), so its first child is the index after it and its next sibling the
+// index after its subtree). -1 means "no node". Nothing here recurses, so any depth works.
 // A tree is immutable once built; concurrent readers are safe.
 class HtmlTree
 {
@@ -37,18 +38,21 @@ public:
         HtmlNodeKind kind = HtmlNodeKind::Document;
         bool data_in_source = false; // the data range lies in the parsed text, not the char buffer
         int parent = -1;
-        int first_child = -1;
         int last_child = -1;
         int prev_sibling = -1;
-        int next_sibling = -1;
         int subtree_end = 0;      // one past the last descendant
         int name = -1;            // element: index into the name table
         int element_position = 0; // element: 1-based position among its parent's element children
         int element_count = 0;    // number of element children
-        int data_offset = 0;      // text, comment, doctype, instruction, CDATA: range in the char buffer
-        int data_length = 0;
-        int first_attribute = 0; // element: range in the attribute table
-        int attribute_count = 0;
+        // Character data and attributes never share a node, so their ranges share the room.
+        union {
+            int data_offset = 0; // text, comment, doctype, instruction, CDATA: range in the char buffer
+            int first_attribute; // element: range in the attribute table
+        };
+        union {
+            int data_length = 0;
+            int attribute_count;
+        };
     };
 
     struct Attribute
@@ -67,9 +71,13 @@ public:
     HtmlNodeKind kind(int index) const { return node(index).kind; }
     bool is_element(int index) const { return node(index).kind == HtmlNodeKind::Element; }
     int parent(int index) const { return node(index).parent; }
-    int first_child(int index) const { return node(index).first_child; }
+    int first_child(int index) const { return index + 1 < node(index).subtree_end ? index + 1 : -1; }
     int last_child(int index) const { return node(index).last_child; }
-    int next_sibling(int index) const { return node(index).next_sibling; }
+    int next_sibling(int index) const
+    {
+        const Node& n = node(index);
+        return n.parent >= 0 && n.subtree_end < node(n.parent).subtree_end ? n.subtree_end : -1;
+    }
     int prev_sibling(int index) const { return node(index).prev_sibling; }
     int subtree_end(int index) const { return node(index).subtree_end; }
     // The parent when it is an element, else -1.
@@ -96,10 +104,17 @@ public:
     QStringView data(int index) const;
 
     // --- attributes (in markup order; a repeated name keeps its first value) ---
-    int attribute_count(int element) const { return node(element).attribute_count; }
-    const Attribute& attribute_at(int element, int i) const;
+    int attribute_count(int element) const { return is_element(element) ? node(element).attribute_count : 0; }
+    const Attribute& attribute_at(int element, int i) const
+    {
+        return attributes_[std::size_t(node(element).first_attribute + i)];
+    }
     QStringView attribute_name(int element, int i) const;
-    QStringView attribute_value(int element, int i) const;
+    QStringView attribute_value(int element, int i) const
+    {
+        const Attribute& a = attribute_at(element, i);
+        return QStringView(a.value_in_source ? source_ : chars_).mid(a.value_offset, a.value_length);
+    }
     // The raw (decoded) value of the named attribute, or nullopt when absent. A name-only
     // attribute has the empty value.
     std::optional<QStringView> attribute_view(int element, QStringView lower_case_name) const;

@@ -11,6 +11,7 @@
 #include "app/units.h"
 #include "app/json.h"
 #include "app/utf8.h"
+#include "extract/channel_config.h"
 #include "extract/decoding.h"
 #include "extract/field_rule.h"
 
@@ -93,6 +94,7 @@ const Json& DEFAULT_OPTIONS()
         {option_key::ENCODING, AUTOMATIC_ENCODING},
         {option_key::PROXY, QString()},
         {option_key::USE_SYSTEM_PROXY, true},
+        {option_key::MERGE_WINDOW, 30},
     });
     return options;
 }
@@ -105,10 +107,11 @@ bool breaks_header_line(const QString& value)
 const std::vector<OptionRange>& OPTION_RANGES()
 {
     static const std::vector<OptionRange> ranges = {
-        {option_key::INTERVAL, 5, 86400}, {option_key::WORKERS, 1, 16},
-        {option_key::TIMEOUT, 3, 120},    {option_key::RETRIES, 0, 5},
-        {option_key::MAX_MB, 1, 64},      {option_key::HOST_GAP, 0, 60},
-        {option_key::COOLDOWN, 0, 86400}, {option_key::FAILURE_THRESHOLD, 1, 100},
+        {option_key::INTERVAL, 5, 86400},    {option_key::WORKERS, 1, 16},
+        {option_key::TIMEOUT, 3, 120},       {option_key::RETRIES, 0, 5},
+        {option_key::MAX_MB, 1, 64},         {option_key::HOST_GAP, 0, 60},
+        {option_key::COOLDOWN, 0, 86400},    {option_key::FAILURE_THRESHOLD, 1, 100},
+        {option_key::MERGE_WINDOW, 5, 3600},
     };
     return ranges;
 }
@@ -208,7 +211,12 @@ Json validate_config(const Json& data)
         }
     }
 
-    return Json::object({
+    // Older files have no channels: they load, and save, as before.
+    Json channels = Json::array();
+    if (const Json* given = data.find(config_key::CHANNELS))
+        channels = validate_channels(*given);
+
+    Json document = Json::object({
         {config_key::VERSION, APP_VERSION},
         {config_key::INPUTS, inputs},
         {config_key::OUTPUT, output},
@@ -218,6 +226,9 @@ Json validate_config(const Json& data)
         {config_key::OPTIONS, options},
         {config_key::FIELDS, records},
     });
+    if (channels.size() > 0)
+        document.insert(config_key::CHANNELS, channels);
+    return document;
 }
 
 Json safe_config(const Json& config)
@@ -231,6 +242,8 @@ Json safe_config(const Json& config)
                 *proxy = Json(QString());
         }
     }
+    if (Json* channels = copy.find(config_key::CHANNELS); channels && channels->is_array())
+        *channels = safe_channels(*channels);
     return copy;
 }
 

@@ -13,7 +13,7 @@ namespace config_key {
 inline const QString VERSION = QStringLiteral("version"), INPUTS = QStringLiteral("inputs"),
                      OUTPUT = QStringLiteral("output"), RECURSIVE = QStringLiteral("recursive"),
                      PRESERVE = QStringLiteral("preserve"), OPTIONS = QStringLiteral("options"),
-                     FIELDS = QStringLiteral("fields");
+                     FIELDS = QStringLiteral("fields"), CHANNELS = QStringLiteral("channels");
 } // namespace config_key
 
 // Keys of its `options` record, in the order of DEFAULT_OPTIONS.
@@ -28,10 +28,11 @@ inline const QString INTERVAL = QStringLiteral("interval"), ONCE = QStringLitera
                      SOUND = QStringLiteral("sound"), RESCAN = QStringLiteral("rescan"),
                      USER_AGENT = QStringLiteral("user_agent"), HEADERS = QStringLiteral("headers"),
                      ENCODING = QStringLiteral("encoding"), PROXY = QStringLiteral("proxy"),
-                     USE_SYSTEM_PROXY = QStringLiteral("use_system_proxy");
+                     USE_SYSTEM_PROXY = QStringLiteral("use_system_proxy"),
+                     MERGE_WINDOW = QStringLiteral("merge_window");
 } // namespace option_key
 
-// The nineteen run options with their defaults, in the order of every written `options` object.
+// The twenty run options with their defaults, in the order of every written `options` object.
 const Json& DEFAULT_OPTIONS();
 
 // A numeric option's valid range, both ends included; the value is then cut to a whole number.
@@ -61,12 +62,13 @@ inline const QString BAD_USER_AGENT = QStringLiteral("浏览器标识无效：�
 bool breaks_header_line(const QString& value);
 
 // Checks any parsed JSON value as a task configuration document and returns a new, normalised
-// document (keys in order, options complete, field records full). Throws Error with the first
-// failing check's message; nothing is half-applied.
+// document (keys in order, options complete, field records full, remote-notice channels checked
+// and normalised, see validate_channels; the "channels" key only when there are any). Throws
+// Error with the first failing check's message; nothing is half-applied.
 Json validate_config(const Json& data);
 
-// A deep copy fit for writing to disk: no extra request headers, and no proxy address that
-// carries a password.
+// A deep copy fit for writing to disk: no extra request headers, no proxy address that carries a
+// password, and no channel secret that is not a `${NAME}` reference (see safe_channels).
 Json safe_config(const Json& config);
 
 // Reads a task file as UTF-8 (a byte-order mark is allowed) and parses it, without validating.

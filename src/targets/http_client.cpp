@@ -13,14 +13,13 @@
 #include "extract/task_config.h"
 #include "targets/content_decoder.h"
 #include "targets/fetch_options.h"
-#include "targets/system_proxy.h"
+#include "targets/curl_transfer.h"
 
 namespace lumivale {
 
 namespace {
 
 constexpr int MAX_REDIRECTS = 30;
-constexpr long POLL_MS = 50;
 
 const char* const ACCEPT = "text/html,application/json,text/plain,*/*;q=0.8";
 // The codings ContentDecoder undoes.
@@ -72,20 +71,15 @@ QString text_of(const QByteArray& bytes)
     return utf8.contains(QChar::ReplacementCharacter) ? QString::fromLatin1(bytes) : utf8;
 }
 
-enum class Outcome { Running, Cancelled, Fatal, Transient, Unexpected };
+using Outcome = TransferOutcome;
 
 // Bytes to set aside up front for a body of a given Content-Length: a header can claim anything
 // up to the limit, so a claim beyond this grows the buffer as data really arrives.
 constexpr qint64 RESERVE_CAP = 1 << 20;
 
 // State of one attempt, shared with libcurl's callbacks.
-struct Attempt
+struct Attempt : TransferWatch
 {
-    const StopFlag& stop;
-    const Clock& clock;
-    double start = 0;
-    double read_timeout = 5;
-    double total_timeout = 15;
     qint64 limit = 0;
     int max_mb = 8;
 
@@ -98,40 +92,16 @@ struct Attempt
     bool has_location = false;
     QByteArray retry_after;
 
-    bool connected = false;
-    double last_activity = 0;
-    curl_off_t received = 0;
     QByteArray body;
     ContentDecoder decoder;
     const ContentDecoder::Sink keep;
 
-    Outcome outcome = Outcome::Running;
-    QString message;
     bool transient_status = false;
-    // What a callback threw; raised again once libcurl's frames are left.
-    std::exception_ptr unexpected;
 
-    Attempt(const StopFlag& s, const Clock& c)
-        : stop(s), clock(c), keep([this](const char* data, std::size_t size) { return take(data, size); })
+    Attempt(const StopFlag& s, const Clock& c, double read_timeout, double total_timeout)
+        : TransferWatch(s, c, read_timeout, total_timeout),
+          keep([this](const char* data, std::size_t size) { return take(data, size); })
     {
-    }
-    Attempt(const Attempt&) = delete;
-    Attempt& operator=(const Attempt&) = delete;
-
-    void end(Outcome kind, QString why)
-    {
-        if (outcome == Outcome::Running) {
-            outcome = kind;
-            message = std::move(why);
-        }
-    }
-
-    // A callback failed with an exception: the transfer is aborted and the exception raised later.
-    void fail(std::exception_ptr failure) noexcept
-    {
-        if (!unexpected)
-            unexpected = std::move(failure);
-        outcome = Outcome::Unexpected;
     }
 
     // Appends decoded bytes; false (the attempt ended) past the size limit.
@@ -275,90 +245,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept
     }
 }
 
-// Raw bytes count as activity even when no callback sees them (a redirect's body).
-int on_progress(void* user, curl_off_t, curl_off_t now_received, curl_off_t, curl_off_t) noexcept
-{
-    Attempt& attempt = *static_cast<Attempt*>(user);
-    try {
-        if (now_received != attempt.received) {
-            attempt.received = now_received;
-            attempt.last_activity = attempt.clock.now();
-        }
-        return 0;
-    } catch (...) {
-        attempt.fail(std::current_exception());
-        return 1;
-    }
-}
-
-// Called once a connection (through any proxy, after TLS) is ready and before the request goes out.
-int on_connected(void* user, char*, char*, int, int) noexcept
-{
-    Attempt& attempt = *static_cast<Attempt*>(user);
-    try {
-        attempt.connected = true;
-        attempt.last_activity = attempt.clock.now();
-        return CURL_PREREQFUNC_OK;
-    } catch (...) {
-        attempt.fail(std::current_exception());
-        return CURL_PREREQFUNC_ABORT;
-    }
-}
-
-QString curl_failure(const CurlLibrary& curl, CURLcode code, const char* detail)
-{
-    QString what;
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        what = QStringLiteral("无法解析域名");
-        break;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        what = QStringLiteral("无法解析代理服务器");
-        break;
-    case CURLE_COULDNT_CONNECT:
-        what = QStringLiteral("无法连接服务器");
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        what = QStringLiteral("连接超时");
-        break;
-    case CURLE_PEER_FAILED_VERIFICATION:
-        what = QStringLiteral("服务器证书验证失败");
-        break;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-        what = QStringLiteral("TLS 连接失败");
-        break;
-    case CURLE_TOO_MANY_REDIRECTS:
-        what = QStringLiteral("重定向次数超过 %1 次").arg(MAX_REDIRECTS);
-        break;
-    case CURLE_GOT_NOTHING:
-        what = QStringLiteral("服务器没有返回任何数据");
-        break;
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-        what = QStringLiteral("连接中断");
-        break;
-    case CURLE_PARTIAL_FILE:
-        what = QStringLiteral("响应不完整");
-        break;
-    case CURLE_BAD_CONTENT_ENCODING:
-        what = QStringLiteral("解压响应失败");
-        break;
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        what = QStringLiteral("服务器响应格式错误");
-        break;
-    default:
-        what = QStringLiteral("网络请求失败");
-        break;
-    }
-    const QString reason =
-        detail && *detail ? QString::fromUtf8(detail).trimmed() : QString::fromUtf8(curl.easy_strerror(code));
-    return what + QStringLiteral("：") + reason;
-}
-
 bool valid_header_name(const QString& name)
 {
     if (name.isEmpty())
@@ -372,29 +258,6 @@ bool valid_header_name(const QString& name)
     }
     return true;
 }
-
-// Owns a libcurl header list.
-class HeaderList final
-{
-public:
-    explicit HeaderList(const CurlLibrary& curl) : curl_(curl) {}
-    ~HeaderList() { curl_.slist_free_all(list_); }
-    HeaderList(const HeaderList&) = delete;
-    HeaderList& operator=(const HeaderList&) = delete;
-
-    void append(const QByteArray& line)
-    {
-        curl_slist* grown = curl_.slist_append(list_, line.constData());
-        if (!grown)
-            throw std::bad_alloc();
-        list_ = grown;
-    }
-    curl_slist* release() noexcept { return std::exchange(list_, nullptr); }
-
-private:
-    const CurlLibrary& curl_;
-    curl_slist* list_ = nullptr;
-};
 
 // Default headers, then the `headers` option on top (same name, any letter case: replaced in place).
 curl_slist* request_headers(const CurlLibrary& curl, const FetchOptions& options)
@@ -422,7 +285,7 @@ curl_slist* request_headers(const CurlLibrary& curl, const FetchOptions& options
         else
             headers.push_back(extra);
     }
-    HeaderList list(curl);
+    CurlList list(curl);
     for (const auto& header : headers) {
         // "Name;" is libcurl's way to send a header with an empty value.
         QByteArray line = header.first.toUtf8();
@@ -433,82 +296,6 @@ curl_slist* request_headers(const CurlLibrary& curl, const FetchOptions& options
         list.append(line);
     }
     return list.release();
-}
-
-// An easy handle's membership of a multi handle for one transfer: added on construction, removed
-// on every way out (a removal mid-transfer closes that connection instead of reusing it).
-class MultiMembership final
-{
-public:
-    MultiMembership(const CurlLibrary& curl, CURLM* multi, CURL* easy)
-        : curl_(curl), multi_(multi), easy_(easy), code_(curl.multi_add_handle(multi, easy))
-    {
-    }
-    ~MultiMembership()
-    {
-        if (code_ == CURLM_OK)
-            curl_.multi_remove_handle(multi_, easy_);
-    }
-    MultiMembership(const MultiMembership&) = delete;
-    MultiMembership& operator=(const MultiMembership&) = delete;
-    CURLMcode code() const noexcept { return code_; }
-
-private:
-    const CurlLibrary& curl_;
-    CURLM* multi_;
-    CURL* easy_;
-    CURLMcode code_;
-};
-
-// Drives one transfer with the multi interface until it ends: libcurl's own low-speed check misses
-// a stall after a burst, so the read time-out, the total time and the stop flag are enforced here.
-CURLcode run_transfer(const CurlLibrary& curl, CURLM* multi, CURL* easy, Attempt& attempt, const StopFlag& stop,
-                      const Clock& clock)
-{
-    CURLcode code = CURLE_OK;
-    const MultiMembership member(curl, multi, easy);
-    if (member.code() != CURLM_OK) {
-        attempt.end(Outcome::Transient,
-                    QStringLiteral("网络请求失败：") + QString::fromUtf8(curl.multi_strerror(member.code())));
-        return code;
-    }
-    bool finished = false;
-    while (!finished) {
-        int running = 0;
-        const CURLMcode multi_code = curl.multi_perform(multi, &running);
-        if (multi_code != CURLM_OK) {
-            attempt.end(Outcome::Transient,
-                        QStringLiteral("网络请求失败：") + QString::fromUtf8(curl.multi_strerror(multi_code)));
-            break;
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-                code = message->data.result;
-                finished = true;
-            }
-        }
-        if (finished || attempt.outcome != Outcome::Running)
-            break;
-        const double now = clock.now();
-        if (stop.is_set()) {
-            attempt.end(Outcome::Cancelled, QString());
-            break;
-        }
-        if (attempt.connected && now - attempt.last_activity > attempt.read_timeout) {
-            attempt.end(Outcome::Transient,
-                        QStringLiteral("读取超时：%1 秒内没有收到服务器的数据").arg(attempt.read_timeout));
-            break;
-        }
-        // The total limit is judged when data arrives (header lines included); a silent server is
-        // the read time-out's case, so a stall always reads as one.
-        if (attempt.last_activity - attempt.start > attempt.total_timeout) {
-            attempt.end(Outcome::Transient, QStringLiteral("请求总时长超过限制"));
-            break;
-        }
-        curl.multi_poll(multi, nullptr, 0, POLL_MS, nullptr);
-    }
-    return code;
 }
 
 // What the ended transfer amounts to: a response, a failure worth retrying, or a thrown stop or
@@ -539,7 +326,7 @@ HttpAttempt attempt_result(const CurlLibrary& curl, CURL* easy, Attempt& attempt
         break;
     }
     if (code != CURLE_OK) {
-        result.failure = curl_failure(curl, code, error);
+        result.failure = curl_failure(curl, code, error, MAX_REDIRECTS);
         return result;
     }
     if (attempt.status < 200 || attempt.status > 299) {
@@ -563,36 +350,9 @@ HttpClient::Handles& thread_handles();
 
 } // namespace
 
-struct HttpClient::Handles
+struct HttpClient::Handles : CurlHandles
 {
-    const CurlLibrary& curl;
-    CURLM* multi = nullptr;
-    CURL* easy = nullptr;
-    char error[CURL_ERROR_SIZE] = {};
     bool busy = false;
-
-    Handles() : curl(curl_library())
-    {
-        multi = curl.multi_init();
-        easy = curl.easy_init();
-        if (!multi || !easy) {
-            release();
-            throw Error(QStringLiteral("无法初始化网络请求"));
-        }
-    }
-    ~Handles() { release(); }
-    Handles(const Handles&) = delete;
-    Handles& operator=(const Handles&) = delete;
-
-    void release() noexcept
-    {
-        if (easy)
-            curl.easy_cleanup(easy);
-        if (multi)
-            curl.multi_cleanup(multi);
-        easy = nullptr;
-        multi = nullptr;
-    }
 
     // Back to libcurl's defaults with no cookies, keeping the connection and DNS caches.
     void reset() noexcept
@@ -645,44 +405,18 @@ void HttpClient::configure(const QString& url)
     CURL* easy = handles_->easy;
     const FetchOptions& options = options_;
     curl.easy_setopt(easy, CURLOPT_URL, url_.constData());
-    curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    set_request_basics(curl, easy, "http,https", "http,https", MAX_REDIRECTS, std::min(options.timeout, 10),
+                       handles_->error);
     curl.easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl.easy_setopt(easy, CURLOPT_HTTPHEADER, header_list_);
     // The bodies are decoded here, where a stream cut short is noticed; the offer is in the list.
     curl.easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl.easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(MAX_REDIRECTS));
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-    curl.easy_setopt(easy, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#endif
     // Cookies live for this fetch only: shared by its attempts and redirects.
     curl.easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(options.timeout, 10) * 1000));
     curl.easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, handles_->error);
-    if (!options.proxy.isEmpty()) {
-        const QByteArray proxy = options.proxy.toUtf8();
-        curl.easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
-        // The explicit proxy serves every address, whatever no_proxy says.
-        curl.easy_setopt(easy, CURLOPT_NOPROXY, "");
-    } else if (options.use_system_proxy) {
-        const QByteArray proxy = system_proxy_for(url).toUtf8();
-        if (!proxy.isEmpty())
-            curl.easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
-    } else {
-        curl.easy_setopt(easy, CURLOPT_PROXY, "");
-    }
+    set_proxy(curl, easy, options.proxy, options.use_system_proxy, url);
     curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
     curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-    curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl.easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
 }
 
 HttpClient::~HttpClient()
@@ -702,21 +436,16 @@ void HttpClient::release() noexcept
 HttpAttempt HttpClient::get()
 {
     const CurlLibrary& curl = handles_->curl;
-    Attempt attempt(stop_, clock_);
-    attempt.start = clock_.now();
-    attempt.last_activity = attempt.start;
-    attempt.read_timeout = std::min(options_.timeout, 5);
-    attempt.total_timeout = options_.timeout;
+    Attempt attempt(stop_, clock_, std::min(options_.timeout, 5), options_.timeout);
     attempt.max_mb = options_.max_mb;
     attempt.limit = options_.max_bytes();
     CURL* easy = handles_->easy;
     curl.easy_setopt(easy, CURLOPT_HEADERDATA, &attempt);
     curl.easy_setopt(easy, CURLOPT_WRITEDATA, &attempt);
-    curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &attempt);
-    curl.easy_setopt(easy, CURLOPT_PREREQDATA, &attempt);
+    watch_transfer(curl, easy, attempt);
     handles_->error[0] = '\0';
 
-    const CURLcode code = run_transfer(curl, handles_->multi, easy, attempt, stop_, clock_);
+    const CURLcode code = run_transfer(curl, handles_->multi, easy, attempt);
     return attempt_result(curl, easy, attempt, code, handles_->error);
 }
 

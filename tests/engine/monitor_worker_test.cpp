@@ -15,6 +15,8 @@
 
 #include "app/json.h"
 #include "engine/monitor_store.h"
+#include "engine/sqlite_db.h"
+#include "extract/channel_config.h"
 #include "engine/worker_support.h"
 #include "support/http_server.h"
 #include "support/qt_print.h"
@@ -442,35 +444,77 @@ TEST_F(Worker, OutputFolderThatVanishesEndsTheRunAsAFailedSave)
     }
 }
 
-// A cookie header and a proxy password are used for the requests, but never written anywhere:
-// not into the output folder (database, journals, latest values, run log) after a good and a
-// failed check, and not into what the task file and the preferences store (safe_config).
+// A cookie header, a proxy password and the remote channels' secrets (a robot's token and signing
+// secret, a mail password, a webhook token) are used, but never written anywhere: not into the
+// output folder (database, outbox, journals, latest values, run log) after a good and a failed
+// check with notices, and not into what the task file and the preferences store (safe_config).
 TEST_F(Worker, SecretsAreUsedButNeverWritten)
 {
     const QByteArray cookie = "session=C00kieS3cret";
     const QByteArray password = "Pr0xyPa55";
     const QByteArray credentials = "agent:" + password;
+    const QByteArray robot_token = "D1ngT0kenS3cret";
+    const QByteArray signing = "SECd1ngS1gning";
+    const QByteArray mail_password = "Ma1lPa55w0rd";
+    const QByteArray hook_token = "H00kT0kenS3cret";
     test::HttpServer proxy;
     proxy.on("http://shop.invalid/item", test::HttpReply::html(PAGE));
-    const auto options_for = [&](int port) {
-        return Json::object(
+    test::HttpReply accepted;
+    accepted.body = R"({"errcode": 0, "errmsg": "ok"})";
+    proxy.on("http://robot.invalid/robot/send", accepted);
+    const Json channels = Json::array({
+        Json::object({{QStringLiteral("kind"), QStringLiteral("dingtalk")},
+                      {QStringLiteral("name"), str("钉钉群")},
+                      {QStringLiteral("url"), QString(QStringLiteral("http://robot.invalid/robot/send?access_token=") +
+                                                      QString::fromLatin1(robot_token))},
+                      {QStringLiteral("secret"), QString::fromLatin1(signing)}}),
+        Json::object({{QStringLiteral("kind"), QStringLiteral("email")},
+                      {QStringLiteral("name"), str("值班邮箱")},
+                      {QStringLiteral("url"), QStringLiteral("smtp://127.0.0.1:1")},
+                      {QStringLiteral("user"), QStringLiteral("robot@example.com")},
+                      {QStringLiteral("password"), QString::fromLatin1(mail_password)},
+                      {QStringLiteral("to"), Json::array({QStringLiteral("duty@example.com")})}}),
+        Json::object({{QStringLiteral("kind"), QStringLiteral("webhook")},
+                      {QStringLiteral("name"), str("自建")},
+                      {QStringLiteral("url"),
+                       QString(QStringLiteral("http://127.0.0.1:1/hook?token=") + QString::fromLatin1(hook_token))}}),
+    });
+    const auto task_for = [&](int port) {
+        const Json options = Json::object(
             {{QStringLiteral("proxy"),
               QStringLiteral("http://%1@127.0.0.1:%2").arg(QString::fromLatin1(credentials)).arg(port)},
              {QStringLiteral("headers"), Json::object({{QStringLiteral("Cookie"), QString::fromLatin1(cookie)}})},
-             {QStringLiteral("failure_threshold"), 1}});
+             {QStringLiteral("failure_threshold"), 1},
+             {QStringLiteral("notify_initial"), true}});
+        Json config = task_config({QStringLiteral("http://shop.invalid/item")}, out(), {price_field()}, options);
+        config.insert(QStringLiteral("channels"), validate_channels(channels));
+        return config;
     };
-    const QStringList inputs = {QStringLiteral("http://shop.invalid/item")};
-    const Json good = task_config(inputs, out(), {price_field()}, options_for(proxy.port()));
+    const Json good = task_for(proxy.port());
     EXPECT_EQ(run_worker(good).errors, 0);
-    // Port 1 refuses: the failure and its message are recorded too.
-    const Json refused = task_config(inputs, out(), {price_field()}, options_for(1));
-    EXPECT_EQ(run_worker(refused).errors, 1);
+    // Port 1 refuses: the failure, its notice and the failed deliveries are recorded too.
+    const Json refused = task_for(1);
+    const test::WorkerRun failed = run_worker(refused);
+    EXPECT_EQ(failed.errors, 1);
+    EXPECT_EQ(failed.count_level(QStringLiteral("WARNING")), 3);
 
-    ASSERT_EQ(proxy.requests().size(), 1u);
+    // The page, the robot's notice, and the webhook's notice with its last try at the end (the
+    // proxy knows no such hook).
+    ASSERT_EQ(proxy.requests().size(), 4u);
     EXPECT_EQ(proxy.requests()[0].header("Cookie"), cookie);
     EXPECT_EQ(proxy.requests()[0].header("Proxy-Authorization"), "Basic " + credentials.toBase64());
+    EXPECT_EQ(proxy.count("http://127.0.0.1:1/hook"), 2);
+    // The notice went through the same proxy, with the token, signed, and without the cookie.
+    ASSERT_EQ(proxy.count("http://robot.invalid/robot/send"), 1);
+    const std::vector<test::HttpRequest> requests = proxy.requests();
+    const test::HttpRequest notice = requests[1].path == "http://robot.invalid/robot/send" ? requests[1] : requests[2];
+    EXPECT_EQ(notice.method, "POST");
+    EXPECT_TRUE(notice.target.contains("access_token=" + robot_token));
+    EXPECT_TRUE(notice.target.contains("&sign="));
+    EXPECT_FALSE(notice.has_header("Cookie"));
 
-    const QByteArrayList secrets = {cookie, password, credentials.toBase64()};
+    const QByteArrayList secrets = {cookie,        password,  credentials.toBase64(), robot_token, signing,
+                                    mail_password, hook_token};
     int files = 0;
     QDirIterator it(out(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -481,12 +525,49 @@ TEST_F(Worker, SecretsAreUsedButNeverWritten)
             EXPECT_FALSE(bytes.contains(secret)) << path.toStdString() << " holds " << secret.toStdString();
     }
     EXPECT_GE(files, 4);
-    EXPECT_TRUE(run_log_lines(out()).join(QLatin1Char('\n')).contains(str("无法连接")));
+    const QString log = run_log_lines(out()).join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(str("无法连接")));
+    EXPECT_TRUE(log.contains(str("通知渠道“值班邮箱”发送失败"))) << log.toStdString();
+    for (const test::WorkerRun& run : {failed}) {
+        for (const LogItem& item : run.logs) {
+            for (const QByteArray& secret : secrets)
+                EXPECT_FALSE(item.message.toUtf8().contains(secret)) << item.message.toStdString();
+        }
+    }
     for (const Json& config : {good, refused}) {
         const QByteArray stored = json_line(safe_config(config)).toUtf8();
         for (const QByteArray& secret : secrets)
             EXPECT_FALSE(stored.contains(secret)) << secret.toStdString();
     }
+}
+
+// Alerts of a run go out through its channels; the stop at the end gives them their last chance.
+TEST_F(Worker, AlertsGoOutThroughTheTasksChannels)
+{
+    test::HttpServer receiver;
+    receiver.on("/hook", test::HttpReply::status_only(204, "No Content"));
+    Json config =
+        task_config({page()}, out(), {price_field()}, Json::object({{QStringLiteral("notify_initial"), true}}));
+    config.insert(QStringLiteral("channels"),
+                  validate_channels(
+                      Json::array({Json::object({{QStringLiteral("kind"), QStringLiteral("webhook")},
+                                                 {QStringLiteral("name"), str("自建")},
+                                                 {QStringLiteral("url"), receiver.url(QStringLiteral("/hook"))}}),
+                                   Json::object({{QStringLiteral("kind"), QStringLiteral("webhook")},
+                                                 {QStringLiteral("name"), str("停用")},
+                                                 {QStringLiteral("enabled"), false},
+                                                 {QStringLiteral("url"), receiver.url(QStringLiteral("/off"))}})})));
+    const test::WorkerRun run = run_worker(config);
+    ASSERT_EQ(run.alerts.size(), 1u);
+    ASSERT_EQ(receiver.count("/hook"), 1);
+    EXPECT_EQ(receiver.count("/off"), 0);
+    const Json body = parse_json(QString::fromUtf8(receiver.requests()[0].body));
+    EXPECT_EQ(body[QStringLiteral("events")], Json::array({run.alerts[0]}));
+    EXPECT_EQ(run.count_level(QStringLiteral("WARNING")), 0);
+    SqliteDb db(out() + QStringLiteral("/_pellory/state.sqlite3"), true, 10000);
+    auto left = db.prepare("SELECT COUNT(*) FROM outbox");
+    left.step();
+    EXPECT_EQ(left.integer(0), 0);
 }
 
 } // namespace

@@ -59,6 +59,29 @@ TEST(StartChecks, OutputBecomesAbsoluteAndSourcesStayAsWritten)
         QDir::current().absoluteFilePath(QStringLiteral("rel")));
 }
 
+// Enabled channels get their `${NAME}` values at the start; one that is not set stops it, while a
+// disabled channel is left as written.
+TEST(StartChecks, ChannelReferencesAreFilledIn)
+{
+    Json document = task({QStringLiteral("a.html")}, QStringLiteral("out"));
+    document.insert(QStringLiteral("channels"), parse_json(QStringLiteral(R"([
+        {"kind": "wecom", "name": "群", "url": "https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=${WECOM_KEY}"},
+        {"kind": "feishu", "name": "停用", "enabled": false, "url": "https://open.feishu.cn/hook/${UNSET}"}])")));
+    const auto lookup = [](const QString& name) -> std::optional<QString> {
+        if (name == QLatin1String("WECOM_KEY"))
+            return QStringLiteral("k-1");
+        return std::nullopt;
+    };
+    const Json config = checked_task(document, lookup);
+    const Json& channels = config[QStringLiteral("channels")];
+    EXPECT_EQ(channels.items()[0][QStringLiteral("url")],
+              Json(QStringLiteral("https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=k-1")));
+    EXPECT_EQ(channels.items()[1][QStringLiteral("url")], Json(QStringLiteral("https://open.feishu.cn/hook/${UNSET}")));
+
+    EXPECT_EQ(test::error_of([&] { checked_task(document, [](const QString&) { return std::nullopt; }); }),
+              QStringLiteral("通知渠道“群”引用的环境变量 WECOM_KEY 未设置"));
+}
+
 TEST(StartChecks, PathTextLosesBlanksThenQuotes)
 {
     EXPECT_EQ(unquoted_path(QStringLiteral("  \"D:\\a b\"  ")), QStringLiteral("D:\\a b"));

@@ -319,9 +319,31 @@ TEST(CssSelector, EscapesIdentifiers)
 }
 
 // Selecting over a whole tree remembers walks; judging one element at a time must agree with it.
-TEST(CssSelector, SelectionAgreesWithSingleMatches)
+// Random nesting of a few tags, some with class a or b, deep and wide enough that walks get long
+// enough to be remembered.
+QString random_markup(std::mt19937& random)
 {
     static const char* const TAGS[] = {"div", "p", "span", "li", "ul"};
+    QString html;
+    for (int k = 0; k < 600; ++k) {
+        const int r = int(random() % 10);
+        const QString tag = QString::fromUtf8(TAGS[random() % std::size(TAGS)]);
+        if (r < 6) {
+            html += QLatin1Char('<') + tag;
+            if (random() % 3 == 0)
+                html += random() % 2 ? QStringLiteral(" class=a") : QStringLiteral(" class=b");
+            html += QLatin1Char('>');
+        } else if (r < 9) {
+            html += QStringLiteral("</") + tag + QLatin1Char('>');
+        } else {
+            html += QStringLiteral("t");
+        }
+    }
+    return html;
+}
+
+TEST(CssSelector, SelectionAgreesWithSingleMatches)
+{
     static const char* const SELECTORS[] = {
         "div p",
         "div > p span",
@@ -343,22 +365,7 @@ TEST(CssSelector, SelectionAgreesWithSingleMatches)
     };
     std::mt19937 random(11);
     for (int round = 0; round < 40; ++round) {
-        // Deep and wide enough that walks get long enough to be remembered.
-        QString html;
-        for (int k = 0; k < 600; ++k) {
-            const int r = int(random() % 10);
-            const QString tag = QString::fromUtf8(TAGS[random() % std::size(TAGS)]);
-            if (r < 6) {
-                html += QLatin1Char('<') + tag;
-                if (random() % 3 == 0)
-                    html += random() % 2 ? QStringLiteral(" class=a") : QStringLiteral(" class=b");
-                html += QLatin1Char('>');
-            } else if (r < 9) {
-                html += QStringLiteral("</") + tag + QLatin1Char('>');
-            } else {
-                html += QStringLiteral("t");
-            }
-        }
+        const QString html = random_markup(random);
         const HtmlTree tree = parse_html(html);
         for (const char* text : SELECTORS) {
             SCOPED_TRACE(text);
@@ -369,6 +376,43 @@ TEST(CssSelector, SelectionAgreesWithSingleMatches)
                     one_by_one.push_back(i);
             }
             ASSERT_EQ(select(tree, selector, 1000000), one_by_one) << html.toStdString();
+        }
+    }
+}
+
+// Selector lists: each selector of a list is matched on its own and the results merge in
+// document order, however many selectors and compounds the list has.
+TEST(CssSelector, SelectionOfListsAgreesWithSingleMatches)
+{
+    QString long_list = QStringLiteral("ul li ~ li");
+    for (int k = 0; k < 22; ++k)
+        long_list += QStringLiteral(", div > p span");
+    const QString selectors[] = {
+        QStringLiteral("div p, li"),
+        QStringLiteral("p + span, ul li ~ li, div > p"),
+        QStringLiteral("span, span .a, div span"),
+        QStringLiteral(".a > .b, .b > .a, .a + .a"),
+        QStringLiteral("div .a ~ .b .a, li:has(> .a), p:not(.b) > span ~ *"),
+        QStringLiteral(":root, :root > *, * > :root"),
+        long_list, // more compounds than one walk follows at once
+    };
+    std::mt19937 random(23);
+    for (int round = 0; round < 20; ++round) {
+        const QString html = random_markup(random);
+        const HtmlTree tree = parse_html(html);
+        for (const QString& text : selectors) {
+            SCOPED_TRACE(text.toStdString());
+            const CssSelector selector = compile_selector(text);
+            std::vector<int> one_by_one;
+            for (int i = 1; i < tree.size(); ++i) {
+                if (matches(tree, selector, i))
+                    one_by_one.push_back(i);
+            }
+            ASSERT_EQ(select(tree, selector, 1000000), one_by_one) << html.toStdString();
+            // A limit keeps the first ones.
+            const std::size_t limit = one_by_one.size() / 2;
+            ASSERT_EQ(select(tree, selector, int(limit)),
+                      std::vector<int>(one_by_one.begin(), one_by_one.begin() + std::ptrdiff_t(limit)));
         }
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app/error.h"
 #include "extract/decoding.h"
 
@@ -208,6 +210,45 @@ TEST(NamedDecoding, StrictUtf8AgreesWithTheReplacingDecoder)
         }
     }
     EXPECT_EQ(checked, 16 + 256 + 4096 + 65536);
+}
+
+// The same over long texts, where runs of ASCII are widened many bytes at a time and Chinese is
+// read three bytes at a time: runs of every length meet sequences of every kind at every offset,
+// and a quarter of the texts get a broken sequence somewhere.
+TEST(NamedDecoding, StrictUtf8AgreesOnLongMixedText)
+{
+    const char* const PIECES[] = {"\xE4\xBB\xB7", "\xE6\xA0\xBC", "\xE3\x80\x80", "\xC3\xA9",     "\xF0\x9F\x98\x80",
+                                  "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF", "\x7F"};
+    const char* const BROKEN[] = {"\xFF",         "\x80",     "\xE4\xBB",         "\xED\xA0\x80",
+                                  "\xE0\x9F\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\xE4\x41\x80"};
+    std::mt19937 random(5);
+    int broken = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray body;
+        const int pieces = int(random() % 40);
+        for (int k = 0; k < pieces; ++k) {
+            body.append(QByteArray(int(random() % 40), char('a' + random() % 26)));
+            body.append(PIECES[random() % std::size(PIECES)]);
+        }
+        body.append(QByteArray(int(random() % 20), 'z'));
+        if (random() % 4 == 0)
+            body.insert(int(random() % std::uint32_t(body.size() + 1)), BROKEN[random() % std::size(BROKEN)]);
+        const QString lenient = decode_utf8_lenient(body);
+        const bool clean = !lenient.contains(QChar(0xFFFD));
+        bool strict_ok = true;
+        QString strict;
+        try {
+            strict = decode_strict(body, QStringLiteral("utf-8"));
+        } catch (const Error&) {
+            strict_ok = false;
+            ++broken;
+        }
+        ASSERT_EQ(strict_ok, clean) << body.toHex().constData();
+        if (strict_ok) {
+            ASSERT_EQ(strict, lenient) << body.toHex().constData();
+        }
+    }
+    EXPECT_GT(broken, 500);
 }
 
 TEST(DeclaredCharset, ReadsTheWordAfterCharset)

@@ -135,6 +135,27 @@ TEST(HtmlTree, ShapeFollowsTheMarkupAsWritten)
     check_shapes(cases, std::size(cases));
 }
 
+// Names are one whatever their length and however each occurrence spells them.
+TEST(HtmlTree, NamesMatchInAnyCaseAndLength)
+{
+    const Case cases[] = {
+        {"long names closed in another case", "<BlockQuoteX a>1</blockquotex>2<blockquotex>3</BLOCKQUOTEX>",
+         "<blockquotex a=\"\">\"1\"</blockquotex>\"2\"<blockquotex>\"3\"</blockquotex>"},
+        {"names of eight and nine units", "<abcdefgh><abcdefghi>x</ABCDEFGH>y</abcdefghi>",
+         "<abcdefgh><abcdefghi>\"x\"</abcdefghi></abcdefgh>\"y\""},
+        {"one name, many spellings", "<Div><dIV><DIV>x</div></Div></dIv>y",
+         "<div><div><div>\"x\"</div></div></div>\"y\""},
+        {"repeated long attribute in another case", "<a data-Value-Long=1 DATA-VALUE-LONG=2 data-value-long=3>",
+         "<a data-value-long=\"1\">"},
+        {"same length, same beginning", "<abcde1><abcde2>x</abcde1>y", "<abcde1><abcde2>\"x\"</abcde2></abcde1>\"y\""},
+        {"names that share a beginning", "<ab><abc><abcd>x</abc>y</ab>z",
+         "<ab><abc><abcd>\"x\"</abcd></abc>\"y\"</ab>\"z\""},
+        {"only ASCII letters fold", "<XÉ><xé>y</xÉ>z", "<xÉ><xé>\"y\"</xé></xÉ>\"z\""},
+        {"end tag at the very end", "<span>x</SPAN", "<span>\"x\"</span>"},
+    };
+    check_shapes(cases, std::size(cases));
+}
+
 TEST(HtmlTree, DecodesCharacterReferences)
 {
     const Case cases[] = {
@@ -221,6 +242,21 @@ TEST(HtmlTree, ElementText)
         ASSERT_GT(element, 0);
         EXPECT_EQ(tree.element_text(element), QString::fromUtf8(c.expected));
     }
+}
+
+TEST(HtmlTree, ElementsHaveNoCharacterData)
+{
+    const HtmlTree tree = parse_html(QStringLiteral("<p>a&amp;b<a href=x title='&lt;' id=y>t</a><br class=c></p>"));
+    int elements = 0;
+    for (int i = 0; i < tree.size(); ++i) {
+        if (!tree.is_element(i))
+            continue;
+        ++elements;
+        EXPECT_TRUE(tree.data(i).isEmpty()) << tree.tag_name(i).toStdString();
+    }
+    EXPECT_EQ(elements, 3);
+    EXPECT_EQ(tree.attribute_count(tree.first_element_named(u"a")), 3);
+    EXPECT_EQ(tree.attribute_count(tree.first_element_named(u"p") + 1), 0) << "a text node has no attributes";
 }
 
 // Links agree with each other and with document order, whatever the markup.

@@ -41,14 +41,26 @@ QStringList keys_of(const Json& object)
 
 TEST(TaskConfig, DefaultOptionsInOrder)
 {
-    const QStringList expected = {
-        QStringLiteral("interval"),        QStringLiteral("once"),           QStringLiteral("workers"),
-        QStringLiteral("timeout"),         QStringLiteral("retries"),        QStringLiteral("max_mb"),
-        QStringLiteral("host_gap"),        QStringLiteral("cooldown"),       QStringLiteral("failure_threshold"),
-        QStringLiteral("failure_notice"),  QStringLiteral("notify_initial"), QStringLiteral("desktop"),
-        QStringLiteral("sound"),           QStringLiteral("rescan"),         QStringLiteral("user_agent"),
-        QStringLiteral("headers"),         QStringLiteral("encoding"),       QStringLiteral("proxy"),
-        QStringLiteral("use_system_proxy")};
+    const QStringList expected = {QStringLiteral("interval"),
+                                  QStringLiteral("once"),
+                                  QStringLiteral("workers"),
+                                  QStringLiteral("timeout"),
+                                  QStringLiteral("retries"),
+                                  QStringLiteral("max_mb"),
+                                  QStringLiteral("host_gap"),
+                                  QStringLiteral("cooldown"),
+                                  QStringLiteral("failure_threshold"),
+                                  QStringLiteral("failure_notice"),
+                                  QStringLiteral("notify_initial"),
+                                  QStringLiteral("desktop"),
+                                  QStringLiteral("sound"),
+                                  QStringLiteral("rescan"),
+                                  QStringLiteral("user_agent"),
+                                  QStringLiteral("headers"),
+                                  QStringLiteral("encoding"),
+                                  QStringLiteral("proxy"),
+                                  QStringLiteral("use_system_proxy"),
+                                  QStringLiteral("merge_window")};
     EXPECT_EQ(keys_of(DEFAULT_OPTIONS()), expected);
     EXPECT_EQ(json_line(DEFAULT_OPTIONS()),
               QStringLiteral(R"({"interval": 60, "once": false, "workers": 4, "timeout": 15, "retries": 2, )"
@@ -56,7 +68,7 @@ TEST(TaskConfig, DefaultOptionsInOrder)
                              R"("failure_notice": true, "notify_initial": false, "desktop": true, "sound": true, )"
                              R"("rescan": true, "user_agent": "Mozilla/5.0 (Windows NT 10.0; Win64; x64) )"
                              R"(AppleWebKit/537.36 Chrome/131.0.0.0 Safari/537.36 Pellory/1.0", "headers": {}, )"
-                             R"("encoding": "自动", "proxy": "", "use_system_proxy": true})"));
+                             R"("encoding": "自动", "proxy": "", "use_system_proxy": true, "merge_window": 30})"));
 }
 
 TEST(TaskConfig, MinimalDocumentNormalises)
@@ -93,7 +105,7 @@ TEST(TaskConfig, OptionsAreCutAndUnknownKeysDropped)
     EXPECT_EQ(json_line(options[QStringLiteral("workers")]), QStringLiteral("1"));
     EXPECT_EQ(json_line(options[QStringLiteral("cooldown")]), QStringLiteral("86400"));
     EXPECT_FALSE(options.contains(QStringLiteral("bogus")));
-    EXPECT_EQ(options.size(), 19);
+    EXPECT_EQ(options.size(), 20);
     EXPECT_EQ(options[QStringLiteral("headers")][QStringLiteral("Cookie")], Json(QStringLiteral("a=1")));
     EXPECT_EQ(keys_of(options), keys_of(DEFAULT_OPTIONS()));
 }
@@ -148,6 +160,8 @@ TEST(TaskConfig, FirstFailingCheckDecidesTheMessage)
         {"cooldown negative", R"(+{"options": {"cooldown": -0.5}})", "参数 cooldown 必须在 0 到 86400 之间"},
         {"failure_threshold 0", R"(+{"options": {"failure_threshold": 0}})",
          "参数 failure_threshold 必须在 1 到 100 之间"},
+        {"merge_window 4", R"(+{"options": {"merge_window": 4}})", "参数 merge_window 必须在 5 到 3600 之间"},
+        {"merge_window 3601", R"(+{"options": {"merge_window": 3601}})", "参数 merge_window 必须在 5 到 3600 之间"},
         {"once 1", R"(+{"options": {"once": 1}})", "参数 once 应为勾选状态"},
         {"table order", R"(+{"options": {"use_system_proxy": 0, "user_agent": 1}})", "参数 user_agent 应为文字"},
         {"proxy 0", R"(+{"options": {"proxy": 0}})", "参数 proxy 应为文字"},
@@ -181,12 +195,31 @@ TEST(TaskConfig, FirstFailingCheckDecidesTheMessage)
         {"recursive text", R"(+{"recursive": "yes"})", "路径选项格式无效"},
         {"preserve null", R"(+{"preserve": null})", "路径选项格式无效"},
         {"fields before switches", R"(+{"recursive": 1, "fields": 1})", "字段列表无效，最多支持 200 个字段"},
+        {"channels not a list", R"(+{"channels": {}})", "通知渠道列表格式无效"},
+        {"channel of an unknown kind", R"(+{"channels": [{"kind": "sms", "name": "短信"}]})",
+         "通知渠道“短信”的类型“sms”不受支持，可选：webhook、dingtalk、wecom、feishu、email"},
+        {"switches before channels", R"(+{"recursive": 1, "channels": 1})", "路径选项格式无效"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Json doc = c.document[0] == '+' ? patched(c.document + 1) : parse_json(QString::fromUtf8(c.document));
         EXPECT_EQ(error_of([&] { validate_config(doc); }), QString::fromUtf8(c.message));
     }
+}
+
+// Older files have no channels: they load and save without the key; a task with channels keeps
+// them after the fields, normalised.
+TEST(TaskConfig, ChannelsAreOptional)
+{
+    EXPECT_FALSE(validate_config(minimal()).contains(QStringLiteral("channels")));
+    EXPECT_FALSE(validate_config(patched(R"({"channels": []})")).contains(QStringLiteral("channels")));
+    const Json config = validate_config(patched(
+        R"({"channels": [{"kind": "wecom", "name": " 群 ", "url": "https://qyapi.weixin.qq.com/x?key=${K}"}]})"));
+    EXPECT_EQ(keys_of(config).last(), QStringLiteral("channels"));
+    EXPECT_EQ(json_line(config[QStringLiteral("channels")]),
+              QStringLiteral(R"([{"kind": "wecom", "name": "群", "enabled": true, )"
+                             R"("url": "https://qyapi.weixin.qq.com/x?key=${K}"}])"));
+    EXPECT_EQ(validate_config(config), config);
 }
 
 TEST(TaskConfig, TwoHundredFieldsAtMost)
@@ -236,6 +269,17 @@ TEST(TaskConfig, SafeConfigDropsSecrets)
         EXPECT_EQ(config[QStringLiteral("options")][QStringLiteral("headers")].size(), 1);
         EXPECT_EQ(config[QStringLiteral("options")][QStringLiteral("proxy")], Json(QString::fromUtf8(c.proxy)));
     }
+    // Channel secrets: references stay, literal ones go; the running copy keeps both.
+    const Json config = validate_config(patched(R"({"channels": [
+        {"kind": "dingtalk", "name": "甲", "url": "https://oapi.dingtalk.com/robot/send?access_token=T0k", "secret": "${S}"},
+        {"kind": "email", "name": "乙", "url": "smtps://smtp.qq.com", "user": "a@qq.com", "password": "pw",
+         "to": ["b@qq.com"]}]})"));
+    const Json safe = safe_config(config)[QStringLiteral("channels")];
+    EXPECT_EQ(safe.items()[0][QStringLiteral("url")], Json(QString()));
+    EXPECT_EQ(safe.items()[0][QStringLiteral("secret")], Json(QStringLiteral("${S}")));
+    EXPECT_EQ(safe.items()[1][QStringLiteral("password")], Json(QString()));
+    EXPECT_EQ(safe.items()[1][QStringLiteral("url")], Json(QStringLiteral("smtps://smtp.qq.com")));
+    EXPECT_EQ(config[QStringLiteral("channels")].items()[1][QStringLiteral("password")], Json(QStringLiteral("pw")));
 }
 
 TEST(TaskConfig, ReadConfigFile)

@@ -214,7 +214,6 @@ bool HttpServer::State::serve_one(Socket socket, QByteArray& received)
             return false;
         received.append(buffer, static_cast<int>(n));
     }
-    // GET requests only: nothing follows the head.
     const int head_end = received.indexOf("\r\n\r\n");
     const QByteArray head = received.left(head_end);
     received.remove(0, head_end + 4);
@@ -231,6 +230,20 @@ bool HttpServer::State::serve_one(Socket socket, QByteArray& received)
         const int colon = line.indexOf(':');
         if (colon > 0)
             request.headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    // A body follows the head when Content-Length announces one (POST requests).
+    const qint64 length = request.header("Content-Length").trimmed().toLongLong();
+    while (received.size() < length) {
+        if (!readable(socket, 5) || is_stopping())
+            return false;
+        const auto n = ::recv(socket, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        received.append(buffer, static_cast<int>(n));
+    }
+    if (length > 0) {
+        request.body = received.left(static_cast<int>(length));
+        received.remove(0, static_cast<int>(length));
     }
     Handler handler;
     bool keep = false;

@@ -17,6 +17,7 @@ struct HttpRequest
     QByteArray target; // path with query, as sent
     QByteArray path;   // target without the query
     std::vector<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;    // as many bytes as Content-Length announced
     double arrival = 0; // steady seconds
 
     // The first header of that name (letter case ignored), or empty.

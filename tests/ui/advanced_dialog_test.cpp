@@ -71,6 +71,7 @@ Json changed_options()
         {"encoding", "gb18030"},
         {"proxy", "http://user@proxy.example.com:3128"},
         {"use_system_proxy", false},
+        {"merge_window", 120},
     });
 }
 
@@ -154,7 +155,7 @@ TEST(AdvancedDialog, AcceptChecksRunInOrderWithTheirMessages)
     }
 }
 
-TEST(AdvancedDialog, RoundTripKeepsAllNineteenKeys)
+TEST(AdvancedDialog, RoundTripKeepsEveryKey)
 {
     const Json given = changed_options();
     AdvancedDialog dialog(given);
@@ -231,9 +232,10 @@ TEST(AdvancedDialog, ControlsCarryTheirRangesAndTips)
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("高级设置"));
     auto* tabs = dialog.findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
-    ASSERT_EQ(tabs->count(), 2);
+    ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("网络与读取"));
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("通知与任务"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("远程通知"));
     auto* save = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
     EXPECT_EQ(save->text(), QStringLiteral("保存设置"));
 
@@ -245,9 +247,9 @@ TEST(AdvancedDialog, ControlsCarryTheirRangesAndTips)
         const char* suffix;
     };
     const Spin spins[] = {
-        {"并发数量", 1, 16, ""},     {"请求超时", 3, 120, " 秒"}, {"失败重试", 0, 5, " 次"},
-        {"体积上限", 1, 64, " MB"},  {"同站间隔", 0, 60, " 秒"},  {"通知冷却", 0, 86400, " 秒"},
-        {"失败阈值", 1, 100, " 次"},
+        {"并发数量", 1, 16, ""},     {"请求超时", 3, 120, " 秒"},  {"失败重试", 0, 5, " 次"},
+        {"体积上限", 1, 64, " MB"},  {"同站间隔", 0, 60, " 秒"},   {"通知冷却", 0, 86400, " 秒"},
+        {"失败阈值", 1, 100, " 次"}, {"合并间隔", 5, 3600, " 秒"},
     };
     for (const Spin& s : spins) {
         SCOPED_TRACE(s.caption);
@@ -266,7 +268,11 @@ TEST(AdvancedDialog, ControlsCarryTheirRangesAndTips)
     EXPECT_EQ(control<QLineEdit>(&dialog, QStringLiteral("指定代理"))->placeholderText(),
               QStringLiteral("留空使用系统设置；例如 http://127.0.0.1:7890"));
     EXPECT_GE(control<QPlainTextEdit>(&dialog, QStringLiteral("额外请求头"))->minimumHeight(), 90);
-    QLabel* hint = dialog.findChild<QLabel*>(QStringLiteral("hint"));
+    // The notices page's explanation (the channel page has hints of its own).
+    QLabel* hint = nullptr;
+    for (QLabel* label : dialog.findChildren<QLabel*>(QStringLiteral("hint")))
+        if (label->text().startsWith(QStringLiteral("每个字段单独设置通知条件。")))
+            hint = label;
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(hint->text().count(QLatin1Char('\n')), 3) << "four lines";
 }

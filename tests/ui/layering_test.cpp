@@ -12,13 +12,13 @@
 namespace lumivale {
 namespace {
 
-// Lower layers never include higher ones: app <- extract <- targets <- engine <- ui/dialogs <-
-// ui/main <- ui/shell; the command-line program stands on the core only.
+// Lower layers never include higher ones: app <- extract <- targets <- notify <- engine <-
+// ui/dialogs <- ui/main <- ui/shell; the command-line program stands on the core only.
 int layer_of(const QString& folder)
 {
-    static const QStringList ORDER{QStringLiteral("app"),     QStringLiteral("extract"),    QStringLiteral("targets"),
-                                   QStringLiteral("engine"),  QStringLiteral("ui/dialogs"), QStringLiteral("ui/main"),
-                                   QStringLiteral("ui/shell")};
+    static const QStringList ORDER{QStringLiteral("app"),     QStringLiteral("extract"), QStringLiteral("targets"),
+                                   QStringLiteral("notify"),  QStringLiteral("engine"),  QStringLiteral("ui/dialogs"),
+                                   QStringLiteral("ui/main"), QStringLiteral("ui/shell")};
     return int(ORDER.indexOf(folder));
 }
 
@@ -81,6 +81,8 @@ TEST(Layering, CheckCatchesAnUpwardInclude)
     const Case cases[] = {
         {"core reaches into the windows", QStringLiteral("app/a.cpp"), QStringLiteral("ui/main/main_window.h")},
         {"extract reaches into the engine", QStringLiteral("extract/b.h"), QStringLiteral("engine/ui_bus.h")},
+        {"remote notices reach into the engine", QStringLiteral("notify/f.cpp"),
+         QStringLiteral("engine/monitor_store.h")},
         {"a dialog reaches into the main window", QStringLiteral("ui/dialogs/c.cpp"),
          QStringLiteral("ui/main/style.h")},
         {"the command line reaches into a dialog", QStringLiteral("cli/d.cpp"), QStringLiteral("ui/dialogs/prompts.h")},

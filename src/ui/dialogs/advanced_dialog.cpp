@@ -7,16 +7,27 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "app/error.h"
 #include "app/text.h"
+#include "extract/channel_config.h"
 #include "extract/task_config.h"
+#include "notify/channel_secrets.h"
+#include "targets/fetch_options.h"
+#include "ui/dialogs/channel_dialog.h"
+#include "ui/dialogs/channel_test_worker.h"
+#include "ui/dialogs/credential_store.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/prompts.h"
 
@@ -105,7 +116,13 @@ Json parse_headers(const QString& editor_text)
 
 } // namespace
 
-AdvancedDialog::AdvancedDialog(const Json& options, QWidget* parent) : QDialog(parent), options_(options)
+AdvancedDialog::AdvancedDialog(const Json& options, QWidget* parent)
+    : AdvancedDialog(options, Json::array(), nullptr, parent)
+{
+}
+
+AdvancedDialog::AdvancedDialog(const Json& options, const Json& channels, CredentialStore* store, QWidget* parent)
+    : WorkerDialog(parent), options_(options), channels_(channels.is_array() ? channels : Json::array()), store_(store)
 {
     setWindowTitle(TITLE);
     auto* root = new QVBoxLayout(this);
@@ -113,6 +130,7 @@ AdvancedDialog::AdvancedDialog(const Json& options, QWidget* parent) : QDialog(p
                      QStringLiteral("修改后点击保存才会生效"));
     tabs->addTab(build_network(), QStringLiteral("网络与读取"));
     tabs->addTab(build_notices(), QStringLiteral("通知与任务"));
+    tabs->addTab(build_channels(), QStringLiteral("远程通知"));
     root->addWidget(tabs);
     root->addWidget(dialog_buttons(this, QStringLiteral("保存设置")));
     fit_dialog(this, 760, 540);
@@ -279,20 +297,257 @@ Json AdvancedDialog::edited_options() const
     edited.insert(option_key::FAILURE_NOTICE, failure_notice_->isChecked());
     edited.insert(option_key::NOTIFY_INITIAL, notify_initial_->isChecked());
     edited.insert(option_key::RESCAN, rescan_->isChecked());
+    edited.insert(option_key::MERGE_WINDOW, merge_window_->value());
     return edited;
 }
 
 void AdvancedDialog::accept()
 {
+    if (worker_running()) {
+        show_message(this, BoxKind::information, TITLE, QStringLiteral("正在发送测试消息，请等它结束后再保存"));
+        return;
+    }
     Json edited;
     try {
         edited = edited_options();
+        for (const QString& name : deleted_) {
+            // A channel deleted and then added again under its name keeps what the store holds.
+            bool back = false;
+            for (const Json& record : channels_.items())
+                back = back || member_text(record, channel_key::NAME) == name;
+            if (back)
+                continue;
+            for (const QString& key : {channel_key::URL, channel_key::SECRET, channel_key::PASSWORD})
+                store().remove(channel_secret_key(name, key));
+        }
     } catch (const Error& error) {
         show_message(this, BoxKind::warning, TITLE, error.message());
         return;
     }
     options_ = std::move(edited);
     QDialog::accept();
+}
+
+QWidget* AdvancedDialog::build_channels()
+{
+    channel_table_ =
+        tip(new QTableWidget(0, 3), QStringLiteral("提醒除了桌面通知，还会发送到这些渠道"),
+            QStringLiteral("钉钉群机器人“运营群”"), QStringLiteral("双击一行可编辑；密钥保存在系统凭据中"));
+    channel_table_->setAccessibleName(QStringLiteral("通知渠道"));
+    channel_table_->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("类型"), QStringLiteral("启用")});
+    channel_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    channel_table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    channel_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    channel_table_->verticalHeader()->setVisible(false);
+    channel_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    channel_table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    channel_table_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    connect(channel_table_, &QTableWidget::itemSelectionChanged, this, [this] { update_channel_buttons(); });
+    connect(channel_table_, &QTableWidget::cellDoubleClicked, this, [this] { edit_channel(); });
+
+    auto* add = make_button(
+        QStringLiteral("添加"), [this] { add_channel(); },
+        QStringLiteral("添加一个钉钉、企业微信、飞书、邮件或 Webhook 渠道"), QStringLiteral("primary"),
+        QStringLiteral("添加钉钉群机器人"), QStringLiteral("保存设置后生效"));
+    edit_button_ = make_button(
+        QStringLiteral("编辑"), [this] { edit_channel(); }, QStringLiteral("修改所选渠道的地址、密钥或开关"),
+        QStringLiteral("secondary"), QStringLiteral("更换机器人地址"), QStringLiteral("留空的密钥沿用已保存的值"));
+    delete_button_ = make_button(
+        QStringLiteral("删除"), [this] { delete_channel(); }, QStringLiteral("删除所选渠道"), QStringLiteral("danger"),
+        QStringLiteral("删除不再使用的群机器人"), QStringLiteral("保存设置后，系统凭据中它的密钥也一并删除"));
+    test_button_ = make_button(
+        QStringLiteral("测试发送"), [this] { test_channel(); }, QStringLiteral("通过所选渠道发送一条测试消息"),
+        QStringLiteral("secondary"), QStringLiteral("确认机器人地址和加签密钥正确"),
+        QStringLiteral("在后台发送，结果显示在下方，包括接收方返回的错误"));
+    merge_window_ = option_spin(options_, option_key::MERGE_WINDOW, QStringLiteral(" 秒"),
+                                QStringLiteral("同一渠道两条远程消息之间的最短间隔，其间的提醒合并成一条"),
+                                QStringLiteral("30 秒"), QStringLiteral("每个渠道的第一条提醒立即发送"));
+    merge_window_->setMinimumWidth(160);
+    test_result_ = new QLabel;
+    test_result_->setObjectName(QStringLiteral("hint"));
+    test_result_->setWordWrap(true);
+    test_result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    test_result_->setVisible(false);
+    auto* hint = new QLabel(QStringLiteral("提醒先记录在保存目录中，再发送到启用的渠道；接收方暂时不可用时自动重试，"
+                                           "最多保留 24 小时。在服务器上用命令行运行时，地址和密钥可写成 "
+                                           "${环境变量名}，启动时从环境变量读取。"));
+    hint->setObjectName(QStringLiteral("hint"));
+    hint->setWordWrap(true);
+
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    grid->addWidget(channel_table_, 0, 0, 5, 1);
+    grid->addWidget(add, 0, 1);
+    grid->addWidget(edit_button_, 1, 1);
+    grid->addWidget(delete_button_, 2, 1);
+    grid->addWidget(test_button_, 3, 1);
+    auto* window_row = new QHBoxLayout;
+    window_row->addWidget(caption_for(QStringLiteral("合并间隔"), merge_window_));
+    window_row->addWidget(merge_window_);
+    window_row->addStretch(1);
+    grid->addLayout(window_row, 5, 0, 1, 2);
+    grid->addWidget(test_result_, 6, 0, 1, 2);
+    grid->addWidget(hint, 7, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(4, 1);
+    render_channels();
+    return page;
+}
+
+void AdvancedDialog::render_channels(int select)
+{
+    channel_table_->setRowCount(0);
+    for (const Json& record : channels_.items()) {
+        const int row = channel_table_->rowCount();
+        channel_table_->insertRow(row);
+        channel_table_->setItem(row, 0, text_cell(member_text(record, channel_key::NAME)));
+        channel_table_->setItem(row, 1, text_cell(channel_kind_label(member_text(record, channel_key::KIND))));
+        channel_table_->setItem(
+            row, 2,
+            text_cell(record[channel_key::ENABLED].as_bool() ? QStringLiteral("启用") : QStringLiteral("停用")));
+    }
+    if (select >= 0 && select < channel_table_->rowCount())
+        channel_table_->selectRow(select);
+    update_channel_buttons();
+}
+
+void AdvancedDialog::update_channel_buttons()
+{
+    const bool chosen = !channel_table_->selectionModel()->selectedRows().isEmpty();
+    const bool idle = !worker_running();
+    edit_button_->setEnabled(chosen && idle);
+    delete_button_->setEnabled(chosen && idle);
+    test_button_->setEnabled(chosen && idle);
+}
+
+CredentialStore& AdvancedDialog::store()
+{
+    if (!store_) {
+        own_store_ = system_credential_store();
+        store_ = own_store_.get();
+    }
+    return *store_;
+}
+
+namespace {
+
+int selected_row(QTableWidget* table)
+{
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+QStringList names_except(const Json& channels, int skip)
+{
+    QStringList names;
+    for (int i = 0; i < channels.size(); ++i) {
+        if (i != skip)
+            names << member_text(channels.items()[std::size_t(i)], channel_key::NAME);
+    }
+    return names;
+}
+
+} // namespace
+
+void AdvancedDialog::add_channel()
+{
+    if (channels_.size() >= MAX_CHANNELS) {
+        show_message(this, BoxKind::warning, TITLE, QStringLiteral("通知渠道最多 %1 个").arg(MAX_CHANNELS));
+        return;
+    }
+    ChannelDialog dialog(Json(), names_except(channels_, -1), store(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    channels_.append(dialog.record());
+    render_channels(channels_.size() - 1);
+}
+
+void AdvancedDialog::edit_channel()
+{
+    const int row = selected_row(channel_table_);
+    if (row < 0 || worker_running())
+        return;
+    ChannelDialog dialog(channels_.items()[std::size_t(row)], names_except(channels_, row), store(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    channels_.items()[std::size_t(row)] = dialog.record();
+    render_channels(row);
+}
+
+void AdvancedDialog::delete_channel()
+{
+    const int row = selected_row(channel_table_);
+    if (row < 0 || worker_running())
+        return;
+    const QString name = member_text(channels_.items()[std::size_t(row)], channel_key::NAME);
+    if (!ask_confirm(this, TITLE, QStringLiteral("删除通知渠道“%1”？").arg(name)))
+        return;
+    channels_.items().erase(channels_.items().begin() + row);
+    deleted_.insert(name);
+    render_channels(std::min(row, channels_.size() - 1));
+}
+
+void AdvancedDialog::test_channel()
+{
+    const int row = selected_row(channel_table_);
+    if (row < 0 || worker_running())
+        return;
+    const Json& record = channels_.items()[std::size_t(row)];
+    Channel channel;
+    try {
+        Json filled = with_stored_secrets(Json::array({record}), store()).items().at(0);
+        // A disabled channel can be tried all the same.
+        filled.insert(channel_key::ENABLED, true);
+        channel = expand_channel(Channel::from_record(filled), process_environment());
+    } catch (const Error& failure) {
+        show_test_result(
+            false, QStringLiteral("无法测试“%1”：%2").arg(member_text(record, channel_key::NAME), failure.message()));
+        return;
+    }
+    FetchOptions network = read_fetch_options(options_);
+    network.timeout = timeout_->value();
+    network.proxy = trim_space(proxy_->text());
+    network.use_system_proxy = use_system_proxy_->isChecked();
+    test_worker_ = new ChannelTestWorker(channel, network, this);
+    connect(test_worker_, &ChannelTestWorker::done, this, [this](bool ok, const QString& error) {
+        const QString name = test_worker_->channel_name();
+        show_test_result(ok, ok ? QStringLiteral("测试发送成功：“%1”已接收测试消息，请到接收方查看。").arg(name)
+                                : QStringLiteral("测试发送失败（%1）：%2").arg(name, error));
+    });
+    connect(test_worker_, &QThread::finished, this, [this] {
+        test_worker_->deleteLater();
+        test_worker_ = nullptr;
+        update_channel_buttons();
+        worker_finished();
+    });
+    test_result_->setVisible(true);
+    test_result_->setObjectName(QStringLiteral("hint"));
+    test_result_->style()->unpolish(test_result_);
+    test_result_->style()->polish(test_result_);
+    test_result_->setText(QStringLiteral("正在通过“%1”发送测试消息…").arg(channel.name));
+    test_worker_->start();
+    update_channel_buttons();
+}
+
+void AdvancedDialog::show_test_result(bool ok, const QString& text)
+{
+    test_result_->setObjectName(ok ? QStringLiteral("hint") : QStringLiteral("warning"));
+    test_result_->style()->unpolish(test_result_);
+    test_result_->style()->polish(test_result_);
+    test_result_->setText(text);
+    test_result_->setVisible(true);
+}
+
+bool AdvancedDialog::worker_running() const
+{
+    return test_worker_ != nullptr;
+}
+
+void AdvancedDialog::stop_worker()
+{
+    if (test_worker_)
+        test_worker_->stop();
+    test_result_->setText(QStringLiteral("正在停止测试发送…"));
 }
 
 } // namespace lumivale

@@ -1,42 +1,87 @@
 #pragma once
 
-#include <QDialog>
+#include <memory>
+
+#include <QSet>
+#include <QString>
 
 #include "app/json.h"
+#include "ui/dialogs/worker_dialog.h"
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QSpinBox;
+class QTableWidget;
 class QWidget;
 
 namespace lumivale {
 
-// The advanced settings: network, reading, notices and scanning options of a task.
-// Run modally; once accepted, options() is the complete option set (all nineteen keys).
-class AdvancedDialog final : public QDialog
+class ChannelTestWorker;
+class CredentialStore;
+
+// The advanced settings: network, reading, notices and scanning options of a task, and its remote
+// notice channels. Run modally; once accepted, options() is the complete option set and
+// channels() the channel list (records without typed secrets, which the credential store keeps).
+// Never closes while a test message is under way.
+class AdvancedDialog final : public WorkerDialog
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AdvancedDialog)
 
 public:
     explicit AdvancedDialog(const Json& options, QWidget* parent = nullptr);
+    // `channels`: the task's validated channel list. `store` keeps the channels' secrets and must
+    // outlive the dialog; null uses the system's store, opened when first needed.
+    AdvancedDialog(const Json& options, const Json& channels, CredentialStore* store, QWidget* parent = nullptr);
     ~AdvancedDialog() override;
 
     const Json& options() const { return options_; }
+    const Json& channels() const { return channels_; }
 
     // Checks headers, proxy and browser identification; on the first fault shows it in a warning
-    // box and stays open with nothing changed, else writes the edited keys and closes.
+    // box and stays open with nothing changed, else writes the edited keys and closes. Also the
+    // secrets of deleted channels leave the store then.
     void accept() override;
+
+    // The channel operations of the "远程通知" page on the selected row.
+    void add_channel();
+    void edit_channel();
+    void delete_channel();
+    // Sends a test message through the selected channel in the background; the page shows how it went.
+    void test_channel();
+
+protected:
+    bool worker_running() const override;
+    void stop_worker() override;
 
 private:
     QWidget* build_network();
     QWidget* build_notices();
+    QWidget* build_channels();
+    void render_channels(int select = -1);
+    void update_channel_buttons();
+    void show_test_result(bool ok, const QString& text);
+    CredentialStore& store();
     // The edited options, or throws Error with the first fault's message.
     Json edited_options() const;
 
     Json options_;
+    Json channels_;
+    CredentialStore* store_;
+    std::unique_ptr<CredentialStore> own_store_;
+    // Names of channels deleted here: their stored secrets go once the dialog is accepted.
+    QSet<QString> deleted_;
+    ChannelTestWorker* test_worker_ = nullptr;
+    QTableWidget* channel_table_ = nullptr;
+    QPushButton* edit_button_ = nullptr;
+    QPushButton* delete_button_ = nullptr;
+    QPushButton* test_button_ = nullptr;
+    QLabel* test_result_ = nullptr;
+    QSpinBox* merge_window_ = nullptr;
     QSpinBox* workers_ = nullptr;
     QSpinBox* timeout_ = nullptr;
     QSpinBox* retries_ = nullptr;

@@ -12,7 +12,7 @@
 
 #include "app/error.h"
 #include "engine/event_record.h"
-#include "ui/dialogs/event_text.h"
+#include "notify/event_text.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/text_diff.h"
 

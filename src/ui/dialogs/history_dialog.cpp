@@ -16,7 +16,7 @@
 
 #include "app/display.h"
 #include "engine/event_record.h"
-#include "ui/dialogs/event_text.h"
+#include "notify/event_text.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_details_dialog.h"
 #include "ui/dialogs/history_worker.h"

@@ -10,38 +10,11 @@
 
 #include "app/display.h"
 #include "app/json.h"
-#include "engine/event_record.h"
-#include "ui/dialogs/event_text.h"
+#include "notify/event_text.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/text_view.h"
 
 namespace lumivale {
-
-namespace {
-
-// Missing text stays empty rather than reading as a missing field value.
-QString limited(const Json& event, const QString& key, int limit)
-{
-    const std::optional<QString> value = event_value(event, key);
-    return value ? display_value(value, limit) : QString();
-}
-
-} // namespace
-
-QString notice_line(const Json& event)
-{
-    const QStringList parts{
-        member_text(event, event_key::TIME),
-        event_label(member_text(event, event_key::TYPE)),
-        member_text(event, event_key::NAME),
-        member_text(event, event_key::FIELD),
-        display_value(event_value(event, event_key::OLD), 160) + QStringLiteral(" \u2192 ") +
-            display_value(event_value(event, event_key::NEW), 160),
-        limited(event, event_key::DETAIL, 300),
-        limited(event, event_key::TARGET, 240),
-    };
-    return one_line(parts.join(QStringLiteral(" | ")));
-}
 
 NotificationCenter::NotificationCenter(QWidget* parent) : QDialog(parent)
 {

@@ -30,7 +30,4 @@ private:
     QTextEdit* view_;
 };
 
-// The one-line text of a notice: time | kind label | name | field | old → new | detail | target.
-QString notice_line(const Json& event);
-
 } // namespace lumivale

@@ -34,6 +34,7 @@
 #include "engine/monitor_worker.h"
 #include "engine/start_checks.h"
 #include "extract/task_config.h"
+#include "ui/dialogs/credential_store.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_dialog.h"
 #include "ui/dialogs/notice_popup.h"

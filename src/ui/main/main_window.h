@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,7 @@ class QVBoxLayout;
 namespace lumivale {
 
 class Clock;
+class CredentialStore;
 class DropLineEdit;
 class MonitorWorker;
 class NoticePopup;
@@ -96,6 +98,8 @@ public:
     const std::vector<QWidget*>& locked_widgets() const { return locked_widgets_; }
     const std::vector<FieldRule>& fields() const { return fields_; }
     const Json& options() const { return options_; }
+    // The task's remote-notice channels; their typed secrets are in the credential store.
+    const Json& channels() const { return channels_; }
     UiBus& bus() { return bus_; }
     MonitorWorker* worker() const { return worker_; }
     bool closing() const { return closing_; }
@@ -112,6 +116,8 @@ public:
     void set_worker_clock(const Clock* clock) { worker_clock_ = clock; }
     // What plays the notice sound (by default play_notice_sound).
     void set_sound_player(std::function<void()> player) { sound_player_ = std::move(player); }
+    // Where the channels' secrets are kept (by default the system's store, opened when needed).
+    void set_credential_store(std::unique_ptr<CredentialStore> store);
 
     // Paths card and viewers.
     void show_usage();
@@ -181,9 +187,12 @@ private:
     void show_state(const QString& text);
     void update_field_count();
     bool running() const;
+    CredentialStore& credentials();
 
     QSettings settings_;
     Json options_;
+    Json channels_ = Json::array();
+    std::unique_ptr<CredentialStore> credentials_;
     std::vector<FieldRule> fields_;
     UiBus bus_;
     MonitorWorker* worker_ = nullptr;

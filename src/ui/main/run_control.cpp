@@ -18,7 +18,9 @@
 #include "engine/event_record.h"
 #include "engine/monitor_worker.h"
 #include "engine/start_checks.h"
-#include "ui/dialogs/event_text.h"
+#include "extract/task_config.h"
+#include "notify/event_text.h"
+#include "ui/dialogs/credential_store.h"
 #include "ui/dialogs/notice_popup.h"
 #include "ui/dialogs/notification_center.h"
 #include "ui/dialogs/prompts.h"
@@ -77,7 +79,11 @@ void MainWindow::start_monitor()
         return;
     Json task;
     try {
-        task = checked_task(config());
+        Json document = config();
+        // Typed secrets of the channels come from the credential store, for this run only.
+        if (channels_.size() > 0)
+            document.insert(config_key::CHANNELS, with_stored_secrets(channels_, credentials()));
+        task = checked_task(document);
     } catch (const Error& failure) {
         show_message(this, BoxKind::warning, QStringLiteral("开始前检查"), failure.message());
         return;

@@ -29,6 +29,7 @@ QLabel { background: transparent; border: none; }
 QLabel#cardTitle { color: #172b4d; font-weight: 700; }
 QLabel#muted { color: #6d7b91; }
 QLabel#hint { background: #eaf2ff; color: #345d91; border-radius: 6px; padding: 6px; }
+QLabel#warning { background: #fdecee; color: #a33546; border-radius: 6px; padding: 6px; }
 QLabel#statusBadge { background: #e6f3ff; color: #1766b5; border-radius: 7px; padding: 6px; font-weight: 600; }
 QLineEdit, QSpinBox, QComboBox { background: #f7f9fc; border: 1px solid #d4deeb; border-radius: 6px; padding: 4px 7px; min-height: 20px; selection-background-color: #c9ddff; }
 QLineEdit:focus, QSpinBox:focus, QComboBox:focus, QTextEdit:focus { background: #ffffff; border: 1px solid #347cf0; }

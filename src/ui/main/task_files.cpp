@@ -10,6 +10,7 @@
 #include "engine/start_checks.h"
 #include "extract/task_config.h"
 #include "ui/dialogs/advanced_dialog.h"
+#include "ui/dialogs/credential_store.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/main/main_window.h"
@@ -40,13 +41,16 @@ Json MainWindow::config() const
     Json fields = Json::array();
     for (const FieldRule& field : fields_)
         fields.append(field.to_record());
-    return Json::object({{config_key::VERSION, APP_VERSION},
-                         {config_key::INPUTS, inputs},
-                         {config_key::OUTPUT, unquoted_path(w_.output->text())},
-                         {config_key::RECURSIVE, w_.recursive->isChecked()},
-                         {config_key::PRESERVE, w_.preserve->isChecked()},
-                         {config_key::OPTIONS, current_options()},
-                         {config_key::FIELDS, fields}});
+    Json document = Json::object({{config_key::VERSION, APP_VERSION},
+                                  {config_key::INPUTS, inputs},
+                                  {config_key::OUTPUT, unquoted_path(w_.output->text())},
+                                  {config_key::RECURSIVE, w_.recursive->isChecked()},
+                                  {config_key::PRESERVE, w_.preserve->isChecked()},
+                                  {config_key::OPTIONS, current_options()},
+                                  {config_key::FIELDS, fields}});
+    if (channels_.size() > 0)
+        document.insert(config_key::CHANNELS, channels_);
+    return document;
 }
 
 void MainWindow::apply_config(const Json& config)
@@ -70,6 +74,8 @@ void MainWindow::apply_config(const Json& config)
     w_.desktop->setChecked(options[option_key::DESKTOP].as_bool());
     w_.sound->setChecked(options[option_key::SOUND].as_bool());
     fields_ = std::move(fields);
+    const Json* channels = config.find(config_key::CHANNELS);
+    channels_ = channels ? *channels : Json::array();
     render_fields();
     update_recursive();
 }
@@ -78,9 +84,24 @@ void MainWindow::advanced_settings()
 {
     if (running())
         return;
-    AdvancedDialog dialog(current_options(), this);
-    if (dialog.exec() == QDialog::Accepted)
+    AdvancedDialog dialog(current_options(), channels_, &credentials(), this);
+    if (dialog.exec() == QDialog::Accepted) {
         options_ = dialog.options();
+        channels_ = dialog.channels();
+    }
+}
+
+void MainWindow::set_credential_store(std::unique_ptr<CredentialStore> store)
+{
+    credentials_ = std::move(store);
+}
+
+CredentialStore& MainWindow::credentials()
+{
+    // Opened on first need: a task without channels never talks to the system's store.
+    if (!credentials_)
+        credentials_ = system_credential_store();
+    return *credentials_;
 }
 
 void MainWindow::save_config()

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -17,6 +18,7 @@
 #include "app/log_level.h"
 #include "extract/field_rule.h"
 #include "extract/task_config.h"
+#include "ui/dialogs/advanced_dialog.h"
 #include "ui/dialogs/field_dialog.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_dialog.h"
@@ -146,13 +148,64 @@ bool pick_price(MainWindow&, int attempt)
     return false;
 }
 
-bool second_page(MainWindow&, int)
+template <int Index> bool show_page(MainWindow&, int)
 {
     if (QWidget* dialog = QApplication::activeModalWidget()) {
         if (auto* tabs = dialog->findChild<QTabWidget*>())
-            tabs->setCurrentIndex(1);
+            tabs->setCurrentIndex(Index);
     }
     return true;
+}
+
+// Remote-notice channels of every kind; the robot's address leads nowhere, so a test send shows a
+// failure with its reason.
+bool show_channels(MainWindow& window, int)
+{
+    Json config = window.config();
+    config.insert(config_key::CHANNELS, parse_json(QStringLiteral(R"([
+        {"kind": "dingtalk", "name": "运营群", "url": "http://127.0.0.1:9/robot/send?access_token=demo", "secret": ""},
+        {"kind": "email", "name": "值班邮箱", "url": "smtps://smtp.qq.com:465", "user": "12345@qq.com",
+         "password": "${SMTP_PASSWORD}", "from": "", "to": ["duty@example.com", "boss@example.com"]},
+        {"kind": "wecom", "name": "采购群", "enabled": false, "url": "${WECOM_WEBHOOK}"},
+        {"kind": "webhook", "name": "自建接口", "url": "https://hooks.example.com/price?token=${HOOK_TOKEN}"}])")));
+    window.apply_config(validate_config(config));
+    return true;
+}
+
+// The advanced settings' channel table, its first row selected; null before the dialog is open.
+QTableWidget* channel_table(AdvancedDialog*& dialog)
+{
+    dialog = top_dialog<AdvancedDialog>();
+    auto* table = dialog ? dialog->findChild<QTableWidget*>() : nullptr;
+    if (table && table->rowCount() > 0)
+        table->selectRow(0);
+    return table;
+}
+
+bool edit_channel(MainWindow&, int)
+{
+    AdvancedDialog* dialog = nullptr;
+    if (!channel_table(dialog))
+        return false;
+    // Opens modally: the next step runs inside the editor's event loop.
+    QTimer::singleShot(0, dialog, [dialog] { dialog->edit_channel(); });
+    return true;
+}
+
+bool test_channel(MainWindow&, int attempt)
+{
+    AdvancedDialog* dialog = nullptr;
+    if (!channel_table(dialog))
+        return false;
+    if (attempt == 0) {
+        dialog->test_channel();
+        return false;
+    }
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().startsWith(QStringLiteral("测试发送")))
+            return true;
+    }
+    return false;
 }
 
 // The open history's table once it shows rows; null before.
@@ -250,7 +303,11 @@ const std::map<QString, Step>& steps()
         {QStringLiteral("history"), &modal<&MainWindow::show_history>},
         {QStringLiteral("load"), &load_sample},
         {QStringLiteral("pick"), &pick_price},
-        {QStringLiteral("page2"), &second_page},
+        {QStringLiteral("page2"), &show_page<1>},
+        {QStringLiteral("page3"), &show_page<2>},
+        {QStringLiteral("channels"), &show_channels},
+        {QStringLiteral("channel"), &edit_channel},
+        {QStringLiteral("test"), &test_channel},
         {QStringLiteral("rows"), &wait_rows},
         {QStringLiteral("details"), &open_details},
         {QStringLiteral("trend"), &open_trend},

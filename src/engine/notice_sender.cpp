@@ -1,0 +1,238 @@
+#include "engine/notice_sender.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include <QDateTime>
+
+#include "app/clock.h"
+#include "app/error.h"
+#include "app/json.h"
+#include "engine/sqlite_db.h"
+#include "notify/channel_sender.h"
+
+namespace lumivale {
+
+namespace {
+
+// Seconds before the next try after the first, second... failure; the last repeats.
+constexpr double BACK_OFF[] = {10, 30, 60, 120, 300, 600};
+// A pass that failed on the database is tried again after this long.
+constexpr double AFTER_FAILURE = 60;
+
+double back_off(int failures)
+{
+    const int last = int(std::size(BACK_OFF)) - 1;
+    return BACK_OFF[std::clamp(failures - 1, 0, last)];
+}
+
+QString seconds_text(double seconds)
+{
+    return QString::number(std::max(1LL, static_cast<long long>(std::ceil(seconds))));
+}
+
+} // namespace
+
+NoticeSender::NoticeSender(QString database, std::vector<Channel> channels, double merge_window, FetchOptions network,
+                           const Clock& clock, std::function<double()> wall_clock, Report report)
+    : database_(std::move(database)), channels_(std::move(channels)), merge_window_(merge_window),
+      network_(std::move(network)), clock_(clock), wall_clock_(std::move(wall_clock)), report_(std::move(report))
+{
+    if (!wall_clock_)
+        wall_clock_ = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
+    send_ = [this](const Channel& channel, const std::vector<Json>& events, const StopFlag& stop) {
+        return deliver(channel, events, network_, stop, clock_);
+    };
+}
+
+NoticeSender::~NoticeSender()
+{
+    finish(0);
+}
+
+void NoticeSender::open()
+{
+    if (!db_)
+        db_ = std::make_unique<SqliteDb>(database_, false, 15000);
+}
+
+void NoticeSender::drop_expired()
+{
+    const double before = wall_clock_() - MAX_AGE;
+    std::vector<std::pair<QString, long long>> expired;
+    {
+        auto find = db_->kept("SELECT channel, COUNT(*) FROM outbox WHERE created < ?1 GROUP BY channel");
+        find.bind(1, before);
+        while (find.step())
+            expired.emplace_back(find.text(0), find.integer(1));
+    }
+    if (expired.empty())
+        return;
+    db_->kept("DELETE FROM outbox WHERE created < ?1").bind(1, before).run();
+    for (const auto& [channel, count] : expired)
+        report_(LogLevel::Error,
+                QStringLiteral("通知渠道“%1”有 %2 条提醒超过 24 小时仍未送达，已放弃（变化记录中仍可查看）")
+                    .arg(channel, QString::number(count)));
+}
+
+bool NoticeSender::send_channel(const Channel& channel, ChannelState& state, double now)
+{
+    std::vector<long long> rows;
+    std::vector<Json> events;
+    {
+        auto pending = db_->kept("SELECT o.seq, e.payload FROM outbox o JOIN events e ON e.seq = o.event_seq "
+                                 "WHERE o.channel = ?1 ORDER BY o.seq LIMIT ?2");
+        pending.bind(1, channel.name).bind(2, static_cast<long long>(MESSAGE_ROWS));
+        while (pending.step()) {
+            rows.push_back(pending.integer(0));
+            events.push_back(parse_json(pending.text(1)));
+        }
+    }
+    if (rows.empty())
+        return false;
+
+    const Delivery result = send_(channel, events, cancel_);
+    const double after = clock_.now();
+    if (!result.ok) {
+        ++state.failures;
+        const double wait = result.retry_after >= 0 ? result.retry_after : back_off(state.failures);
+        state.next_try = after + wait;
+        if (result.retry_after >= 0)
+            state.asked_until = state.next_try;
+        if (!state.warned) {
+            state.warned = true;
+            report_(LogLevel::Warning, QStringLiteral("通知渠道“%1”发送失败：%2（%3 秒后重试，提醒会保留到送达）")
+                                           .arg(channel.name, result.error, seconds_text(wait)));
+        }
+        return true;
+    }
+    // Accepted: only now do the rows leave the outbox.
+    db_->exec("BEGIN IMMEDIATE");
+    try {
+        auto remove = db_->kept("DELETE FROM outbox WHERE seq = ?1");
+        for (const long long seq : rows) {
+            remove.reset();
+            remove.bind(1, seq);
+            remove.run();
+        }
+        db_->exec("COMMIT");
+    } catch (...) {
+        if (db_->in_transaction())
+            db_->exec("ROLLBACK");
+        throw;
+    }
+    state.failures = 0;
+    state.window_end = std::max(now, after) + merge_window_;
+    if (state.warned) {
+        state.warned = false;
+        report_(LogLevel::Info, QStringLiteral("通知渠道“%1”已恢复发送").arg(channel.name));
+    }
+    return int(rows.size()) == MESSAGE_ROWS;
+}
+
+std::optional<double> NoticeSender::send_due(bool finishing)
+{
+    open();
+    drop_expired();
+    std::map<QString, long long> waiting;
+    {
+        auto count = db_->kept("SELECT channel, COUNT(*) FROM outbox GROUP BY channel");
+        while (count.step())
+            waiting[count.text(0)] = count.integer(1);
+    }
+    std::optional<double> next;
+    const auto due_at = [&next](double time) { next = next ? std::min(*next, time) : time; };
+    for (const Channel& channel : channels_) {
+        if (waiting.count(channel.name) == 0)
+            continue;
+        check_stop(cancel_);
+        ChannelState& state = states_[channel.name];
+        const double now = clock_.now();
+        const double due = finishing ? state.asked_until : std::max(state.window_end, state.next_try);
+        if (now < due) {
+            if (!finishing)
+                due_at(due);
+            continue;
+        }
+        const bool more = send_channel(channel, state, now);
+        if (more && !finishing)
+            due_at(std::max(state.window_end, state.next_try));
+    }
+    return next;
+}
+
+void NoticeSender::start()
+{
+    thread_ = std::thread([this] { loop(); });
+}
+
+void NoticeSender::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        woken_ = true;
+    }
+    changed_.notify_all();
+}
+
+void NoticeSender::loop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool database_failed = false;
+    while (!finishing_) {
+        woken_ = false;
+        lock.unlock();
+        std::optional<double> next;
+        try {
+            next = send_due(false);
+            database_failed = false;
+        } catch (const Cancelled&) {
+            lock.lock();
+            break;
+        } catch (...) {
+            // Reported once per spell of failures; the rows stay and are tried again.
+            if (!database_failed)
+                report_(LogLevel::Error, QStringLiteral("远程通知读取待发提醒失败：") + current_failure_message());
+            database_failed = true;
+            next = clock_.now() + AFTER_FAILURE;
+        }
+        lock.lock();
+        const auto interrupted = [this] { return woken_ || finishing_; };
+        if (!next) {
+            changed_.wait(lock, interrupted);
+            continue;
+        }
+        // The clock decides what is due; the wait itself is in real seconds.
+        const double wait = *next - clock_.now();
+        if (wait > 0)
+            changed_.wait_for(lock, std::chrono::duration<double>(std::min(wait, 3600.0)), interrupted);
+    }
+    lock.unlock();
+    try {
+        send_due(true);
+    } catch (const Cancelled&) {
+    } catch (...) {
+        report_(LogLevel::Error, QStringLiteral("远程通知读取待发提醒失败：") + current_failure_message());
+    }
+    db_.reset();
+    lock.lock();
+    done_ = true;
+    changed_.notify_all();
+}
+
+void NoticeSender::finish(double grace)
+{
+    if (!thread_.joinable())
+        return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    finishing_ = true;
+    changed_.notify_all();
+    if (!changed_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, grace)), [this] { return done_; }))
+        cancel_.set();
+    lock.unlock();
+    thread_.join();
+}
+
+} // namespace lumivale

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "app/json.h"
+#include "notify/event_text.h"
+#include "notify/message_text.h"
+#include "support/qt_print.h"
+
+namespace lumivale {
+namespace {
+
+Json change_event(int n, const QString& detail = QStringLiteral("字段值发生变化"))
+{
+    return Json::object(
+        {{event_key::TIME, QStringLiteral("2026-01-02T03:04:%1+08:00").arg(n % 60, 2, 10, QLatin1Char('0'))},
+         {event_key::TYPE, event_kind::CHANGE},
+         {event_key::TARGET, QStringLiteral("https://shop.example.com/item/%1").arg(n)},
+         {event_key::SOURCE_FILE, QString()},
+         {event_key::NAME, QStringLiteral("商品%1").arg(n)},
+         {event_key::FIELD, QStringLiteral("价格")},
+         {event_key::OLD, QStringLiteral("120")},
+         {event_key::NEW, QStringLiteral("90")},
+         {event_key::DETAIL, detail},
+         {event_key::NOTIFICATION_REQUESTED, true},
+         {event_key::META, Json::object()},
+         {event_key::EVENT_ID, n}});
+}
+
+std::vector<Json> events(int count, const QString& detail = QStringLiteral("字段值发生变化"))
+{
+    std::vector<Json> list;
+    for (int i = 1; i <= count; ++i)
+        list.push_back(change_event(i, detail));
+    return list;
+}
+
+TEST(MessageText, HeadingThenOneNoticeLinePerAlert)
+{
+    const Json failure = Json::object({{event_key::TIME, QStringLiteral("2026-01-02T03:05:00+08:00")},
+                                       {event_key::TYPE, event_kind::FAILURE},
+                                       {event_key::TARGET, QStringLiteral("https://a.cn/")},
+                                       {event_key::NAME, QStringLiteral("首页")},
+                                       {event_key::FIELD, QString()},
+                                       {event_key::OLD, Json()},
+                                       {event_key::NEW, Json()},
+                                       {event_key::DETAIL, QStringLiteral("连续失败 3 次；HTTP 503")}});
+    EXPECT_EQ(message_text({change_event(1), failure}),
+              QStringLiteral("收到 2 条提醒\n"
+                             "2026-01-02T03:04:01+08:00 | 字段变化 | 商品1 | 价格 | 120 → 90 | 字段值发生变化 | "
+                             "https://shop.example.com/item/1\n"
+                             "2026-01-02T03:05:00+08:00 | 监测失败 | 首页 |  | （字段缺失） → （字段缺失） | "
+                             "连续失败 3 次；HTTP 503 | https://a.cn/"));
+    EXPECT_EQ(first_line(message_text({failure})), QStringLiteral("收到 1 条提醒"));
+}
+
+TEST(MessageText, TwentyLinesThenTheRestCounted)
+{
+    const QStringList lines = message_text(events(23)).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 22);
+    EXPECT_EQ(lines.first(), QStringLiteral("收到 23 条提醒"));
+    EXPECT_TRUE(lines[20].contains(QStringLiteral("商品20 |")));
+    EXPECT_EQ(lines.last(), QStringLiteral("另有 3 条，详见变化记录"));
+    EXPECT_EQ(message_text(events(20)).split(QLatin1Char('\n')).size(), 21);
+}
+
+// A chat receiver's limit cuts whole lines, and the count at the end covers what was left out.
+TEST(MessageText, CutOnWholeLinesToTheReceiversLimit)
+{
+    const QString detail = QString(80, QChar(0x53D8)); // 80 × "变", 240 bytes
+    for (const int limit : {2048, 4000}) {
+        SCOPED_TRACE(limit);
+        const QString text = message_text(events(20, detail), limit);
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        EXPECT_LE(text.toUtf8().size(), limit);
+        const int listed = lines.size() - 2;
+        EXPECT_GT(listed, 0);
+        EXPECT_LT(listed, 20);
+        EXPECT_EQ(lines.last(), QStringLiteral("另有 %1 条，详见变化记录").arg(20 - listed));
+        for (int i = 1; i <= listed; ++i)
+            EXPECT_EQ(lines[i], notice_line(change_event(i, detail)));
+        // One more line would not have fitted.
+        QStringList longer = lines.mid(0, listed + 1);
+        longer << notice_line(change_event(listed + 1, detail))
+               << QStringLiteral("另有 %1 条，详见变化记录").arg(20 - listed - 1);
+        EXPECT_GT(longer.join(QLatin1Char('\n')).toUtf8().size(), limit);
+    }
+    EXPECT_EQ(message_text(events(3), 4000), message_text(events(3)));
+    EXPECT_EQ(message_byte_limit(QStringLiteral("wecom")), 2048);
+    EXPECT_EQ(message_byte_limit(QStringLiteral("dingtalk")), 4000);
+    EXPECT_EQ(message_byte_limit(QStringLiteral("feishu")), 4000);
+    EXPECT_EQ(message_byte_limit(QStringLiteral("email")), 0);
+}
+
+TEST(MessageText, AFirstLineTooLongAloneIsShortened)
+{
+    const QString detail = QString(300, QChar(0x53D8));
+    const QString text = message_text(events(2, detail), 600);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_LE(text.toUtf8().size(), 600);
+    EXPECT_GT(text.toUtf8().size(), 590);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…")));
+    EXPECT_TRUE(notice_line(change_event(1, detail)).startsWith(lines[1].chopped(1)));
+    EXPECT_EQ(lines[2], QStringLiteral("另有 1 条，详见变化记录"));
+}
+
+} // namespace
+} // namespace lumivale
