@@ -29,10 +29,11 @@ JOBS="${LUMIVALE_JOBS:-$(nproc)}"
 # The libraries in build order (a later one may use an earlier one), each with the Debian source
 # versions to try, newest first: a security update's source may be gone from the archive, and then
 # the release version is used (and said so in the log).
-LIBRARIES=(sqlite3 pcre2 brotli libidn gmp curl googletest dtl icu qtbase qwt)
+LIBRARIES=(sqlite3 pcre2 brotli libidn gmp curl googletest dtl icu qtbase qwt qtkeychain)
 declare -A SOURCE_PACKAGE=(
     [sqlite3]=sqlite3 [pcre2]=pcre2 [brotli]=brotli [libidn]=libidn [gmp]=gmp [curl]=curl
-    [googletest]=googletest [dtl]=dtl [icu]=icu [qtbase]=qtbase-opensource-src [qwt]=qwt)
+    [googletest]=googletest [dtl]=dtl [icu]=icu [qtbase]=qtbase-opensource-src [qwt]=qwt
+    [qtkeychain]=qtkeychain)
 declare -A SOURCE_VERSIONS=(
     [sqlite3]="3.40.1-2+deb12u2 3.40.1-2"
     [pcre2]="10.42-1+deb12u2 10.42-1"
@@ -44,7 +45,8 @@ declare -A SOURCE_VERSIONS=(
     [dtl]="1.20-1"
     [icu]="72.1-3+deb12u1 72.1-3"
     [qtbase]="5.15.8+dfsg-11+deb12u3 5.15.8+dfsg-11"
-    [qwt]="6.1.4-2")
+    [qwt]="6.1.4-2"
+    [qtkeychain]="0.15.0 (original source from the pool, see build_qtkeychain)")
 
 # Output that depends on the build's time or folder varies from build to build: pin both.
 export SOURCE_DATE_EPOCH=1672531200
@@ -59,7 +61,7 @@ die() {
 # The Debian packages this script uses.
 install_tools() {
     "$ROOT/scripts/install-missing.sh" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev m4 make cmake \
-        pkg-config python3 tcl xz-utils autoconf automake libtool
+        pkg-config python3 tcl xz-utils autoconf automake libtool curl
     # Source packages come from the same archive and suites as the machine's binary packages.
     local list=/etc/apt/sources.list.d/lumivale-deb-src.sources
     if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
@@ -362,6 +364,36 @@ build_qwt() {
     make -j"$JOBS"
     make install
     rm -rf "$PREFIX/share/doc/libqwt-doc"
+}
+
+# The desktop program keeps remote-notice secrets in Windows' credential manager through this.
+# Debian 12's source (0.13.2) is gone from the archive's pool, so the original source that Debian
+# ships in its next release (0.15.0; the same classes and CMake package) comes straight from the
+# pool, checked against a fixed digest.
+QTKEYCHAIN_ORIG=qtkeychain_0.15.0.orig.tar.gz
+QTKEYCHAIN_SHA256=f4254dc8f0933b06d90672d683eab08ef770acd8336e44dfa030ce041dc2ca22
+build_qtkeychain() {
+    local downloads="$KIT/downloads/qtkeychain" src="$KIT/src/qtkeychain" build
+    mkdir -p "$downloads"
+    if [ ! -e "$downloads/$QTKEYCHAIN_ORIG" ]; then
+        curl -fsSL -o "$downloads/$QTKEYCHAIN_ORIG.part" \
+            "http://deb.debian.org/debian/pool/main/q/qtkeychain/$QTKEYCHAIN_ORIG" ||
+            die "the package archive has no $QTKEYCHAIN_ORIG (http://deb.debian.org/debian/pool/main/q/qtkeychain/)"
+        mv "$downloads/$QTKEYCHAIN_ORIG.part" "$downloads/$QTKEYCHAIN_ORIG"
+    fi
+    echo "$QTKEYCHAIN_SHA256  $downloads/$QTKEYCHAIN_ORIG" | sha256sum -c --quiet ||
+        die "$QTKEYCHAIN_ORIG does not have the expected digest; delete it to fetch it again"
+    rm -rf "$src"
+    mkdir -p "$src"
+    tar -xzf "$downloads/$QTKEYCHAIN_ORIG" -C "$src" --strip-components=1
+    build=$(fresh_build qtkeychain)
+    cd "$build"
+    # Qt 5 only; the translations would need Qt's linguist tools, which the kit does not build
+    # (the program words the store's failures itself).
+    cmake_cross "$src" -DBUILD_WITH_QT6=OFF -DBUILD_TRANSLATIONS=OFF -DBUILD_TEST_APPLICATION=OFF \
+        -DBUILD_SHARED_LIBS=ON -DUSE_CREDENTIAL_STORE=ON -DCMAKE_PREFIX_PATH="$PREFIX"
+    make -j"$JOBS"
+    make install
 }
 
 # ---------------------------------------------------------------------------------------------
