@@ -4,9 +4,17 @@
 //   round 1: every value is new (baselines); round 2: nothing changed; round 3: 10 % changed.
 // The bare round runs the same fetch threads over the same pages, fetching and extracting only
 // (nothing recorded). Printed per stage: checks per second, the ratio to the bare round, CPU time of
-// this process per check, connections the server accepted, resident memory; then the peak.
+// this process per check, connections the server accepted, resident memory; then the peak. Beside
+// them the bound of a steady round on this disk: the same number of latest-values files replaced
+// through the worker's file writer and nothing else.
 //
-//   bench_rounds [--targets N] [--workers W] [--rounds R] [--dir FOLDER] [--no-bare]
+// With --urlwatch, urlwatch (at its defaults, one "css" filter a job, its cache and its report on
+// the same disk) checks the same pages in three passes that alternate with the worker's rounds:
+// each pass runs right after the worker's round of the same kind, and the 10 % of pages that change
+// change once for both. Printed per pass: seconds, its CPU per check, what its report counted, and
+// how many times faster the worker's round was.
+//
+//   bench_rounds [--targets N] [--workers W] [--rounds R] [--dir FOLDER] [--no-bare] [--urlwatch PROGRAM]
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +38,7 @@
 #include "app/stop_flag.h"
 #include "engine/worker_pool.h"
 #include "engine/monitor_worker.h"
+#include "engine/output_writer.h"
 #include "engine/ui_bus.h"
 #include "extract/compiled_rule.h"
 #include "extract/task_config.h"
@@ -39,7 +48,12 @@
 
 #ifndef _WIN32
 #include "page_server.h"
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
@@ -53,6 +67,7 @@ struct Settings
     int rounds = 3;
     bool bare = true;
     QString dir;
+    std::string urlwatch;
 };
 
 double cpu_seconds()
@@ -66,6 +81,15 @@ double cpu_seconds()
 double now_seconds()
 {
     return lumivale::steady_clock().now();
+}
+
+// CPU time of the children this process has waited for.
+double children_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // VmRSS or VmHWM of this process in MiB.
@@ -125,6 +149,134 @@ Json task_config(const QString& list, const QString& output, int workers)
                                                                {QStringLiteral("id"), QStringLiteral("price")}})})}}));
 }
 
+// One urlwatch pass as the peer runs it from a timer: all jobs, its cache and its report on disk.
+struct PeerPass
+{
+    std::string name;
+    double seconds = 0;
+    double cpu = 0;
+    int fresh = 0;
+    int changed = 0;
+    int failed = 0;
+};
+
+class Urlwatch final
+{
+public:
+    Urlwatch(std::string program, const QString& folder, int port, int pages)
+        : program_(std::move(program)), folder_(folder.toStdString())
+    {
+        QDir().mkpath(folder);
+        QFile urls(QDir(folder).filePath(QStringLiteral("urls.yaml")));
+        if (!urls.open(QIODevice::WriteOnly))
+            fail("cannot write urls.yaml");
+        QByteArray jobs;
+        for (int i = 0; i < pages; ++i) {
+            jobs += (i ? "---\n" : "") + QByteArray("name: \"item ") + QByteArray::number(i) + "\"\n" +
+                    "url: \"http://127.0.0.1:" + QByteArray::number(port) + "/item/" + QByteArray::number(i) +
+                    "\"\nfilter:\n  - css: \"#price\"\n";
+        }
+        urls.write(jobs);
+        urls.close();
+        // Its first start writes the default configuration; that is not part of any pass.
+        if (run({"--features"}, folder_ + "/features.txt") != 0)
+            fail("urlwatch --features failed");
+    }
+
+    // Runs one pass; exits the benchmark when urlwatch fails.
+    PeerPass pass(const std::string& name)
+    {
+        PeerPass result{name};
+        const std::string report = folder_ + "/report-" + std::to_string(++passes_) + ".txt";
+        const double cpu = children_cpu_seconds();
+        const double start = now_seconds();
+        const int status = run({}, report);
+        result.seconds = now_seconds() - start;
+        result.cpu = children_cpu_seconds() - cpu;
+        if (status != 0)
+            fail("urlwatch failed");
+        // The text report numbers its entries "01. NEW: item 7", "02. CHANGED: ...", "03. ERROR: ...".
+        QFile text(QString::fromStdString(report));
+        if (text.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : text.readAll().split('\n')) {
+                const int dot = line.indexOf(". ");
+                const QByteArray kind = dot > 0 ? line.mid(dot + 2, line.indexOf(':', dot) - dot - 2) : QByteArray();
+                result.fresh += kind == "NEW";
+                result.changed += kind == "CHANGED";
+                result.failed += kind == "ERROR";
+            }
+        }
+        return result;
+    }
+
+    std::string version() const
+    {
+        std::string text;
+        if (FILE* pipe = ::popen((program_ + " --version").c_str(), "r")) {
+            char line[128] = "";
+            if (std::fgets(line, sizeof line, pipe))
+                text = line;
+            ::pclose(pipe);
+        }
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        return text;
+    }
+
+private:
+    [[noreturn]] static void fail(const char* what)
+    {
+        std::fprintf(stderr, "%s\n", what);
+        std::exit(1);
+    }
+
+    // Runs urlwatch on this folder's files with its home there, stdout into `output`; the exit status.
+    int run(const std::vector<std::string>& extra, const std::string& output)
+    {
+        std::vector<std::string> args = {program_,
+                                         "--urls",
+                                         folder_ + "/urls.yaml",
+                                         "--config",
+                                         folder_ + "/urlwatch.yaml",
+                                         "--cache",
+                                         folder_ + "/cache.db"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string item = *entry;
+            if (item.rfind("HOME=", 0) != 0 && item.rfind("XDG_", 0) != 0)
+                env.push_back(item);
+        }
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            env.push_back(std::string(name) + "=" + folder_);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& item : env)
+            envp.push_back(item.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t child = -1;
+        const int spawned = posix_spawnp(&child, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return -1;
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string program_;
+    std::string folder_;
+    int passes_ = 0;
+};
+
 // Fetch and extract every page on `workers` threads, as the worker's pool does, recording nothing.
 Stage bare_round(const Settings& settings, const PageServer& server, const Json& config)
 {
@@ -171,10 +323,52 @@ Stage bare_round(const Settings& settings, const PageServer& server, const Json&
     return stage;
 }
 
-std::vector<Stage> worker_rounds(const Settings& settings, PageServer& server, const Json& config, double* scan)
+const char* const ROUND_NAMES[] = {"first round (all baselines)", "steady round (no change)", "round with 10% changed"};
+
+// The worker's rounds; with a peer, each round is followed by the peer's pass of the same kind.
+// The bound of a steady round: every latest-values file replaced once through the worker's file
+// writer, in the worker's batches (2 x workers files) with as many batches pending as it allows,
+// after a first pass has created them. Files of the size the worker writes, in a folder of their own.
+Stage replace_bound(const Settings& settings, const QString& folder, lumivale::OutputSync sync, const char* name)
 {
-    static const char* const NAMES[] = {"first round (all baselines)", "steady round (no change)",
-                                        "round with 10% changed"};
+    constexpr int PENDING = 4;
+    QDir().mkpath(folder);
+    const QByteArray bytes(600, 'x');
+    const int batch_size = 2 * settings.workers;
+    lumivale::OutputWriter writer(8, sync);
+    Stage stage{name, settings.targets};
+    for (int pass = 0; pass < 2; ++pass) {
+        const double cpu = cpu_seconds();
+        const double start = now_seconds();
+        int pending = 0;
+        const auto take = [&](double wait) {
+            for (const auto& finished : writer.wait_finished(wait)) {
+                if (finished.failure)
+                    std::rethrow_exception(finished.failure);
+                --pending;
+            }
+        };
+        for (int first = 0; first < settings.targets; first += batch_size) {
+            lumivale::OutputBatch batch;
+            for (int i = first; i < std::min(settings.targets, first + batch_size); ++i)
+                batch.latest.push_back({QDir(folder).filePath(QStringLiteral("t%1.pq-latest.json").arg(i)), bytes});
+            while (pending >= PENDING)
+                take(1.0);
+            writer.submit(std::move(batch));
+            ++pending;
+        }
+        while (pending > 0)
+            take(1.0);
+        stage.seconds = now_seconds() - start;
+        stage.cpu = cpu_seconds() - cpu;
+    }
+    stage.rss = memory_mib("VmRSS:");
+    return stage;
+}
+
+std::vector<Stage> worker_rounds(const Settings& settings, PageServer& server, const Json& config, double* scan,
+                                 Urlwatch* peer, std::vector<PeerPass>* peer_passes)
+{
     lumivale::UiBus bus;
     NoWaitClock clock;
     lumivale::MonitorWorker worker(config, bus);
@@ -196,13 +390,15 @@ std::vector<Stage> worker_rounds(const Settings& settings, PageServer& server, c
                 connections_start = server.connections();
             } else if (state == QStringLiteral("等待下轮")) {
                 Stage stage;
-                stage.name = NAMES[std::min<std::size_t>(stages.size(), 2)];
+                stage.name = ROUND_NAMES[std::min<std::size_t>(stages.size(), 2)];
                 stage.checks = settings.targets;
                 stage.seconds = now_seconds() - round_start;
                 stage.cpu = cpu_seconds() - cpu_start;
                 stage.connections = server.connections() - connections_start;
                 stage.rss = memory_mib("VmRSS:");
                 stages.push_back(stage);
+                if (peer)
+                    peer_passes->push_back(peer->pass(stage.name));
                 if (int(stages.size()) >= settings.rounds) {
                     worker.stop();
                 } else if (stages.size() == 2) {
@@ -266,8 +462,12 @@ Settings parse(int argc, char** argv)
             settings.dir = QString::fromLocal8Bit(value());
         else if (arg == "--no-bare")
             settings.bare = false;
+        else if (arg == "--urlwatch")
+            settings.urlwatch = value();
         else {
-            std::fprintf(stderr, "usage: %s [--targets N] [--workers W] [--rounds 1-3] [--dir FOLDER] [--no-bare]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--targets N] [--workers W] [--rounds 1-3] [--dir FOLDER] [--no-bare]"
+                         " [--urlwatch PROGRAM]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -317,7 +517,12 @@ int main(int argc, char** argv)
     if (settings.bare)
         bare = bare_round(settings, server, config);
     double scan = 0;
-    const std::vector<Stage> rounds = worker_rounds(settings, server, config, &scan);
+    std::unique_ptr<Urlwatch> peer;
+    if (!settings.urlwatch.empty())
+        peer = std::make_unique<Urlwatch>(settings.urlwatch, QDir(root).filePath(QStringLiteral("urlwatch")),
+                                          server.port(), settings.targets);
+    std::vector<PeerPass> peer_passes;
+    const std::vector<Stage> rounds = worker_rounds(settings, server, config, &scan, peer.get(), &peer_passes);
     if (settings.bare) {
         // A second bare round after the worker: the machine's load may have moved meanwhile, so
         // the ratios compare with the mean rate of the two.
@@ -326,6 +531,16 @@ int main(int argc, char** argv)
         print_stage(bare, nullptr, "");
         print_stage(again, nullptr, "");
     }
+    // Both ways of forcing a batch to disk where the platform has both; the worker uses the default.
+    print_stage(
+        replace_bound(settings, QDir(root).filePath(QStringLiteral("bound-files")), lumivale::OutputSync::PerFile,
+                      lumivale::default_output_sync() == lumivale::OutputSync::PerFile ? "replace only, the bound"
+                                                                                       : "replace only, file by file"),
+        nullptr, "");
+    if (lumivale::default_output_sync() == lumivale::OutputSync::FileSystem)
+        print_stage(replace_bound(settings, QDir(root).filePath(QStringLiteral("bound-syncfs")),
+                                  lumivale::OutputSync::FileSystem, "replace only, the bound"),
+                    nullptr, "");
     Stage mean = bare;
     mean.seconds = 2.0 / (1.0 / bare.seconds + 1.0 / again.seconds);
     static const char* const GOALS[] = {">=30%", ">=50%", ">=40%"};
@@ -334,6 +549,18 @@ int main(int argc, char** argv)
     std::printf("scans: %.1f s in all; peak memory (VmHWM) %.1f MiB (goal < 40); goal cpu per steady check <= 0.5 ms;"
                 " connections per round <= %d\n",
                 scan, memory_mib("VmHWM:"), settings.workers);
+    if (peer) {
+        std::printf("\n%s, its defaults, passes alternating with the rounds above\n", peer->version().c_str());
+        std::printf("%-30s %9s %9s %9s %6s %8s %6s %9s %-6s\n", "pass", "seconds", "checks/s", "cpu ms/ck", "new",
+                    "changed", "errors", "we are", "goal");
+        static const char* const PEER_GOALS[] = {">=8x", ">=12x", ">=12x"};
+        for (std::size_t i = 0; i < peer_passes.size() && i < rounds.size(); ++i) {
+            const PeerPass& pass = peer_passes[i];
+            std::printf("%-30s %9.1f %9.0f %9.3f %6d %8d %6d %8.1fx %-6s\n", pass.name.c_str(), pass.seconds,
+                        settings.targets / pass.seconds, 1000.0 * pass.cpu / settings.targets, pass.fresh, pass.changed,
+                        pass.failed, pass.seconds / rounds[i].seconds, PEER_GOALS[i]);
+        }
+    }
     return 0;
 }
 

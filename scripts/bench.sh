@@ -1,29 +1,37 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and prints, in one run on this machine:
 #   1. the monitoring rounds (first, steady, 10 % changed) next to the bare fetch round, with the
-#      ratios, CPU per check, connections per round and memory, for 2000 targets;
+#      ratios, CPU per check, connections per round and memory, for 2000 targets, and urlwatch's
+#      three passes over the same pages, alternating with the rounds, with how many times faster
+#      each round was;
 #   2. the peak memory of a first round over 100,000 targets;
 #   3. start-up against a baseline build: `--help` and a one-process 1 MB extract of a CSS field;
-#      then the one-process extract of 808 prices from a 1 MB listing page beside lxml doing the same.
+#      then the one-process extract of 808 prices from a 1 MB listing page beside lxml doing the same;
+#   4. the desktop program's start to its first painted main window beside a floor Qt Widgets program
+#      (a window with a Chinese label and a button, same style and font) built here, alternated on
+#      one Xvfb display.
 #
-#   scripts/bench.sh [--baseline PATH-TO-lumivale-cli] [--big N] [--dir FOLDER] [--micro]
+#   scripts/bench.sh [--baseline PATH-TO-lumivale-cli] [--big N] [--dir FOLDER] [--micro] [--desktop-only]
 #
 # --baseline defaults to /work/baseline-build/lumivale-cli (skipped when missing); --big sets the
 # large target count (0 skips it); --dir puts the output folders on that disk instead of the
-# temporary folder; --micro also runs the micro-benchmarks (bench_* other than bench_rounds).
+# temporary folder; --micro also runs the micro-benchmarks (bench_* other than bench_rounds);
+# --desktop-only runs only the desktop start-up comparison.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BASELINE=/work/baseline-build/lumivale-cli
 BIG=100000
 DIR=()
 MICRO=0
+DESKTOP_ONLY=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --baseline) BASELINE="$2"; shift 2 ;;
         --big) BIG="$2"; shift 2 ;;
         --dir) DIR=(--dir "$2"); shift 2 ;;
         --micro) MICRO=1; shift ;;
-        *) echo "usage: $0 [--baseline CLI] [--big N] [--dir FOLDER] [--micro]" >&2; exit 2 ;;
+        --desktop-only) DESKTOP_ONLY=1; shift ;;
+        *) echo "usage: $0 [--baseline CLI] [--big N] [--dir FOLDER] [--micro] [--desktop-only]" >&2; exit 2 ;;
     esac
 done
 
@@ -34,9 +42,60 @@ BUILD="$ROOT/build/release"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DLUMIVALE_TESTS=OFF -DLUMIVALE_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" >/dev/null
 CLI="$BUILD/lumivale-cli"
+WORK="$(mktemp -d)"
+XVFB_PID=
+trap 'rm -rf "$WORK"; [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null' EXIT
+
+# Start to first paint, the desktop program against the floor program, rounds alternating the two.
+desktop_startup() {
+    echo "== Desktop start to first paint =="
+    exec 5>"$WORK/display"
+    Xvfb -displayfd 5 -screen 0 1920x1040x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    exec 5>&-
+    for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+    local display=":$(head -n1 "$WORK/display")"
+    mkdir -p "$WORK/home" "$WORK/runtime" && chmod 700 "$WORK/runtime"
+    local env=(env DISPLAY="$display" HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config"
+               XDG_RUNTIME_DIR="$WORK/runtime" QT_QPA_PLATFORM=xcb)
+    # One start of each first: settings files made, fonts cached, both painted at least once.
+    "${env[@]}" "$BUILD/bench/startup_floor" && "${env[@]}" "$BUILD/bench/startup_lumivale"
+    for round in 1 2 3 4 5; do
+        hyperfine -N -w 2 -r 10 -n floor "${env[*]} $BUILD/bench/startup_floor" \
+            -n lumivale "${env[*]} $BUILD/bench/startup_lumivale" --export-json "$WORK/start-$round.json" >/dev/null
+    done
+    python3 - "$WORK"/start-*.json <<'EOF'
+import json, statistics, sys
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))['results']:
+        times.setdefault(r['command'], []).extend(r['times'])
+print('%-10s %6s %10s %10s %10s' % ('program', 'runs', 'mean ms', 'median ms', 'stddev'))
+for name, t in times.items():
+    print('%-10s %6d %10.2f %10.2f %10.2f' % (name, len(t), 1000 * statistics.mean(t), 1000 * statistics.median(t),
+                                             1000 * statistics.stdev(t)))
+ours, floor = times['lumivale'], times['floor']
+print('start to first paint: %.2fx the floor by the mean, %.2fx by the median (goal <= 1.5x)'
+      % (statistics.mean(ours) / statistics.mean(floor), statistics.median(ours) / statistics.median(floor)))
+EOF
+    echo "steps of one start (ms since main):"
+    "${env[@]}" LUMIVALE_STARTUP_STEPS=1 "$BUILD/bench/startup_lumivale"
+    kill "$XVFB_PID" 2>/dev/null
+    XVFB_PID=
+}
+if [ "$DESKTOP_ONLY" -eq 1 ]; then
+    desktop_startup
+    exit 0
+fi
 
 echo "== Rounds: 2000 targets =="
-"$BUILD/bench/bench_rounds" --targets 2000 "${DIR[@]}"
+PEER=()
+if command -v urlwatch >/dev/null; then
+    PEER=(--urlwatch "$(command -v urlwatch)")
+else
+    echo "urlwatch is missing (scripts/deps.sh installs it): rounds without the peer"
+fi
+"$BUILD/bench/bench_rounds" --targets 2000 "${DIR[@]}" "${PEER[@]}"
 
 if [ "$BIG" -gt 0 ]; then
     echo
@@ -46,8 +105,6 @@ fi
 
 echo
 echo "== Start-up =="
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
 # About 1 MB of markup with the field near the end, as a product page with a long list would be.
 python3 - "$WORK/page.html" <<'EOF'
 import sys
@@ -113,6 +170,9 @@ print('extract 808 prices of 1 MB: %.1fx faster than lxml by the mean, %.1fx by 
       % (statistics.mean(lxml) / statistics.mean(ours), statistics.median(lxml) / statistics.median(ours)))
 EOF
 fi
+
+echo
+desktop_startup
 
 if [ "$MICRO" -eq 1 ]; then
     for b in "$BUILD"/bench/bench_*; do

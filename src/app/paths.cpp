@@ -45,6 +45,11 @@ std::optional<QString> environment(const QString& name)
 
 QString path_key(const QString& path)
 {
+    return native_path_key(resolved_path(path));
+}
+
+QString resolved_path(const QString& path)
+{
     QString absolute = QDir::fromNativeSeparators(path);
     if (path_root_length(absolute) == 0)
         absolute = join_path(QDir::currentPath(), absolute);
@@ -73,7 +78,7 @@ QString path_key(const QString& path)
         current = next;
         ++missing_depth;
     }
-    return native_path_key(current);
+    return current;
 }
 
 QString path_key_windows(const QString& resolved)

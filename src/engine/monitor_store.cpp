@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <iterator>
 
 #include <QDateTime>
 #include <QDir>
@@ -12,15 +13,12 @@
 #include <QRegularExpression>
 
 #include "app/error.h"
-#include "app/file_sync.h"
 #include "app/display.h"
-#include "app/files.h"
 #include "app/names.h"
 #include "app/paths.h"
 #include "app/output_names.h"
 #include "app/platform_paths.h"
 #include "app/stop_flag.h"
-#include "engine/worker_pool.h"
 #include "engine/sqlite_db.h"
 #include "targets/target_record.h"
 
@@ -92,53 +90,8 @@ bool key_within(const QString& key, const QString& root)
     return key.startsWith(prefix);
 }
 
-// Appends `lines` to the journal at `path` in one write and forces it to disk.
-void append_synced(const QString& path, const QByteArray& lines)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile journal(path);
-    if (!journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw Error(
-            QStringLiteral("无法写入变化记录：%1（%2）").arg(QDir::toNativeSeparators(path), journal.errorString()));
-    if (journal.write(lines) != lines.size() || !flush_to_disk(journal))
-        throw Error(
-            QStringLiteral("无法写入变化记录：%1（%2）").arg(QDir::toNativeSeparators(path), journal.errorString()));
-    journal.close();
-}
-
-// Runs `jobs` on `io` side by side (on this thread when there is one job or no pool) and waits for
-// all of them; then throws the failure of the first job that failed, in job order.
-void run_side_by_side(WorkerPool* io, const std::vector<std::function<void()>>& jobs)
-{
-    std::vector<std::exception_ptr> failures(jobs.size());
-    if (!io || jobs.size() == 1) {
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            try {
-                jobs[i]();
-            } catch (...) {
-                failures[i] = std::current_exception();
-            }
-        }
-    } else {
-        std::size_t open = jobs.size();
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            io->submit([&jobs, &failures, i] {
-                try {
-                    jobs[i]();
-                } catch (...) {
-                    failures[i] = std::current_exception();
-                }
-            });
-        }
-        // The pool runs nothing else, so every ticket that comes back is one of these jobs.
-        while (open > 0)
-            open -= io->wait_finished(1.0).size();
-    }
-    for (const std::exception_ptr& failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-}
+// Threads that write and sync output files side by side.
+constexpr int IO_THREADS = 8;
 
 } // namespace
 
@@ -203,6 +156,7 @@ void MonitorStore::close()
 {
     if (!db_)
         return;
+    finish_files();
     commit();
     db_->close();
     db_.reset();
@@ -222,12 +176,12 @@ void MonitorStore::add_target(const Json& target)
 QString MonitorStore::output_path(const QString& relative) const
 {
     const QString joined = QDir(directory_).filePath(relative);
-    if (!within_directory(relative, joined))
+    if (!key_within_directory(relative, joined))
         throw Error(OUTSIDE_MESSAGE);
     return joined;
 }
 
-bool MonitorStore::within_directory(const QString& relative, const QString& joined) const
+std::optional<QString> MonitorStore::key_within_directory(const QString& relative, const QString& joined) const
 {
     const QStringList segments = QDir::fromNativeSeparators(relative).split(QLatin1Char('/'));
     const bool plain =
@@ -236,21 +190,34 @@ bool MonitorStore::within_directory(const QString& relative, const QString& join
             return segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..") ||
                    segment.contains(QLatin1Char(':'));
         });
+    const auto within = [this](const QString& key) {
+        return key_within(key, directory_key_) ? std::optional<QString>(key) : std::nullopt;
+    };
     if (!plain)
-        return key_within(path_key(joined), directory_key_);
+        return within(path_key(joined));
     // Resolving every segment costs a readlink each, so an existing folder is resolved once per
     // run; the entry itself is resolved only when it is a link.
     const QString folder = segments.mid(0, segments.size() - 1).join(QLatin1Char('/'));
-    if (!checked_folders_.contains(folder)) {
+    auto found = resolved_folders_.constFind(folder);
+    if (found == resolved_folders_.constEnd()) {
         const QString folder_path = folder.isEmpty() ? directory_ : QDir(directory_).filePath(folder);
-        if (!key_within(path_key(folder_path), directory_key_))
-            return false;
-        if (QFileInfo(folder_path).isDir())
-            checked_folders_.insert(folder);
+        const QString resolved = resolved_path(folder_path);
+        if (!key_within(native_path_key(resolved), directory_key_))
+            return std::nullopt;
+        if (!QFileInfo(folder_path).isDir())
+            return within(path_key(joined));
+        found = resolved_folders_.insert(folder, resolved);
     }
     const QFileInfo entry(joined);
-    // A dangling link has no resolved path, yet an append through it would create its target.
-    return !entry.isSymLink() || key_within(path_key(entry.symLinkTarget()), directory_key_);
+    if (entry.isSymLink()) {
+        // A dangling link has no resolved path, yet an append through it would create its target.
+        if (!key_within(path_key(entry.symLinkTarget()), directory_key_))
+            return std::nullopt;
+        return within(path_key(joined));
+    }
+    const QString& name = segments.last();
+    return native_path_key(found->endsWith(QLatin1Char('/')) ? QString(*found + name)
+                                                             : QString(*found + QLatin1Char('/') + name));
 }
 
 QString MonitorStore::subfolder_of(const Json& target) const
@@ -288,7 +255,13 @@ QString MonitorStore::output_base(const Json& target)
     const auto in_subfolder = [&subfolder](const QString& name) {
         return subfolder == QLatin1String(".") ? name : subfolder + QDir::separator() + name;
     };
-    const QString prefix_key = path_key(output_path(in_subfolder(stem)));
+    const auto key_of = [this](const QString& relative) {
+        const std::optional<QString> key = key_within_directory(relative, QDir(directory_).filePath(relative));
+        if (!key)
+            throw Error(OUTSIDE_MESSAGE);
+        return *key;
+    };
+    const QString prefix_key = key_of(in_subfolder(stem));
     long long index = 1;
     {
         auto counter = db_->kept("SELECT next_index FROM name_counters WHERE prefix_key = ?1");
@@ -300,8 +273,8 @@ QString MonitorStore::output_base(const Json& target)
     for (;; ++index) {
         const QString name = index == 1 ? stem : stem + QLatin1Char('_') + QString::number(index);
         const QString base = in_subfolder(name);
-        const QString full = output_path(base);
-        const QString key = path_key(full);
+        const QString full = QDir(directory_).filePath(base);
+        const QString key = key_of(base);
         claimed.reset();
         claimed.bind(1, key);
         const bool taken =
@@ -342,7 +315,9 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
         .run();
     const long long seq = db_->last_insert_rowid();
     payload.insert(event_key::EVENT_ID, seq);
-    db_->kept("UPDATE events SET payload = ?1 WHERE seq = ?2").bind(1, json_line(payload)).bind(2, seq).run();
+    const QString line = json_line(payload);
+    db_->kept("UPDATE events SET payload = ?1 WHERE seq = ?2").bind(1, line).bind(2, seq).run();
+    recorded_.push_back({seq, relbase, line.toUtf8() + '\n'});
     if (notice && !notice_channels_.isEmpty()) {
         // In the event's own transaction: a committed alert is always queued for every channel.
         auto queue = db_->kept("INSERT INTO outbox (channel, event_seq, created) VALUES (?1, ?2, ?3)");
@@ -376,68 +351,116 @@ bool MonitorStore::allow_notice(const QString& key, double cooldown)
 
 void MonitorStore::flush_events(const StopFlag* stop)
 {
-    write_files({}, stop);
-}
-
-void MonitorStore::write_files(std::vector<LatestFile> latest, const StopFlag* stop)
-{
-    constexpr int IO_THREADS = 8;
+    finish_files();
+    // Everything not yet journalled is read back below, events not yet handed over included.
+    recorded_.clear();
     for (;;) {
-        std::vector<long long> rows;
-        // One journal a file: its lines in ascending event order, appended in one write.
-        std::vector<std::pair<QString, QByteArray>> journals;
         {
-            QHash<QString, int> journal_of;
             auto pending =
                 db_->kept("SELECT seq, payload, relbase FROM events WHERE exported = 0 ORDER BY seq LIMIT ?1");
             pending.bind(1, static_cast<long long>(FLUSH_BATCH));
-            while (pending.step()) {
-                rows.push_back(pending.integer(0));
-                const QString relbase = pending.text(2);
-                auto found = journal_of.find(relbase);
-                if (found == journal_of.end()) {
-                    found = journal_of.insert(relbase, int(journals.size()));
-                    journals.emplace_back(output_path(relbase + CHANGES_SUFFIX), QByteArray());
-                }
-                journals[std::size_t(*found)].second += pending.text(1).toUtf8() + '\n';
-            }
+            while (pending.step())
+                recorded_.push_back({pending.integer(0), pending.text(2), pending.text(1).toUtf8() + '\n'});
         }
-        if (rows.empty() && latest.empty())
+        if (recorded_.empty())
             return;
-
-        std::vector<std::function<void()>> jobs;
-        QSet<QString> folders;
-        for (LatestFile& file : latest) {
-            folders.insert(QFileInfo(file.path).absolutePath());
-            jobs.emplace_back([&file] { atomic_write(file.path, file.bytes, false); });
-        }
-        for (const auto& [path, lines] : journals) {
-            folders.insert(QFileInfo(path).absolutePath());
-            jobs.emplace_back([&path = path, &lines = lines] { append_synced(path, lines); });
-        }
-        if (!io_ && jobs.size() > 1)
-            io_ = std::make_unique<WorkerPool>(IO_THREADS, QStringLiteral("pellory_io"));
-        run_side_by_side(io_.get(), jobs);
-        // A new file or a rename is durable only with its folder's entry.
-        jobs.clear();
-        for (const QString& folder : folders)
-            jobs.emplace_back([folder] { sync_folder(folder); });
-        run_side_by_side(io_.get(), jobs);
-        latest.clear();
-
-        if (rows.empty())
-            return;
-        begin();
-        auto mark = db_->kept("UPDATE events SET exported = 1 WHERE seq = ?1");
-        for (const long long seq : rows) {
-            mark.reset();
-            mark.bind(1, seq);
-            mark.run();
-        }
-        commit();
-        if (int(rows.size()) < FLUSH_BATCH || (stop && stop->is_set()))
+        const bool full = int(recorded_.size()) >= FLUSH_BATCH;
+        write_files({});
+        if (!full || (stop && stop->is_set()))
             return;
     }
+}
+
+OutputWriter::Ticket MonitorStore::write_files_later(std::vector<LatestFile> latest)
+{
+    OutputBatch batch;
+    batch.latest = std::move(latest);
+    // One append a journal: its lines in ascending event order.
+    QHash<QString, std::size_t> journal_of;
+    for (const JournalLine& event : recorded_) {
+        auto found = journal_of.find(event.relbase);
+        if (found == journal_of.end()) {
+            found = journal_of.insert(event.relbase, batch.journals.size());
+            batch.journals.push_back({output_path(event.relbase + CHANGES_SUFFIX), QByteArray()});
+        }
+        batch.journals[*found].lines += event.line;
+    }
+    if (!writer_)
+        writer_ = std::make_unique<OutputWriter>(IO_THREADS);
+    const OutputWriter::Ticket ticket = writer_->submit(std::move(batch));
+    writing_[ticket] = std::move(recorded_);
+    recorded_.clear();
+    return ticket;
+}
+
+std::vector<OutputWriter::Ticket> MonitorStore::files_written(double seconds)
+{
+    std::vector<OutputWriter::Ticket> written;
+    if (writing_.empty())
+        return written;
+    std::exception_ptr failure;
+    for (const OutputWriter::Finished& finished : writer_->wait_finished(seconds)) {
+        const auto found = writing_.find(finished.ticket);
+        if (found == writing_.end())
+            continue;
+        std::vector<JournalLine> events = std::move(found->second);
+        writing_.erase(found);
+        if (finished.failure) {
+            if (!failure)
+                failure = finished.failure;
+            // Tried again with the next batch or flush; lines already appended come back as copies.
+            std::vector<JournalLine> merged;
+            merged.reserve(events.size() + recorded_.size());
+            std::merge(std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()),
+                       std::make_move_iterator(recorded_.begin()), std::make_move_iterator(recorded_.end()),
+                       std::back_inserter(merged),
+                       [](const JournalLine& a, const JournalLine& b) { return a.seq < b.seq; });
+            recorded_ = std::move(merged);
+            continue;
+        }
+        if (!events.empty()) {
+            begin();
+            auto mark = db_->kept("UPDATE events SET exported = 1 WHERE seq = ?1");
+            for (const JournalLine& event : events) {
+                mark.reset();
+                mark.bind(1, event.seq);
+                mark.run();
+            }
+        }
+        written.push_back(finished.ticket);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return written;
+}
+
+void MonitorStore::set_files_listener(std::function<void()> listener)
+{
+    if (!writer_)
+        writer_ = std::make_unique<OutputWriter>(IO_THREADS);
+    writer_->set_listener(std::move(listener));
+}
+
+void MonitorStore::finish_files()
+{
+    std::exception_ptr failure;
+    while (!writing_.empty()) {
+        try {
+            files_written(1.0);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void MonitorStore::write_files(std::vector<LatestFile> latest)
+{
+    write_files_later(std::move(latest));
+    finish_files();
+    commit();
 }
 
 void MonitorStore::mark_all_inactive()

@@ -3,28 +3,22 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include "app/json.h"
 #include "engine/event_record.h"
+#include "engine/output_writer.h"
 
 namespace lumivale {
 
-class WorkerPool;
 class SqliteDb;
 class StopFlag;
-
-// A latest-values file waiting to be written: its full path and its bytes.
-struct LatestFile
-{
-    QString path;
-    QByteArray bytes;
-};
 
 // The persistent memory of one output directory: targets, baselines, output bases, notices and
 // events, plus the per-target journals. Owned and used by one thread. Writes join one open
@@ -56,12 +50,27 @@ public:
                const std::optional<QString>& new_value = std::nullopt, const QString& detail = QString(),
                bool notice = false, const Json& meta = Json());
     bool allow_notice(const QString& key, double cooldown);
-    // Appends unexported events to their journals in batches of 100, committing after each batch.
+    // Finishes the files being written, then appends unexported events to their journals in
+    // batches of 100, committing after each batch.
     void flush_events(const StopFlag* stop = nullptr);
-    // Writes the committed checks' latest-values files together with the first journal batch, side
-    // by side, each forced to disk and each folder synced once, then marks the lines exported and
-    // commits; later batches as in `flush_events`. The caller commits the checks' rows first.
-    void write_files(std::vector<LatestFile> latest, const StopFlag* stop = nullptr);
+
+    // The files of the checks committed since the last call: their latest-values files and the
+    // journal lines of every event recorded since, handed to the writer threads. The caller commits
+    // the checks' rows first. Returns the batch's ticket for `files_written`.
+    OutputWriter::Ticket write_files_later(std::vector<LatestFile> latest);
+    // Waits up to `seconds` for batches to be written and returns the tickets of those that were,
+    // possibly none. Their events are marked journalled in the open transaction (the next commit
+    // makes that durable). When a batch failed, its events wait for the next batch or flush and
+    // the failure is thrown (Error) after the other finished batches have been taken.
+    std::vector<OutputWriter::Ticket> files_written(double seconds);
+    // Batches handed to the writer and not yet returned by `files_written`.
+    int files_pending() const noexcept { return int(writing_.size()); }
+    // Writes the files now: `write_files_later`, then waits for every batch and commits the marks.
+    void write_files(std::vector<LatestFile> latest);
+    // Called on a writer thread each time a batch has been written (none when empty).
+    void set_files_listener(std::function<void()> listener);
+
+    // Finishes the files being written, commits, then closes the connection.
     void close();
 
     // The worker's statements; all join the open transaction.
@@ -93,23 +102,39 @@ public:
     }
 
 private:
+    // An event as its journal will show it.
+    struct JournalLine
+    {
+        long long seq;
+        QString relbase;
+        QByteArray line;
+    };
+
     void begin();
+    // Waits for every batch handed to the writer; throws the first failure after taking them all.
+    void finish_files();
     QString subfolder_of(const Json& target) const;
-    // Whether `joined` (the directory joined with `relative`) resolves within the directory.
-    bool within_directory(const QString& relative, const QString& joined) const;
+    // The path key of `joined` (the directory joined with `relative`), or nothing when it resolves
+    // outside the directory.
+    std::optional<QString> key_within_directory(const QString& relative, const QString& joined) const;
 
     QString directory_;
     QString directory_key_;
     bool preserve_;
     std::unique_ptr<SqliteDb> db_;
     // Threads that write and sync files side by side; made on first need.
-    std::unique_ptr<WorkerPool> io_;
+    std::unique_ptr<OutputWriter> writer_;
+    // Events recorded and not yet handed to the writer, in event order.
+    std::vector<JournalLine> recorded_;
+    // The events of each batch being written.
+    std::unordered_map<OutputWriter::Ticket, std::vector<JournalLine>> writing_;
     std::function<double()> wall_clock_;
     QStringList notice_channels_;
     std::function<void()> outbox_listener_;
     bool outbox_added_ = false;
-    // Relative folders found to resolve within the directory in this run.
-    mutable QSet<QString> checked_folders_;
+    // Relative folders ("/" between segments) found to exist within the directory in this run, with
+    // their resolved paths.
+    mutable QHash<QString, QString> resolved_folders_;
 };
 
 } // namespace lumivale

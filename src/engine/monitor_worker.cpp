@@ -18,6 +18,7 @@
 #include "engine/monitor_store.h"
 #include "engine/output_identity.h"
 #include "engine/notice_sender.h"
+#include "engine/output_writer.h"
 #include "engine/run_lock.h"
 #include "engine/run_log.h"
 #include "engine/ui_bus.h"
@@ -40,6 +41,10 @@ constexpr double PROGRESS_GAP = 0.15;
 constexpr double FINISH_WAIT = 0.15;
 // Seconds a stop gives the remote notices still waiting; the rest go out at the next run.
 constexpr double NOTICE_GRACE = 5;
+// Batches whose files may be written while the next checks are recorded.
+constexpr int WRITING_BATCHES = 4;
+// Checks that may wait, recorded, for room at the writer: this many times the fetch capacity.
+constexpr int RECORDED_BATCHES = 4;
 
 // Kind, message and the call stack at the handler, one item a line; call inside a catch block only.
 QString current_failure_description(const QString& message)
@@ -186,11 +191,15 @@ int MonitorWorker::run_round(WorkerPool& pool, const std::vector<CompiledRule>& 
     // Each fetch writes its result into its own slot; the pool's lock orders that write before
     // the ticket comes back from wait_finished.
     std::unordered_map<WorkerPool::Ticket, std::shared_ptr<Json>> in_flight;
+    // Batches whose rows are committed and whose files are being written.
+    std::unordered_map<OutputWriter::Ticket, Written> writing;
     long long last_seq = 0;
     int handled = 0;
     bool exhausted = false;
     const int capacity = 2 * pool.thread_count();
     double last_progress = -std::numeric_limits<double>::infinity();
+    // A written batch wakes the wait for fetches, so its checks are counted at once.
+    store_->set_files_listener([&pool] { pool.wake(); });
 
     const auto refill = [&] {
         while (!exhausted && int(in_flight.size()) < capacity && !stop_event_.is_set()) {
@@ -215,34 +224,79 @@ int MonitorWorker::run_round(WorkerPool& pool, const std::vector<CompiledRule>& 
             }
         }
     };
+    // A check counts as done once its files are on disk.
+    const auto count_written = [&](double wait) {
+        for (const OutputWriter::Ticket ticket : store_->files_written(wait)) {
+            const auto found = writing.find(ticket);
+            if (found == writing.end())
+                continue;
+            for (const QString& line : found->second.done)
+                report(LogLevel::Info, line);
+            handled += found->second.results;
+            writing.erase(found);
+            const double now = clock_->now();
+            if (now - last_progress > PROGRESS_GAP || handled == total) {
+                emit progress(handled, total, round_no_, changes_, errors_);
+                last_progress = now;
+            }
+        }
+    };
+
+    // Checks recorded since the last commit. They are committed and handed to the writer as soon
+    // as it has room; while it has none, the next checks join the same commit.
+    std::vector<LatestFile> latest;
+    Written recorded;
+    const int recorded_limit = RECORDED_BATCHES * capacity;
+    const auto save_recorded = [&] {
+        // The checks' rows are durable before any file shows them.
+        store_->commit();
+        check_output();
+        writing.emplace(store_->write_files_later(std::move(latest)), std::move(recorded));
+        latest.clear();
+        recorded = Written();
+    };
 
     while (!stop_event_.is_set()) {
         refill();
-        if (in_flight.empty())
+        if (in_flight.empty() && writing.empty() && recorded.results == 0)
             break;
-        // Every result waiting is saved together: at most the capacity, after at most one wait.
-        std::vector<Json> batch;
-        for (const WorkerPool::Ticket ticket : pool.wait_finished(FINISH_WAIT)) {
-            const auto found = in_flight.find(ticket);
-            if (found == in_flight.end())
-                continue;
-            batch.push_back(std::move(*found->second));
-            in_flight.erase(found);
+        std::vector<Json> finished;
+        if (!in_flight.empty()) {
+            for (const WorkerPool::Ticket ticket : pool.wait_finished(FINISH_WAIT)) {
+                const auto found = in_flight.find(ticket);
+                if (found == in_flight.end())
+                    continue;
+                finished.push_back(std::move(*found->second));
+                in_flight.erase(found);
+            }
         }
-        if (batch.empty())
+        const bool writer_full = int(writing.size()) >= WRITING_BATCHES;
+        count_written(in_flight.empty() && (recorded.results == 0 || writer_full) ? FINISH_WAIT : 0);
+        if (!finished.empty()) {
+            // The fetch threads go on with the next targets while these are recorded.
+            refill();
+            for (const Json& result : finished)
+                record_check(result, fields, latest, recorded.done);
+            recorded.results += int(finished.size());
+        }
+        if (recorded.results == 0)
             continue;
-        // The fetch threads go on with the next targets while this batch is saved.
-        refill();
-        process_results(batch, fields);
-        handled += int(batch.size());
-        const double now = clock_->now();
-        if (now - last_progress > PROGRESS_GAP || handled == total) {
-            emit progress(handled, total, round_no_, changes_, errors_);
-            last_progress = now;
-        }
+        // What waits for the writer in memory stays bounded.
+        while (recorded.results >= recorded_limit && int(writing.size()) >= WRITING_BATCHES)
+            count_written(FINISH_WAIT);
+        if (int(writing.size()) < WRITING_BATCHES)
+            save_recorded();
     }
-    // Running fetches end on the stop flag; their results are not handled.
+    // Running fetches end on the stop flag; their results are not handled. Checks already
+    // committed still get their files.
     pool.cancel_pending();
+    if (recorded.results > 0)
+        save_recorded();
+    while (!writing.empty())
+        count_written(FINISH_WAIT);
+    store_->set_files_listener({});
+    // The last batches' journal marks, before the wait between rounds.
+    store_->commit();
     return handled;
 }
 

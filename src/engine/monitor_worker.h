@@ -15,6 +15,7 @@ class QLockFile;
 #include "app/json.h"
 #include "app/log_level.h"
 #include "app/stop_flag.h"
+#include "engine/output_writer.h"
 
 namespace lumivale {
 
@@ -27,7 +28,6 @@ class RunLog;
 class UiBus;
 class CompiledRule;
 class WorkerPool;
-struct LatestFile;
 
 // How a run ended: the worker's final_reason.
 inline const QString REASON_STOPPED = QStringLiteral("已停止");
@@ -74,6 +74,13 @@ protected:
     void run() override;
 
 private:
+    // Checks saved together: their "done" log lines and the number of their results.
+    struct Written
+    {
+        QStringList done;
+        int results = 0;
+    };
+
     // What one run holds from set-up to teardown. The fields and the limiter are declared before the
     // pool: queued and running fetches refer to them until the pool is shut down.
     struct Run
@@ -111,9 +118,6 @@ private:
     int run_round(WorkerPool& pool, const std::vector<CompiledRule>& fields, HostLimiter& limiter, int total);
     // Turns one fetch result into events, notices, baselines and the latest-values file.
     void process_result(const Json& result, const std::vector<CompiledRule>& fields);
-    // The same for several results together: their rows in one commit, then their files and
-    // journal lines written side by side and forced to disk, then their "done" log lines.
-    void process_results(const std::vector<Json>& results, const std::vector<CompiledRule>& fields);
     // Counts and records one failed check of `target`; a null `meta` means none.
     void record_failure(const Json& target, const QString& detail, const Json& meta);
 

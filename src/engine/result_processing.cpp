@@ -161,20 +161,14 @@ Json MonitorWorker::record_field(const Json& result, const CompiledRule& compile
 
 void MonitorWorker::process_result(const Json& result, const std::vector<CompiledRule>& fields)
 {
-    process_results({result}, fields);
-}
-
-void MonitorWorker::process_results(const std::vector<Json>& results, const std::vector<CompiledRule>& fields)
-{
     MonitorStore& store = open_store();
     std::vector<LatestFile> latest;
     QStringList done;
-    for (const Json& result : results)
-        record_check(result, fields, latest, done);
-    // The checks' rows are durable before any file shows them.
+    record_check(result, fields, latest, done);
+    // The check's rows are durable before any file shows them.
     store.commit();
     check_output();
-    store.write_files(std::move(latest), &stop_event_);
+    store.write_files(std::move(latest));
     for (const QString& line : done)
         report(LogLevel::Info, line);
 }

@@ -1,5 +1,8 @@
 #include "engine/run_log.h"
 
+#include <cstdlib>
+#include <string>
+
 #include <QDateTime>
 #include <QDir>
 #include <QUuid>
@@ -9,6 +12,29 @@
 
 namespace lumivale {
 
+namespace {
+
+// The local time as "yyyy-MM-dd HH:mm:ss,zzz". Converting to local time reads the zone each time, so
+// the part to the second is made once a second (or when TZ changes) and the milliseconds added.
+QString log_time_text()
+{
+    thread_local qint64 cached_second = -1;
+    thread_local std::string cached_zone;
+    thread_local QString cached;
+    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
+    const char* zone_variable = std::getenv("TZ");
+    const std::string zone = zone_variable ? std::string(1, '=') + zone_variable : std::string();
+    if (second != cached_second || zone != cached_zone || cached.isEmpty()) {
+        cached = QDateTime::fromSecsSinceEpoch(second, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        cached_second = second;
+        cached_zone = zone;
+    }
+    return cached + QStringLiteral(",%1").arg(int(msecs - second * 1000), 3, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
 RunLog::RunLog(const QString& path, qint64 max_bytes)
     : path_(path), max_bytes_(max_bytes),
       name_(QStringLiteral("pellory.") + QUuid::createUuid().toString(QUuid::Id128)), file_(path)
@@ -16,6 +42,7 @@ RunLog::RunLog(const QString& path, qint64 max_bytes)
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Append))
         throw Error(
             QStringLiteral("无法打开运行日志：%1（%2）").arg(QDir::toNativeSeparators(path), file_.errorString()));
+    size_ = file_.size();
 }
 
 RunLog::~RunLog()
@@ -48,22 +75,24 @@ void RunLog::rotate()
     }
     QFile::rename(path_, path_ + QStringLiteral(".1"));
     file_.open(QIODevice::WriteOnly | QIODevice::Append);
+    size_ = file_.isOpen() ? file_.size() : 0;
 }
 
 void RunLog::write(LogLevel level, const QString& message)
 {
-    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz"));
-    const QByteArray entry =
-        (time + QStringLiteral(" [") + log_level_text(level) + QStringLiteral("] ") + message + native_line_break())
-            .toUtf8();
+    const QByteArray entry = (log_time_text() + QStringLiteral(" [") + log_level_text(level) + QStringLiteral("] ") +
+                              message + native_line_break())
+                                 .toUtf8();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!file_.isOpen())
         return;
-    if (!in_place_ && file_.size() > 0 && file_.size() + entry.size() >= max_bytes_)
+    // The size is counted, not asked of the system for every entry; only this object writes the file.
+    if (!in_place_ && size_ > 0 && size_ + entry.size() >= max_bytes_)
         rotate();
     if (!file_.isOpen())
         return;
-    file_.write(entry);
+    if (file_.write(entry) == entry.size())
+        size_ += entry.size();
     file_.flush();
 }
 

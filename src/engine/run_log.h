@@ -40,6 +40,8 @@ private:
     bool in_place_ = false;
     QString name_;
     QFile file_;
+    // Bytes in the current file.
+    qint64 size_ = 0;
     std::mutex mutex_;
 };
 

@@ -42,11 +42,22 @@ WorkerPool::Ticket WorkerPool::submit(Task task)
 std::vector<WorkerPool::Ticket> WorkerPool::wait_finished(double seconds)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (finished_.empty() && seconds > 0)
-        finished_changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !finished_.empty(); });
+    if (finished_.empty() && !woken_ && seconds > 0)
+        finished_changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                   [this] { return !finished_.empty() || woken_; });
+    woken_ = false;
     std::vector<Ticket> done;
     done.swap(finished_);
     return done;
+}
+
+void WorkerPool::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        woken_ = true;
+    }
+    finished_changed_.notify_all();
 }
 
 std::vector<WorkerPool::Ticket> WorkerPool::cancel_pending()

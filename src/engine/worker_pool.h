@@ -27,9 +27,11 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     Ticket submit(Task task);
-    // Waits up to `seconds` until at least one task has finished; returns (and forgets) every task
-    // finished since the last call, possibly none.
+    // Waits up to `seconds` until at least one task has finished or `wake` was called; returns (and
+    // forgets) every task finished since the last call, possibly none.
     std::vector<Ticket> wait_finished(double seconds);
+    // Ends the current (or the next) wait_finished at once; safe from any thread.
+    void wake();
     // Drops the tasks that have not started and returns their tickets.
     std::vector<Ticket> cancel_pending();
     // Drops queued tasks, waits for running ones and ends the threads. Idempotent.
@@ -50,6 +52,7 @@ private:
     std::condition_variable finished_changed_;
     std::deque<Queued> queue_;
     std::vector<Ticket> finished_;
+    bool woken_ = false;
     Ticket next_ticket_ = 1;
     bool closing_ = false;
     std::vector<std::unique_ptr<QThread>> threads_;

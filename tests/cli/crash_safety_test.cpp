@@ -90,6 +90,13 @@ TEST(CrashSafety, KilledRunsLoseNoCommittedEvent)
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(LUMIVALE_CLI_PATH), {QStringLiteral("run"), task_file.fileName()});
         ASSERT_TRUE(process.waitForStarted(30000));
+        if (run < killed) {
+            // The kill's moment counts from the start line, so a slow start on a loaded machine
+            // does not turn every trial into a kill before any check.
+            QByteArray seen;
+            while (!seen.contains(QStringLiteral("开始监测").toUtf8()) && process.waitForReadyRead(30000))
+                seen += process.readAllStandardOutput();
+        }
         if (run < killed && !process.waitForFinished(delay_ms(random))) {
             process.kill();
             ASSERT_TRUE(process.waitForFinished(60000));

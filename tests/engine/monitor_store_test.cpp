@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "app/error.h"
 #include "app/json.h"
+#include "app/paths.h"
 #include "app/stop_flag.h"
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
@@ -79,6 +82,36 @@ TEST(MonitorStore, LayoutsAndSubfolders)
               QStringLiteral("up") + sep + QStringLiteral("z"));
     EXPECT_EQ(store.output_base(target(QStringLiteral("d"), QStringLiteral("w"), QStringLiteral("."))),
               QStringLiteral("w"));
+}
+
+// Output bases are claimed under the path keys of where they resolve: links inside the directory
+// resolved, folders that exist and folders that do not yet.
+TEST(MonitorStore, BasesAreClaimedUnderTheirPathKeys)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("sub"))));
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("real"))));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("real")), dir.file(QStringLiteral("alias"))));
+    MonitorStore store(dir.path(), true);
+    const struct
+    {
+        const char* id;
+        const char* relative;
+    } cases[] = {{"a", "."}, {"b", "sub"}, {"c", "sub"}, {"d", "missing/deeper"}, {"e", "alias"}};
+    std::map<QString, QString> keys;
+    for (const auto& c : cases) {
+        const QString base =
+            store.output_base(target(QString::fromUtf8(c.id), QStringLiteral("价格"), QString::fromUtf8(c.relative)));
+        keys[QString::fromUtf8(c.id)] = path_key(QDir(store.directory()).filePath(base));
+    }
+    store.close();
+    SqliteDb db(QDir(dir.path()).filePath(QStringLiteral("_pellory/state.sqlite3")), true, 1000);
+    auto rows = db.prepare("SELECT target_id, base_key FROM outputs");
+    std::map<QString, QString> stored;
+    while (rows.step())
+        stored[rows.text(0)] = rows.text(1);
+    EXPECT_EQ(stored, keys);
+    EXPECT_EQ(stored[QStringLiteral("e")], path_key(dir.file(QStringLiteral("real/价格"))));
 }
 
 TEST(MonitorStore, OutputPathRefusesLinksLeadingOutside)
