@@ -123,6 +123,21 @@ for gap in 1 0; do
     printf '[programs] run --once, host gap %s: ended with %s after %s s\n' "$gap" "$windows_status" $((SECONDS - started))
     same "run --once, two workers, host gap $gap, as on Linux" \
         "$(sed "s#out-linux-$gap#OUT#g" <<<"$linux_out")" "$(sed "s#out-windows-$gap#OUT#g" <<<"$windows_out")"
+    # The hang at exit this guards against came in about one run of five: one run proves little.
+    hung=0
+    for _ in 1 2 3 4 5; do
+        rm -rf "$TMP/out-windows-$gap"
+        repeat_status=0
+        timeout 60 "$ROOT/scripts/wine-run.sh" "$WIN_CLI" run "Z:${TMP//\//\\}\\windows-$gap.json" >/dev/null 2>&1 ||
+            repeat_status=$?
+        if [ $repeat_status -eq 124 ]; then
+            hung=$((hung + 1))
+            wineserver -k 2>/dev/null || true
+            "$ROOT/scripts/wine-run.sh" wineboot </dev/null >/dev/null 2>&1 || true
+        fi
+    done
+    [ $hung -eq 0 ] && ok "run --once, two workers, host gap $gap: five more runs each end" ||
+        bad "run --once, two workers, host gap $gap: $hung of five more runs did not end within 60 s"
 done
 
 # --- the run lock between two processes, and Ctrl+C ------------------------------------------
