@@ -356,9 +356,14 @@ build_qwt() {
     src=$(unpack qwt)
     build=$(fresh_build qwt)
     # Only the plotting library: no SVG, OpenGL, MathML, designer plugin, examples or tests.
-    sed -i -e "s|^\(\s*QWT_INSTALL_PREFIX\s*=\).*|\1 $PREFIX|" \
-        -e 's|^\(QWT_CONFIG\s*+=\s*\(QwtSvg\|QwtOpenGL\|QwtMathML\|QwtDesigner\|QwtExamples\|QwtPlayground\|QwtTests\)\)|#\1|' \
+    sed -i -E -e "s|^(\s*QWT_INSTALL_PREFIX\s*=).*|\1 $PREFIX|" \
+        -e 's/^(\s*QWT_CONFIG\s*\+=\s*(QwtSvg|QwtOpenGL|QwtMathML|QwtDesigner|QwtExamples|QwtPlayground|QwtTests)\b)/#\1/' \
         "$src/qwtconfig.pri"
+    # What is left must not ask for a Qt module the kit lacks.
+    if grep -E '^\s*QWT_CONFIG\s*\+=\s*(QwtSvg|QwtOpenGL|QwtMathML|QwtDesigner)\b' "$src/qwtconfig.pri"; then
+        echo "qwtconfig.pri still asks for these" >&2
+        exit 1
+    fi
     cd "$build"
     "$PREFIX/bin/qmake" "$src/qwt.pro"
     make -j"$JOBS"
