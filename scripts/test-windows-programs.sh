@@ -121,8 +121,11 @@ for gap in 1 0; do
         continue
     fi
     printf '[programs] run --once, host gap %s: ended with %s after %s s\n' "$gap" "$windows_status" $((SECONDS - started))
+    # Two workers finish the two pages in either order, on either system: the lines are compared
+    # as a set.
     same "run --once, two workers, host gap $gap, as on Linux" \
-        "$(sed "s#out-linux-$gap#OUT#g" <<<"$linux_out")" "$(sed "s#out-windows-$gap#OUT#g" <<<"$windows_out")"
+        "$(sed "s#out-linux-$gap#OUT#g" <<<"$linux_out" | mask | LC_ALL=C sort)" \
+        "$(sed "s#out-windows-$gap#OUT#g" <<<"$windows_out" | mask | LC_ALL=C sort)"
     # The hang at exit this guards against came in about one run of five: one run proves little.
     hung=0
     for _ in 1 2 3 4 5; do
