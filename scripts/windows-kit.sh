@@ -364,6 +364,11 @@ build_qwt() {
         echo "qwtconfig.pri still asks for these" >&2
         exit 1
     fi
+    # Release only (the source builds a debug copy too on Windows).
+    sed -i -E -e 's/^(\s*CONFIG\s*\+=\s*)debug_and_release/\1release/' -e '/^\s*CONFIG\s*\+=\s*build_all/d' \
+        "$src/qwtbuild.pri"
+    # Debian's makefiles ask dpkg-buildflags for Linux hardening flags MinGW's linker refuses.
+    export DEB_CPPFLAGS_SET="" DEB_CFLAGS_SET="-O2" DEB_CXXFLAGS_SET="-O2" DEB_LDFLAGS_SET=""
     cd "$build"
     "$PREFIX/bin/qmake" "$src/qwt.pro"
     make -j"$JOBS"
