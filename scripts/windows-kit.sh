@@ -396,6 +396,10 @@ build_qtkeychain() {
     rm -rf "$src"
     mkdir -p "$src"
     tar -xzf "$downloads/$QTKEYCHAIN_ORIG" -C "$src" --strip-components=1
+    # Its Windows build is written for MSVC: the compiler switch /utf-8 (GCC reads UTF-8 anyway)
+    # and std::ceil without <cmath>.
+    sed -i 's|add_definitions( /utf-8 -DUNICODE )|add_definitions( -DUNICODE )|' "$src/qtkeychain/CMakeLists.txt"
+    sed -i 's|^#include <memory>$|#include <cmath>\n#include <memory>|' "$src/qtkeychain/keychain_win.cpp"
     build=$(fresh_build qtkeychain)
     cd "$build"
     # Qt 5 only; the translations would need Qt's linguist tools, which the kit does not build
