@@ -39,8 +39,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && !done_) {
+            // Any widget of a shown window: the repaint pass that paints it paints the window.
             auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget && widget->isWindow()) {
+            if (widget && widget->window()->isVisible()) {
                 done_ = true;
                 // Runs after the whole repaint pass, when the backing store has been flushed.
                 QTimer::singleShot(0, [] {
@@ -61,6 +62,11 @@ inline void install()
 {
     step("QApplication");
     QCoreApplication::instance()->installEventFilter(new Probe(QCoreApplication::instance()));
+    // A start that never paints fails the measurement instead of hanging it.
+    QTimer::singleShot(30000, [] {
+        std::fprintf(stderr, "no window painted within 30 s\n");
+        std::_Exit(3);
+    });
 }
 
 // Call first thing in main: the probe installs itself when the application object is made.

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Starts the desktop program under Xvfb and saves PNG screenshots of the whole screen, so the main
-# window and every dialog can be looked at without a desktop. The program shows itself with its own
-# style; a test-only environment hook (LUMIVALE_SCREENSHOT_OPEN) opens the dialogs and fills them.
+# window and every dialog can be looked at without a desktop. It runs lumivale-shots, the program
+# plus a test-only hook (tests/shots) that opens the dialogs and fills them as its environment
+# (LUMIVALE_SCREENSHOT_OPEN) says; the shipped lumivale has no such hook.
 #
 # Usage: scripts/screenshots.sh [OUT_DIR]        (default: build/screenshots)
 # Without OPEN it takes every picture of the list below at every size: NAME-WIDTHxHEIGHT.png.
 # Environment:
 #   SIZES  screen sizes, default "1920x1040 1280x720 1024x600"
 #   SHOTS  names from the list below to take, default all of them
-#   OPEN   take one picture of this comma-separated list of steps instead (see screenshot_hook.h):
+#   OPEN   take one picture of this comma-separated list of steps instead (see tests/shots/screenshot_hook.h):
 #          sample, demo, notice, notifications, batch, source_menu, usage, advanced, field, edit,
 #          history, load, pick, page2, page3, rows, details, trend, channels, channel, test
 #   NAME   file name prefix of that one picture, default "main"
 #   TRAY   1 to run a system tray (trayer) at the lower right corner before the program starts
 #   WAIT   seconds from the last step to the picture, default 1.5
-#   LUMIVALE_BIN  the program to start, default build/release/lumivale (built when missing)
+#   LUMIVALE_BIN  the program to start, default build/release/lumivale-shots (built, or brought up to date)
 set -euo pipefail
 
 # name and the steps that lead to its picture
@@ -87,12 +88,13 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 OUT="${1:-$ROOT/build/screenshots}"
 SIZES="${SIZES:-1920x1040 1280x720 1024x600}"
 WAIT="${WAIT:-1.5}"
-BIN="${LUMIVALE_BIN:-$ROOT/build/release/lumivale}"
+BIN="${LUMIVALE_BIN:-}"
 
 "$ROOT/scripts/deps.sh"
-if [ ! -x "$BIN" ]; then
+if [ -z "$BIN" ]; then
+    BIN="$ROOT/build/release/lumivale-shots"
     cmake -S "$ROOT" -B "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DLUMIVALE_TESTS=OFF >/dev/null
-    cmake --build "$ROOT/build/release" --target lumivale -j"$(nproc)"
+    cmake --build "$ROOT/build/release" --target lumivale-shots -j"$(nproc)"
 fi
 mkdir -p "$OUT"
 OUT="$(cd "$OUT" && pwd)"

@@ -6,7 +6,8 @@
 # A tool for people, not a test: the clicks are screen positions of the 1280x720 layout.
 #
 # Usage: scripts/walkthrough.sh [OUT_DIR]
-# Environment: LUMIVALE_BIN the program to start (default build/release/lumivale, built when missing).
+# Environment: LUMIVALE_BIN the program to start (default build/release/lumivale, the shipped program
+# without the screenshot hook, built or brought up to date).
 set -euo pipefail
 
 # Ends what the walk started; globals, as the exit trap runs after walk() has returned.
@@ -128,7 +129,7 @@ fi
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 OUT="${1:-$ROOT/build/walkthrough}"
-BIN="${LUMIVALE_BIN:-$ROOT/build/release/lumivale}"
+BIN="${LUMIVALE_BIN:-}"
 "$ROOT/scripts/deps.sh"
 command -v xdotool >/dev/null || {
     SUDO=""
@@ -136,7 +137,8 @@ command -v xdotool >/dev/null || {
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends xdotool
 }
-if [ ! -x "$BIN" ]; then
+if [ -z "$BIN" ]; then
+    BIN="$ROOT/build/release/lumivale"
     cmake -S "$ROOT" -B "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DLUMIVALE_TESTS=OFF >/dev/null
     cmake --build "$ROOT/build/release" --target lumivale -j"$(nproc)"
 fi

@@ -9,9 +9,8 @@ namespace lumivale {
 namespace {
 
 // Missing text stays empty rather than reading as a missing field value.
-QString limited(const Json& event, const QString& key, int limit)
+QString limited(const std::optional<QString>& value, int limit)
 {
-    const std::optional<QString> value = event_value(event, key);
     return value ? display_value(value, limit) : QString();
 }
 
@@ -45,19 +44,31 @@ std::optional<QString> event_value(const Json& payload, const QString& key)
     return value->is_string() ? value->as_string() : json_line(*value);
 }
 
-QString notice_line(const Json& event)
+Notice notice_of(const Json& payload)
+{
+    return Notice{member_text(payload, event_key::TIME),   member_text(payload, event_key::TYPE),
+                  member_text(payload, event_key::NAME),   member_text(payload, event_key::FIELD),
+                  event_value(payload, event_key::OLD),    event_value(payload, event_key::NEW),
+                  event_value(payload, event_key::DETAIL), event_value(payload, event_key::TARGET)};
+}
+
+QString notice_line(const Notice& notice)
 {
     const QStringList parts{
-        member_text(event, event_key::TIME),
-        event_label(member_text(event, event_key::TYPE)),
-        member_text(event, event_key::NAME),
-        member_text(event, event_key::FIELD),
-        display_value(event_value(event, event_key::OLD), 160) + QStringLiteral(" \u2192 ") +
-            display_value(event_value(event, event_key::NEW), 160),
-        limited(event, event_key::DETAIL, 300),
-        limited(event, event_key::TARGET, 240),
+        notice.time,
+        event_label(notice.kind),
+        notice.name,
+        notice.field,
+        display_value(notice.old_value, 160) + QStringLiteral(" \u2192 ") + display_value(notice.new_value, 160),
+        limited(notice.detail, 300),
+        limited(notice.target, 240),
     };
     return one_line(parts.join(QStringLiteral(" | ")));
+}
+
+QString notice_line(const Json& event)
+{
+    return notice_line(notice_of(event));
 }
 
 } // namespace lumivale

@@ -43,8 +43,28 @@ QString event_label(const QString& kind);
 // string, or nothing when it is missing or null (display_value then reads "（字段缺失）").
 std::optional<QString> event_value(const Json& payload, const QString& key);
 
+// One alert as people read it, taken from its event payload once: the notice list's line, the
+// desktop notice's text and a remote notice's lines are all made from these members.
+struct Notice
+{
+    QString time;
+    QString kind; // the payload's `type`
+    QString name;
+    QString field;
+    // Absent when the member is missing or null; a member that is not text reads as its JSON line.
+    std::optional<QString> old_value;
+    std::optional<QString> new_value;
+    std::optional<QString> detail;
+    std::optional<QString> target;
+};
+
+// The notice of an event payload (or of the test notice, which carries fewer members): missing
+// texts read as empty, missing values as absent.
+Notice notice_of(const Json& payload);
+
 // The one-line text of a notice: time | kind label | name | field | old → new | detail | target.
-// Needs only `time` and `type`; other missing members read as empty.
+QString notice_line(const Notice& notice);
+// notice_line(notice_of(event)): needs only `time` and `type`; other missing members read as empty.
 QString notice_line(const Json& event);
 
 } // namespace lumivale

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <mutex>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLibrary>
 
 #include "app/error.h"
@@ -72,6 +75,23 @@ CurlLibrary load()
 
 #endif
 
+// A libcurl that cannot fetch web pages is as good as none.
+void check_protocols(const CurlLibrary& curl)
+{
+    const curl_version_info_data* info = curl.version_info(CURLVERSION_NOW);
+    if (!info)
+        throw Error(QStringLiteral("无法读取 libcurl 的版本信息"));
+    QStringList protocols;
+    for (const char* const* protocol = info->protocols; protocol && *protocol; ++protocol)
+        protocols.append(QString::fromLatin1(*protocol));
+    const QString version = QString::fromLatin1(info->version);
+    for (const char* needed : {"http", "https"}) {
+        if (!protocols.contains(QLatin1String(needed), Qt::CaseInsensitive))
+            throw Error(
+                QStringLiteral("libcurl %1 不支持 %2 协议").arg(version, QString::fromLatin1(needed).toUpper()));
+    }
+}
+
 } // namespace
 
 const CurlLibrary& curl_library()
@@ -87,6 +107,7 @@ const CurlLibrary& curl_library()
         const CURLcode code = made.global_init(CURL_GLOBAL_ALL);
         if (code != CURLE_OK)
             throw Error(QStringLiteral("无法初始化网络组件 libcurl：") + QString::fromUtf8(made.easy_strerror(code)));
+        check_protocols(made);
         curl = made;
         loaded.store(true, std::memory_order_release);
     }
@@ -95,7 +116,44 @@ const CurlLibrary& curl_library()
 
 bool curl_library_loaded() noexcept
 {
+#ifdef LUMIVALE_CURL_LINKED
+    return true;
+#else
     return loaded.load(std::memory_order_acquire);
+#endif
+}
+
+bool curl_library_present(const QStringList& names)
+{
+#ifdef LUMIVALE_CURL_LINKED
+    Q_UNUSED(names);
+    return true;
+#else
+    QStringList folders;
+    for (const QString& folder : qEnvironmentVariable("LD_LIBRARY_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders.append(folder);
+#ifdef Q_OS_LINUX
+    // The loader's cache holds the path of every library it finds by name, each ending in a zero
+    // byte (a name may share its bytes with the end of its path).
+    QFile cache(QStringLiteral("/etc/ld.so.cache"));
+    if (cache.open(QIODevice::ReadOnly)) {
+        const QByteArray entries = cache.readAll();
+        for (const QString& name : names) {
+            if (entries.contains('/' + name.toUtf8() + '\0'))
+                return true;
+        }
+    }
+#endif
+    folders << QStringLiteral("/lib") << QStringLiteral("/usr/lib") << QStringLiteral("/lib64")
+            << QStringLiteral("/usr/lib64") << QStringLiteral("/usr/local/lib");
+    for (const QString& folder : folders) {
+        for (const QString& name : names) {
+            if (QFileInfo::exists(QDir(folder).filePath(name)))
+                return true;
+        }
+    }
+    return false;
+#endif
 }
 
 } // namespace lumivale

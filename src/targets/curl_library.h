@@ -33,13 +33,21 @@ struct CurlLibrary
 };
 
 // libcurl, loaded and globally initialised once for the process on the first call from any
-// thread, never unloaded. Throws Error naming what is missing when it cannot be loaded.
+// thread, never unloaded. Throws Error naming what is missing when it cannot be loaded or does
+// not speak HTTP and HTTPS.
 const CurlLibrary& curl_library();
 
-// True once curl_library() has loaded libcurl in this process.
+// True once curl_library() has loaded libcurl in this process; always true where libcurl is
+// linked into the program.
 bool curl_library_loaded() noexcept;
+
 
 // The file names libcurl goes by on this system, most likely first (QLibrary adds nothing).
 QStringList curl_library_names();
+
+// Whether a file of one of `names` lies where the system's loader looks for libraries (the
+// loader's cache, LD_LIBRARY_PATH, the standard folders), without loading it. Cheap: no library
+// is opened. Where libcurl is linked into the program, it is there.
+bool curl_library_present(const QStringList& names = curl_library_names());
 
 } // namespace lumivale

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 
 #include <QDir>
@@ -74,8 +75,8 @@ TEST(OutputWriter, BatchesReplaceFilesAndExtendJournals)
         write_file(dir.file(QStringLiteral("甲.pq-latest.json")), "old latest");
         write_file(dir.file(QStringLiteral("甲.pq-changes.jsonl")), "{\"event_id\": 1}\n");
         std::atomic<int> heard{0};
-        OutputWriter writer(3, sync);
-        writer.set_listener([&heard] { ++heard; });
+        auto writer = std::make_unique<OutputWriter>(3, sync);
+        writer->set_listener([&heard] { ++heard; });
 
         OutputBatch first;
         first.latest = {{dir.file(QStringLiteral("甲.pq-latest.json")), "new 甲"},
@@ -84,15 +85,18 @@ TEST(OutputWriter, BatchesReplaceFilesAndExtendJournals)
                           {dir.file(QStringLiteral("sub/乙.pq-changes.jsonl")), "{\"event_id\": 4}\n"}};
         OutputBatch second;
         second.latest = {{dir.file(QStringLiteral("丙.pq-latest.json")), "new 丙"}};
-        const std::set<OutputWriter::Ticket> tickets = {writer.submit(std::move(first)),
-                                                        writer.submit(std::move(second)), writer.submit({})};
+        const std::set<OutputWriter::Ticket> tickets = {writer->submit(std::move(first)),
+                                                        writer->submit(std::move(second)), writer->submit({})};
 
         std::set<OutputWriter::Ticket> finished;
-        for (const OutputWriter::Finished& done : wait_for(writer, 3)) {
+        for (const OutputWriter::Finished& done : wait_for(*writer, 3)) {
             EXPECT_FALSE(done.failure);
             EXPECT_TRUE(finished.insert(done.ticket).second);
         }
         EXPECT_EQ(finished, tickets);
+        // A batch is handed out before its listener call returns: the count is final once the
+        // writer's threads have ended.
+        writer.reset();
         EXPECT_EQ(heard.load(), 3);
         EXPECT_EQ(read_all(dir.file(QStringLiteral("甲.pq-latest.json"))), QByteArray("new 甲"));
         EXPECT_EQ(read_all(dir.file(QStringLiteral("sub/乙.pq-latest.json"))), QByteArray("new 乙"));

@@ -14,6 +14,7 @@
 
 #include "app/json.h"
 #include "extract/task_config.h"
+#include "support/accessible_control.h"
 #include "support/qt_print.h"
 #include "ui/dialogs/advanced_dialog.h"
 #include "ui/prompt_recorder.h"
@@ -21,15 +22,7 @@
 namespace lumivale {
 namespace {
 
-// The control whose accessible name is its label's caption.
-template <typename W> W* control(QWidget* dialog, const QString& caption)
-{
-    for (W* widget : dialog->findChildren<W*>())
-        if (widget->accessibleName() == caption)
-            return widget;
-    ADD_FAILURE() << "no control " << caption.toStdString();
-    return nullptr;
-}
+using test::control;
 
 QCheckBox* check(QWidget* dialog, const QString& text)
 {

@@ -1,4 +1,5 @@
 #include "ui/shell/components.h"
+#include "targets/curl_library.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,15 @@ namespace {
 TEST(Components, AllPresentHere)
 {
     EXPECT_EQ(component_problem(), QString());
+}
+
+// The HTTP client is found without loading it; a name nobody installs is not found.
+TEST(Components, LibraryPresenceIsFoundWithoutLoading)
+{
+    EXPECT_TRUE(curl_library_present());
+#ifndef Q_OS_WIN // where libcurl is part of the program
+    EXPECT_FALSE(curl_library_present({QStringLiteral("liblumivale-absent.so.9")}));
+#endif
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -25,6 +26,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QUrl>
 
 #include "app/app_paths.h"
@@ -36,8 +38,14 @@
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/notice_popup.h"
 #include "ui/dialogs/notification_center.h"
+#include "ui/main/field_list.h"
+#include "ui/main/live_display.h"
 #include "ui/main/main_window.h"
+#include "ui/main/paths_card.h"
+#include "ui/main/run_control.h"
+#include "ui/main/task_files.h"
 #include "ui/main/style.h"
+#include "window_controls.h"
 #include "window_support.h"
 
 namespace lumivale {
@@ -84,11 +92,10 @@ class Window final
 public:
     Window()
     {
-        window.set_sound_player([this] { ++sounds; });
-        window.flush_bus(); // the ready line
+        window.run_control().set_sound_player([this] { ++sounds; });
     }
     MainWindow window;
-    const MainWindow::Widgets& w = window.widgets();
+    const test::WindowControls w{window};
     int sounds = 0;
 };
 
@@ -184,28 +191,28 @@ TEST_F(MainWindowTest, ConstructionFollowsTheScreenAndStartsIdle)
     for (QAction* action : window.menuBar()->actions())
         menu << action->text();
     EXPECT_EQ(menu, (QStringList{QStringLiteral("使用说明"), QStringLiteral("更多工具"), QStringLiteral("BUG反馈")}));
-    EXPECT_EQ(window.flush_timer().interval(), 150);
-    EXPECT_EQ(window.notice_timer().interval(), 2000);
-    EXPECT_TRUE(window.flush_timer().isActive() && window.notice_timer().isActive());
+    EXPECT_EQ(window.run_control().flush_timer().interval(), 150);
+    EXPECT_EQ(window.run_control().notice_timer().interval(), 2000);
+    EXPECT_TRUE(window.run_control().flush_timer().isActive() && window.run_control().notice_timer().isActive());
 
     EXPECT_EQ(t.w.status->text(), QStringLiteral("就绪"));
     EXPECT_EQ(t.w.statistics->text(), QStringLiteral("尚未开始"));
     EXPECT_EQ(t.w.field_count->text(), QStringLiteral("1/1 个启用"));
-    EXPECT_EQ(window.fields().size(), 1u);
-    EXPECT_EQ(window.options(), DEFAULT_OPTIONS());
+    EXPECT_EQ(window.field_list().fields().size(), 1u);
+    EXPECT_EQ(window.task_files().options(), DEFAULT_OPTIONS());
     EXPECT_EQ(t.w.output->text(), QDir::toNativeSeparators(app_dir() + QStringLiteral("/网页监测结果")));
     EXPECT_EQ(lines_of(t.w.log).size(), 1);
     EXPECT_TRUE(lines_of(t.w.log).first().endsWith(
         QStringLiteral(" [INFO] 准备就绪。填写监测来源和保存目录，添加字段并测试取值后开始。")));
     EXPECT_FALSE(window.tray()->isVisible()) << "no tray on this platform: notices go to the popup";
-    EXPECT_FALSE(window.notice_center()->isVisible());
-    EXPECT_FALSE(window.notice_popup()->isVisible());
+    EXPECT_FALSE(window.run_control().notice_center()->isVisible());
+    EXPECT_FALSE(window.run_control().notice_popup()->isVisible());
 }
 
 TEST_F(MainWindowTest, EveryControlCarriesAThreePartToolTip)
 {
     Window t;
-    const MainWindow::Widgets& w = t.w;
+    const test::WindowControls& w = t.w;
     const std::vector<std::pair<QWidget*, QString>> controls = {
         {w.source, QStringLiteral("设置监测来源，支持拖入多个文件或目录")},
         {w.source_button, QStringLiteral("选择单个、多文件或文件夹")},
@@ -260,7 +267,40 @@ TEST_F(MainWindowTest, MenuActionsOpenTheProjectPages)
     actions[1]->trigger();
     actions[2]->trigger();
     EXPECT_EQ(urls.urls, (QList<QUrl>{QUrl(MORE_TOOLS_URL), QUrl(FEEDBACK_URL)}));
-    EXPECT_EQ(actions[0]->toolTip(), QStringLiteral("打开完整教程、操作示例和二维码"));
+}
+
+// Qt 5's menu bar shows no tool tips of its own: pointing at an entry must show the entry's.
+TEST_F(MainWindowTest, MenuEntriesShowTheirThreePartToolTips)
+{
+    Window t;
+    t.window.show();
+    QMenuBar* bar = t.window.menuBar();
+    const QString purposes[] = {QStringLiteral("打开完整教程、操作示例和二维码"),
+                                QStringLiteral("在默认浏览器打开更多工具"),
+                                QStringLiteral("在默认浏览器打开 BUG 反馈页面")};
+    const QList<QAction*> actions = bar->actions();
+    ASSERT_EQ(actions.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(actions[i]->text().toStdString());
+        const QStringList lines = actions[i]->toolTip().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines[0], purposes[i]);
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("示例：")));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("注意：")));
+
+        const QPoint at = bar->actionGeometry(actions[i]).center();
+        QHelpEvent hover(QEvent::ToolTip, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &hover);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), actions[i]->toolTip());
+    }
+    // Beside the entries there is nothing to explain.
+    const QPoint empty(bar->width() - 2, bar->height() / 2);
+    ASSERT_EQ(bar->actionAt(empty), nullptr);
+    QHelpEvent hover(QEvent::ToolTip, empty, bar->mapToGlobal(empty));
+    QApplication::sendEvent(bar, &hover);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000)) << "the last entry's tip goes away";
+    t.window.hide();
 }
 
 // ---- sources ----
@@ -269,26 +309,26 @@ TEST_F(MainWindowTest, SourcesAppendWithoutRepeatsAndBrowsingReplaces)
 {
     PromptRecorder prompts;
     Window t;
-    t.window.set_sources({QStringLiteral("a")});
-    t.window.set_sources({QStringLiteral("b"), QStringLiteral("c")}, true);
+    t.window.paths().set_sources({QStringLiteral("a")});
+    t.window.paths().set_sources({QStringLiteral("b"), QStringLiteral("c")}, true);
     EXPECT_EQ(t.w.source->text(), QStringLiteral("[\"a\", \"b\", \"c\"]"));
-    t.window.set_sources({QStringLiteral("a")});
-    t.window.set_sources({QStringLiteral("a")}, true);
+    t.window.paths().set_sources({QStringLiteral("a")});
+    t.window.paths().set_sources({QStringLiteral("a")}, true);
     EXPECT_EQ(t.w.source->text(), QStringLiteral("a"));
 
     t.w.source->setText(QStringLiteral("[\"a\", 1]"));
-    t.window.set_sources({QStringLiteral("b")}, true);
+    t.window.paths().set_sources({QStringLiteral("b")}, true);
     EXPECT_EQ(t.w.source->text(), QStringLiteral("b")) << "a line that cannot be split is given up when appending";
 
     prompts.answer(QStringLiteral("/data/folder"));
-    t.window.browse_folder(false);
+    t.window.paths().browse_folder(false);
     EXPECT_EQ(t.w.source->text(), QStringLiteral("/data/folder"));
     prompts.answer(QStringLiteral("/x/1.txt\n/x/2.csv"));
-    t.window.browse_files(true);
+    t.window.paths().browse_files(true);
     EXPECT_EQ(split_inputs(t.w.source->text()),
               (QStringList{QStringLiteral("/data/folder"), QStringLiteral("/x/1.txt"), QStringLiteral("/x/2.csv")}));
-    t.window.browse_files(false); // cancelled
-    t.window.browse_folder(true); // cancelled
+    t.window.paths().browse_files(false); // cancelled
+    t.window.paths().browse_folder(true); // cancelled
     EXPECT_EQ(split_inputs(t.w.source->text()).size(), 3);
     ASSERT_EQ(prompts.asked.size(), 4u);
     EXPECT_EQ(prompts.asked[1].caption, QStringLiteral("选择文件（支持多选）"));
@@ -312,10 +352,10 @@ TEST_F(MainWindowTest, OutputBrowsingStartsAtTheTypedFolder)
     Window t;
     t.w.output->setText(QStringLiteral("  /records  "));
     prompts.answer(QStringLiteral("/chosen"));
-    t.window.browse_output();
+    t.window.paths().browse_output();
     EXPECT_EQ(t.w.output->text(), QStringLiteral("/chosen"));
     t.w.output->clear();
-    t.window.browse_output();
+    t.window.paths().browse_output();
     EXPECT_EQ(t.w.output->text(), QString()) << "cancelled";
     ASSERT_EQ(prompts.asked.size(), 2u);
     EXPECT_EQ(prompts.asked[0].dir, QStringLiteral("/records"));
@@ -335,7 +375,7 @@ TEST_F(MainWindowTest, BatchDialogListsOneSourcePerLine)
         editor->setPlainText(QStringLiteral("  \"D:\\a b\"  \n\n x\n\"\"\nx"));
         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });
-    t.window.batch_sources();
+    t.window.paths().batch_sources();
     EXPECT_EQ(shown, QStringLiteral("x\ny\nz"));
     EXPECT_EQ(t.w.source->text(), QStringLiteral("[\"D:\\\\a b\", \"x\"]"));
 
@@ -346,7 +386,7 @@ TEST_F(MainWindowTest, BatchDialogListsOneSourcePerLine)
         editor->setPlainText(QStringLiteral("changed"));
         dialog->reject();
     });
-    t.window.batch_sources();
+    t.window.paths().batch_sources();
     EXPECT_EQ(shown, QStringLiteral("[1")) << "a text that cannot be split shows as it is";
     EXPECT_EQ(t.w.source->text(), QStringLiteral("[1")) << "cancelled: nothing changes";
 }
@@ -356,7 +396,7 @@ TEST_F(MainWindowTest, BatchDialogListsOneSourcePerLine)
 TEST_F(MainWindowTest, LockingDisablesTheTaskControlsOnly)
 {
     Window t;
-    const MainWindow::Widgets& w = t.w;
+    const test::WindowControls& w = t.w;
     const std::vector<QWidget*> expected = {
         w.source,   w.source_button, w.batch_button,    w.recursive,   w.output,        w.output_button,
         w.preserve, w.add_button,    w.edit_button,     w.copy_button, w.remove_button, w.field_table,
@@ -403,10 +443,10 @@ TEST_F(MainWindowTest, ViewersExplainAMissingOutputDirectory)
     test::TempDir temp;
     Window t;
     t.w.output->setText(QStringLiteral("   "));
-    t.window.show_history();
-    t.window.open_output();
+    t.w.history_button->click();
+    t.w.open_button->click();
     t.w.output->setText(temp.file(QStringLiteral("missing")));
-    t.window.open_output();
+    t.w.open_button->click();
     ASSERT_EQ(prompts.messages.size(), 3u);
     EXPECT_EQ(prompts.messages[0].title, QStringLiteral("变化记录"));
     EXPECT_EQ(prompts.messages[0].text, QStringLiteral("请先选择保存目录。"));
@@ -417,7 +457,7 @@ TEST_F(MainWindowTest, ViewersExplainAMissingOutputDirectory)
     EXPECT_TRUE(urls.urls.isEmpty());
 
     t.w.output->setText(QStringLiteral("\"") + temp.path() + QStringLiteral("/.\""));
-    t.window.open_output();
+    t.w.open_button->click();
     ASSERT_EQ(urls.urls.size(), 1);
     EXPECT_EQ(urls.urls[0], QUrl::fromLocalFile(QFileInfo(temp.path()).canonicalFilePath()));
 }
@@ -425,19 +465,19 @@ TEST_F(MainWindowTest, ViewersExplainAMissingOutputDirectory)
 TEST_F(MainWindowTest, NotificationsButtonShowsTheListAndHidesThePopup)
 {
     Window t;
-    t.window.notice_popup()->display(QStringLiteral("x"));
+    t.window.run_control().notice_popup()->display(QStringLiteral("x"));
     t.w.notifications_button->click();
-    EXPECT_TRUE(t.window.notice_center()->isVisible());
-    EXPECT_FALSE(t.window.notice_popup()->isVisible());
-    t.window.notice_center()->close();
-    EXPECT_FALSE(t.window.notice_center()->isVisible());
+    EXPECT_TRUE(t.window.run_control().notice_center()->isVisible());
+    EXPECT_FALSE(t.window.run_control().notice_popup()->isVisible());
+    t.window.run_control().notice_center()->close();
+    EXPECT_FALSE(t.window.run_control().notice_center()->isVisible());
 
-    t.window.notice_popup()->display(QStringLiteral("x"));
-    for (QPushButton* button : t.window.notice_popup()->findChildren<QPushButton*>()) {
+    t.window.run_control().notice_popup()->display(QStringLiteral("x"));
+    for (QPushButton* button : t.window.run_control().notice_popup()->findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("查看通知"))
             button->click();
     }
-    EXPECT_TRUE(t.window.notice_center()->isVisible()) << "the popup's button reaches the window";
+    EXPECT_TRUE(t.window.run_control().notice_center()->isVisible()) << "the popup's button reaches the window";
 }
 
 // ---- field list ----
@@ -445,10 +485,11 @@ TEST_F(MainWindowTest, NotificationsButtonShowsTheListAndHidesThePopup)
 TEST_F(MainWindowTest, TableShowsEveryFieldWithItsLabels)
 {
     Window t;
-    t.window.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
-                               {field(QStringLiteral("库存"), QStringLiteral("keyword"), QStringLiteral("库存")),
-                                field(QStringLiteral("标题"), QStringLiteral("title"), QString(), QStringLiteral("lt"),
-                                      QStringLiteral("99"), false)}));
+    t.window.task_files().apply_config(
+        task({QStringLiteral("a.html")}, QStringLiteral("out"),
+             {field(QStringLiteral("库存"), QStringLiteral("keyword"), QStringLiteral("库存")),
+              field(QStringLiteral("标题"), QStringLiteral("title"), QString(), QStringLiteral("lt"),
+                    QStringLiteral("99"), false)}));
     QTableWidget* table = t.w.field_table;
     ASSERT_EQ(table->rowCount(), 2);
     EXPECT_EQ(table->columnCount(), 5);
@@ -469,21 +510,43 @@ TEST_F(MainWindowTest, TableShowsEveryFieldWithItsLabels)
     EXPECT_FALSE(table->item(0, 1)->flags().testFlag(Qt::ItemIsEditable));
     EXPECT_EQ(table->currentRow(), 0);
     EXPECT_EQ(t.w.field_count->text(), QStringLiteral("1/2 个启用")) << "a refill changes no enabled flag";
-    EXPECT_FALSE(t.window.fields()[1].enabled);
+    EXPECT_FALSE(t.window.field_list().fields()[1].enabled);
     EXPECT_EQ(table->horizontalHeader()->sectionSize(0), 48);
+}
+
+// The table selects whole rows: the current cell draws no focus frame of its own, so with or
+// without the keyboard focus the current cell looks the same.
+TEST_F(MainWindowTest, FieldTableDrawsNoFocusFrameAroundTheCurrentCell)
+{
+    Window t;
+    t.window.task_files().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                                            {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
+    t.window.show();
+    QApplication::setActiveWindow(&t.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&t.window));
+    QTableWidget* table = t.w.field_table;
+    table->setCurrentCell(0, 1);
+    const QRect cell = table->visualRect(table->model()->index(0, 1));
+    table->setFocus();
+    ASSERT_TRUE(table->hasFocus());
+    const QImage focused = table->viewport()->grab().toImage().copy(cell);
+    t.w.source->setFocus();
+    ASSERT_FALSE(table->hasFocus());
+    EXPECT_EQ(focused, table->viewport()->grab().toImage().copy(cell));
+    t.window.hide();
 }
 
 TEST_F(MainWindowTest, TogglingChangesOnlyTheFlagAndTheCount)
 {
     Window t;
-    t.window.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
-                               {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
+    t.window.task_files().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                                            {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
     EXPECT_EQ(t.w.field_count->text(), QStringLiteral("2/2 个启用"));
     QTableWidgetItem* name_before = t.w.field_table->item(1, 1);
     t.w.field_table->item(1, 0)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(t.w.field_count->text(), QStringLiteral("1/2 个启用"));
-    EXPECT_FALSE(t.window.fields()[1].enabled);
-    EXPECT_TRUE(t.window.fields()[0].enabled);
+    EXPECT_FALSE(t.window.field_list().fields()[1].enabled);
+    EXPECT_TRUE(t.window.field_list().fields()[0].enabled);
     EXPECT_EQ(t.w.field_table->item(1, 1), name_before) << "the row is not refilled";
     EXPECT_EQ(test::WindowTest::stored_preferences(), QString()) << "nothing is saved";
 }
@@ -491,37 +554,37 @@ TEST_F(MainWindowTest, TogglingChangesOnlyTheFlagAndTheCount)
 TEST_F(MainWindowTest, CopyAndRemoveKeepNamesUniqueAndSelectionSensible)
 {
     Window t;
-    t.window.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
-                               {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".p"),
-                                      QStringLiteral("le"), QStringLiteral("99"), false)}));
-    t.window.copy_field();
-    ASSERT_EQ(t.window.fields().size(), 2u);
-    const FieldRule& copy = t.window.fields()[1];
+    t.window.task_files().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                                            {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".p"),
+                                                   QStringLiteral("le"), QStringLiteral("99"), false)}));
+    t.window.field_list().copy_field();
+    ASSERT_EQ(t.window.field_list().fields().size(), 2u);
+    const FieldRule& copy = t.window.field_list().fields()[1];
     EXPECT_EQ(copy.name, QStringLiteral("价格_2"));
-    EXPECT_NE(copy.id, t.window.fields()[0].id);
+    EXPECT_NE(copy.id, t.window.field_list().fields()[0].id);
     EXPECT_EQ(copy.id.size(), 32);
-    EXPECT_EQ(copy.signature(), t.window.fields()[0].signature()) << "every other member is kept";
+    EXPECT_EQ(copy.signature(), t.window.field_list().fields()[0].signature()) << "every other member is kept";
     EXPECT_FALSE(copy.enabled);
     EXPECT_EQ(t.w.field_table->currentRow(), 1);
-    t.window.copy_field();
-    EXPECT_EQ(t.window.fields()[2].name, QStringLiteral("价格_2_2"));
+    t.window.field_list().copy_field();
+    EXPECT_EQ(t.window.field_list().fields()[2].name, QStringLiteral("价格_2_2"));
 
     t.w.field_table->setCurrentCell(2, 0);
-    t.window.remove_field();
-    EXPECT_EQ(t.window.fields().size(), 2u);
+    t.window.field_list().remove_field();
+    EXPECT_EQ(t.window.field_list().fields().size(), 2u);
     EXPECT_EQ(t.w.field_table->currentRow(), 1) << "removing the last row selects the new last row";
     t.w.field_table->setCurrentCell(0, 0);
     t.w.remove_button->click();
-    EXPECT_EQ(t.window.fields()[0].name, QStringLiteral("价格_2"));
+    EXPECT_EQ(t.window.field_list().fields()[0].name, QStringLiteral("价格_2"));
     EXPECT_EQ(t.w.field_table->currentRow(), 0) << "the row that moved up is selected";
-    t.window.remove_field();
-    EXPECT_TRUE(t.window.fields().empty());
+    t.window.field_list().remove_field();
+    EXPECT_TRUE(t.window.field_list().fields().empty());
     EXPECT_EQ(t.w.field_table->rowCount(), 0);
     EXPECT_EQ(t.w.field_count->text(), QStringLiteral("0/0 个启用"));
-    t.window.remove_field();
-    t.window.copy_field();
-    t.window.edit_field();
-    EXPECT_TRUE(t.window.fields().empty()) << "no selection: nothing happens";
+    t.window.field_list().remove_field();
+    t.window.field_list().copy_field();
+    t.window.field_list().edit_field();
+    EXPECT_TRUE(t.window.field_list().fields().empty()) << "no selection: nothing happens";
 }
 
 TEST_F(MainWindowTest, TwoHundredFieldsAreTheLimit)
@@ -531,31 +594,32 @@ TEST_F(MainWindowTest, TwoHundredFieldsAreTheLimit)
     std::vector<Json> fields;
     for (int i = 0; i < 200; ++i)
         fields.push_back(field(QStringLiteral("字段 %1").arg(i)));
-    t.window.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"), fields));
+    t.window.task_files().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"), fields));
     t.w.add_button->click();
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].kind, BoxKind::information);
     EXPECT_EQ(prompts.messages[0].title, QStringLiteral("字段数量"));
     EXPECT_EQ(prompts.messages[0].text, QStringLiteral("最多支持 200 个字段，请移除不使用的字段后再添加。"));
-    t.window.copy_field();
-    EXPECT_EQ(t.window.fields().size(), 200u);
+    t.window.field_list().copy_field();
+    EXPECT_EQ(t.window.field_list().fields().size(), 200u);
     EXPECT_EQ(prompts.messages.size(), 1u) << "copying is refused without a message";
 }
 
 TEST_F(MainWindowTest, CancelledFieldEditorChangesNothing)
 {
     Window t;
-    t.window.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"), {field(QStringLiteral("价格"))}));
-    const std::vector<FieldRule> before = t.window.fields();
+    t.window.task_files().apply_config(
+        task({QStringLiteral("a.html")}, QStringLiteral("out"), {field(QStringLiteral("价格"))}));
+    const std::vector<FieldRule> before = t.window.field_list().fields();
     for (bool edit : {false, true}) {
         SCOPED_TRACE(edit ? "edit" : "add");
         when_modal([](QDialog* dialog) { dialog->reject(); });
         if (edit)
             t.w.field_table->cellDoubleClicked(0, 1);
         else
-            t.window.add_field();
-        ASSERT_EQ(t.window.fields().size(), 1u);
-        EXPECT_EQ(t.window.fields()[0].to_record(), before[0].to_record());
+            t.window.field_list().add_field();
+        ASSERT_EQ(t.window.field_list().fields().size(), 1u);
+        EXPECT_EQ(t.window.field_list().fields()[0].to_record(), before[0].to_record());
     }
 }
 
@@ -564,8 +628,8 @@ TEST_F(MainWindowTest, FieldsSavedThroughTheWizardGetUniqueNames)
 {
     PromptRecorder prompts;
     Window t;
-    t.window.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
-                               {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
+    t.window.task_files().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                                            {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
     const auto save_as = [&prompts](const QString& name) {
         when_modal([name, &prompts](QDialog* dialog) {
             for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
@@ -585,21 +649,22 @@ TEST_F(MainWindowTest, FieldsSavedThroughTheWizardGetUniqueNames)
     };
 
     save_as(QStringLiteral("价格"));
-    t.window.add_field();
-    ASSERT_EQ(t.window.fields().size(), 3u);
-    EXPECT_EQ(t.window.fields()[2].name, QStringLiteral("价格_2"));
+    t.window.field_list().add_field();
+    ASSERT_EQ(t.window.field_list().fields().size(), 3u);
+    EXPECT_EQ(t.window.field_list().fields()[2].name, QStringLiteral("价格_2"));
     EXPECT_EQ(t.w.field_table->currentRow(), 2);
 
-    const QString id = t.window.fields()[0].id;
+    const QString id = t.window.field_list().fields()[0].id;
     save_as(QStringLiteral("价格"));
     t.w.field_table->cellDoubleClicked(0, 1);
-    EXPECT_EQ(t.window.fields()[0].name, QStringLiteral("价格")) << "an edited field does not clash with itself";
-    EXPECT_EQ(t.window.fields()[0].id, id);
+    EXPECT_EQ(t.window.field_list().fields()[0].name, QStringLiteral("价格"))
+        << "an edited field does not clash with itself";
+    EXPECT_EQ(t.window.field_list().fields()[0].id, id);
 
     save_as(QStringLiteral("价格"));
     t.w.field_table->selectRow(1);
     t.w.field_table->cellDoubleClicked(1, 1);
-    EXPECT_EQ(t.window.fields()[1].name, QStringLiteral("价格_3")) << "库存 renamed onto 价格 and 价格_2";
+    EXPECT_EQ(t.window.field_list().fields()[1].name, QStringLiteral("价格_3")) << "库存 renamed onto 价格 and 价格_2";
     for (const auto& shown : prompts.messages)
         ADD_FAILURE() << "unexpected box: " << shown.text.toStdString();
 }
@@ -627,12 +692,12 @@ TEST_F(MainWindowTest, SavedTaskFileKeepsNoSecretsAndLoadsBack)
               field(QStringLiteral("库存"), QStringLiteral("keyword"), QStringLiteral("库存"), QStringLiteral("change"),
                     QString(), false)},
              secret_options(), true, true);
-    t.window.apply_config(original);
+    t.window.task_files().apply_config(original);
     EXPECT_EQ(t.w.interval->value(), 90);
     EXPECT_TRUE(t.w.preserve->isChecked() && t.w.preserve->isEnabled());
 
     prompts.answer(temp.file(QStringLiteral("方案")));
-    t.window.save_config();
+    t.window.task_files().save_config();
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].caption, QStringLiteral("保存监测配置"));
     EXPECT_EQ(prompts.asked[0].dir, app_dir() + QStringLiteral("/监测方案.pq-config.json"));
@@ -642,22 +707,23 @@ TEST_F(MainWindowTest, SavedTaskFileKeepsNoSecretsAndLoadsBack)
     EXPECT_EQ(saved, safe_config(original));
     EXPECT_EQ(saved[QStringLiteral("options")][QStringLiteral("headers")], Json::object());
     EXPECT_EQ(saved[QStringLiteral("options")][QStringLiteral("proxy")].as_string(), QString());
-    t.window.flush_bus();
+    t.window.run_control().flush_bus();
     EXPECT_TRUE(lines_of(t.w.log).last().endsWith(QStringLiteral("[INFO] 配置已保存（额外请求头不保存）：") + path));
 
     prompts.answer(temp.file(QStringLiteral("upper.JSON")));
-    t.window.save_config();
+    t.window.task_files().save_config();
     EXPECT_TRUE(QFile::exists(temp.file(QStringLiteral("upper.JSON"))));
 
     Window other;
     prompts.answer(path);
-    other.window.load_config();
+    other.window.task_files().load_config();
     EXPECT_EQ(prompts.asked.back().caption, QStringLiteral("载入监测配置"));
     EXPECT_EQ(prompts.asked.back().filter, QStringLiteral("监测配置 (*.pq-config.json *.json)"));
     EXPECT_EQ(prompts.asked.back().dir, app_dir());
-    EXPECT_EQ(other.window.config(), safe_config(original));
-    EXPECT_EQ(other.window.fields()[1].id, t.window.fields()[1].id) << "ids survive, and with them the baselines";
-    other.window.flush_bus();
+    EXPECT_EQ(other.window.task_files().config(), safe_config(original));
+    EXPECT_EQ(other.window.field_list().fields()[1].id, t.window.field_list().fields()[1].id)
+        << "ids survive, and with them the baselines";
+    other.window.run_control().flush_bus();
     EXPECT_TRUE(lines_of(other.w.log).last().endsWith(QStringLiteral("[INFO] 已载入配置：") + path));
     EXPECT_TRUE(prompts.messages.empty());
 }
@@ -667,10 +733,10 @@ TEST_F(MainWindowTest, FailedLoadOrSaveLeavesTheWindowAsItWas)
     PromptRecorder prompts;
     test::TempDir temp;
     Window t;
-    t.window.apply_config(
+    t.window.task_files().apply_config(
         task({QStringLiteral("a.html")}, QStringLiteral("out"), {field(QStringLiteral("价格"))}, secret_options()));
-    const Json before = t.window.config();
-    const Json options_before = t.window.options();
+    const Json before = t.window.task_files().config();
+    const Json options_before = t.window.task_files().options();
 
     const auto write = [&](const QString& name, const QByteArray& bytes) {
         QFile file(temp.file(name));
@@ -700,30 +766,30 @@ TEST_F(MainWindowTest, FailedLoadOrSaveLeavesTheWindowAsItWas)
         SCOPED_TRACE(c.name);
         prompts.messages.clear();
         prompts.answer(c.path);
-        t.window.load_config();
+        t.window.task_files().load_config();
         ASSERT_EQ(prompts.messages.size(), 1u);
         EXPECT_EQ(prompts.messages[0].kind, BoxKind::warning);
         EXPECT_EQ(prompts.messages[0].title, QStringLiteral("载入配置"));
         EXPECT_EQ(prompts.messages[0].text, c.message);
-        EXPECT_EQ(t.window.config(), before);
-        EXPECT_EQ(t.window.options(), options_before) << "headers typed in this session stay";
+        EXPECT_EQ(t.window.task_files().config(), before);
+        EXPECT_EQ(t.window.task_files().options(), options_before) << "headers typed in this session stay";
     }
 
     prompts.messages.clear();
     prompts.answer(write(QStringLiteral("bad.json"), "{\"version\": 1,"));
-    t.window.load_config();
+    t.window.task_files().load_config();
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_TRUE(prompts.messages[0].text.startsWith(QStringLiteral("JSON 格式错误：")))
         << prompts.messages[0].text.toStdString();
 
     prompts.messages.clear();
     prompts.answer(temp.file(QStringLiteral("big.json/x.json")));
-    t.window.save_config();
+    t.window.task_files().save_config();
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].title, QStringLiteral("保存配置"));
     t.w.source->setText(QStringLiteral("[\"a\", 1]"));
     const size_t asked = prompts.asked.size();
-    t.window.save_config();
+    t.window.task_files().save_config();
     ASSERT_EQ(prompts.messages.size(), 2u);
     EXPECT_EQ(prompts.messages[1].text, QStringLiteral("输入列表必须是字符串数组"));
     EXPECT_EQ(prompts.asked.size(), asked) << "an invalid task is refused before a file is asked for";
@@ -736,7 +802,7 @@ TEST_F(MainWindowTest, PreferencesCarryTheTaskWithoutSecretsToTheNextStart)
                                {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}, secret_options(), true);
     {
         Window first;
-        first.window.apply_config(original);
+        first.window.task_files().apply_config(original);
         first.w.sound->setChecked(false);
         first.window.close();
     }
@@ -749,7 +815,7 @@ TEST_F(MainWindowTest, PreferencesCarryTheTaskWithoutSecretsToTheNextStart)
     Window second;
     Json expected = safe_config(original);
     expected.find(QStringLiteral("options"))->insert(QStringLiteral("sound"), false);
-    EXPECT_EQ(second.window.config(), expected);
+    EXPECT_EQ(second.window.task_files().config(), expected);
     EXPECT_FALSE(second.w.sound->isChecked());
     EXPECT_EQ(second.w.field_table->rowCount(), 2);
     EXPECT_EQ(lines_of(second.w.log).size(), 1) << "no warning";
@@ -768,9 +834,9 @@ TEST_F(MainWindowTest, UnreadablePreferencesLeaveTheDefaultsWithAWarning)
         ASSERT_EQ(lines.size(), 2);
         EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" [WARNING] 上次设置无法读取，已使用默认配置。")));
         EXPECT_TRUE(lines[1].contains(QStringLiteral("[INFO] 准备就绪")));
-        EXPECT_EQ(t.window.options(), DEFAULT_OPTIONS());
-        EXPECT_EQ(t.window.fields().size(), 1u);
-        EXPECT_EQ(t.window.fields()[0].name, QStringLiteral("页面标题"));
+        EXPECT_EQ(t.window.task_files().options(), DEFAULT_OPTIONS());
+        EXPECT_EQ(t.window.field_list().fields().size(), 1u);
+        EXPECT_EQ(t.window.field_list().fields()[0].name, QStringLiteral("页面标题"));
         EXPECT_EQ(t.w.output->text(), QDir::toNativeSeparators(app_dir() + QStringLiteral("/网页监测结果")));
         EXPECT_EQ(t.w.source->text(), QString());
     }
@@ -782,13 +848,14 @@ TEST_F(MainWindowTest, AdvancedSettingsReplaceTheOptionsOnlyWhenAccepted)
     t.w.interval->setValue(90);
     when_modal([](QDialog* dialog) { dialog->reject(); });
     t.w.advanced_button->click();
-    EXPECT_EQ(t.window.options(), DEFAULT_OPTIONS());
+    EXPECT_EQ(t.window.task_files().options(), DEFAULT_OPTIONS());
 
     when_modal([](QDialog* dialog) { dialog->accept(); });
-    t.window.advanced_settings();
-    EXPECT_EQ(t.window.options()[QStringLiteral("interval")].as_int64(), 90);
+    t.window.task_files().advanced_settings();
+    EXPECT_EQ(t.window.task_files().options()[QStringLiteral("interval")].as_int64(), 90);
     t.w.interval->setValue(120);
-    EXPECT_EQ(t.window.current_options()[QStringLiteral("interval")].as_int64(), 120) << "the control wins";
+    EXPECT_EQ(t.window.task_files().current_options()[QStringLiteral("interval")].as_int64(), 120)
+        << "the control wins";
 }
 
 // ---- run control ----
@@ -827,7 +894,7 @@ TEST_F(MainWindowTest, StartChecksStopAtTheFirstProblem)
         EXPECT_EQ(prompts.messages[0].kind, BoxKind::warning);
         EXPECT_EQ(prompts.messages[0].title, QStringLiteral("开始前检查"));
         EXPECT_EQ(prompts.messages[0].text, c.message);
-        EXPECT_EQ(t.window.worker(), nullptr);
+        EXPECT_EQ(t.window.run_control().worker(), nullptr);
         EXPECT_EQ(t.w.status->text(), QStringLiteral("就绪"));
         EXPECT_EQ(t.w.source->text(), c.source);
         EXPECT_TRUE(t.w.start_button->isEnabled());
@@ -857,7 +924,7 @@ TEST_F(MainWindowTest, ProgressAndStatisticsTexts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bar.toStdString());
         const auto& p = c.progress;
-        t.window.update_progress(p[0], p[1], p[2], p[3], p[4]);
+        t.window.display().show_progress(p[0], p[1], p[2], p[3], p[4]);
         EXPECT_EQ(t.w.progress->text(), c.bar);
         EXPECT_EQ(t.w.statistics->text(), c.statistics);
     }
@@ -872,12 +939,12 @@ TEST_F(MainWindowTest, FlushMovesTwoHundredLinesPerTickAsLiteralColouredParagrap
     t.w.clear_button->click();
     EXPECT_EQ(lines_of(t.w.log), QStringList());
     for (int i = 0; i < 250; ++i)
-        t.window.bus().put_log(LogLevel::Info, QStringLiteral("行 %1").arg(i));
-    t.window.flush_bus();
+        t.window.run_control().bus().put_log(LogLevel::Info, QStringLiteral("行 %1").arg(i));
+    t.window.run_control().flush_bus();
     QStringList lines = lines_of(t.w.log);
     ASSERT_EQ(lines.size(), 200);
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("[INFO] 行 199")));
-    t.window.flush_bus();
+    t.window.run_control().flush_bus();
     lines = lines_of(t.w.log);
     ASSERT_EQ(lines.size(), 200);
     EXPECT_TRUE(lines.first().endsWith(QStringLiteral("[INFO] 行 50")));
@@ -889,8 +956,8 @@ TEST_F(MainWindowTest, FlushMovesTwoHundredLinesPerTickAsLiteralColouredParagrap
                                                               {LogLevel::Error, QStringLiteral("#ff939d")},
                                                               {LogLevel::Change, QStringLiteral("#7ee5bc")}};
     for (const auto& [level, colour] : levels)
-        t.window.bus().put_log(level, QStringLiteral("<b>a & \"b\"</b>\n第二行"));
-    t.window.flush_bus();
+        t.window.run_control().bus().put_log(level, QStringLiteral("<b>a & \"b\"</b>\n第二行"));
+    t.window.run_control().flush_bus();
     QTextBlock block = t.w.log->document()->begin();
     for (const auto& [level, colour] : levels) {
         const QString text = log_level_text(level);
@@ -910,20 +977,20 @@ TEST_F(MainWindowTest, NewLinesFollowOnlyAReaderAtTheBottom)
     Window t;
     t.window.show();
     for (int i = 0; i < 150; ++i)
-        t.window.bus().put_log(LogLevel::Info, QStringLiteral("行 %1").arg(i));
-    t.window.flush_bus();
+        t.window.run_control().bus().put_log(LogLevel::Info, QStringLiteral("行 %1").arg(i));
+    t.window.run_control().flush_bus();
     QScrollBar* bar = t.w.log->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 40);
     EXPECT_EQ(bar->value(), bar->maximum()) << "a reader at the bottom follows";
 
     bar->setValue(10);
-    t.window.bus().put_log(LogLevel::Info, QStringLiteral("新行"));
-    t.window.flush_bus();
+    t.window.run_control().bus().put_log(LogLevel::Info, QStringLiteral("新行"));
+    t.window.run_control().flush_bus();
     EXPECT_EQ(bar->value(), 10) << "a reader of older lines stays";
 
     bar->setValue(bar->maximum() - 4);
-    t.window.bus().put_log(LogLevel::Info, QStringLiteral("又一行"));
-    t.window.flush_bus();
+    t.window.run_control().bus().put_log(LogLevel::Info, QStringLiteral("又一行"));
+    t.window.run_control().flush_bus();
     EXPECT_EQ(bar->value(), bar->maximum()) << "within 4 px of the bottom counts as the bottom";
     t.window.hide();
 }
@@ -932,51 +999,53 @@ TEST_F(MainWindowTest, NoticeBatchGivesOneMessageAndOneSound)
 {
     Window t;
     for (int i = 1; i <= 5; ++i) {
-        t.window.bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t%1").arg(i)},
-                                               {QStringLiteral("type"), QStringLiteral("change")},
-                                               {QStringLiteral("name"), QStringLiteral("商品 %1").arg(i)},
-                                               {QStringLiteral("field"), QStringLiteral("价格")},
-                                               {QStringLiteral("new"), QStringLiteral("%1").arg(90 + i)}}));
+        t.window.run_control().bus().put_alert(
+            Json::object({{QStringLiteral("time"), QStringLiteral("t%1").arg(i)},
+                          {QStringLiteral("type"), QStringLiteral("change")},
+                          {QStringLiteral("name"), QStringLiteral("商品 %1").arg(i)},
+                          {QStringLiteral("field"), QStringLiteral("价格")},
+                          {QStringLiteral("new"), QStringLiteral("%1").arg(90 + i)}}));
     }
-    t.window.flush_bus();
-    EXPECT_EQ(t.window.pending_count(), 5);
-    EXPECT_EQ(t.window.pending_notices().size(), 2u);
-    EXPECT_EQ(t.window.notice_center()->view()->document()->blockCount(), 5);
-    t.window.flush_notices();
-    EXPECT_EQ(t.window.notice_popup()->message(),
+    t.window.run_control().flush_bus();
+    EXPECT_EQ(t.window.run_control().batch().count(), 5);
+    EXPECT_EQ(t.window.run_control().batch().kept().size(), 2u);
+    EXPECT_EQ(t.window.run_control().notice_center()->view()->document()->blockCount(), 5);
+    t.window.run_control().flush_notices();
+    EXPECT_EQ(t.window.run_control().notice_popup()->message(),
               QStringLiteral("收到 5 条提醒\n商品 1 / 价格：91\n商品 2 / 价格：92\n详细内容见通知记录 / 变化记录。"));
-    EXPECT_TRUE(t.window.notice_popup()->isVisible());
+    EXPECT_TRUE(t.window.run_control().notice_popup()->isVisible());
     EXPECT_EQ(t.sounds, 1);
-    EXPECT_EQ(t.window.pending_count(), 0);
-    t.window.flush_notices();
+    EXPECT_EQ(t.window.run_control().batch().count(), 0);
+    t.window.run_control().flush_notices();
     EXPECT_EQ(t.sounds, 1) << "an empty batch does nothing";
 }
 
 TEST_F(MainWindowTest, NoticeLinesForFailuresMissingValuesAndDroppedAlerts)
 {
     Window t;
-    t.window.bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")},
-                                           {QStringLiteral("type"), QStringLiteral("error")},
-                                           {QStringLiteral("name"), QStringLiteral("商品")},
-                                           {QStringLiteral("detail"), QString(150, QLatin1Char('d'))}}));
-    t.window.bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")},
-                                           {QStringLiteral("type"), QStringLiteral("change")},
-                                           {QStringLiteral("field"), QStringLiteral("库存")},
-                                           {QStringLiteral("new"), nullptr}}));
-    t.window.flush_bus();
-    t.window.flush_notices();
-    EXPECT_EQ(t.window.notice_popup()->message(),
+    t.window.run_control().bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")},
+                                                         {QStringLiteral("type"), QStringLiteral("error")},
+                                                         {QStringLiteral("name"), QStringLiteral("商品")},
+                                                         {QStringLiteral("detail"), QString(150, QLatin1Char('d'))}}));
+    t.window.run_control().bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")},
+                                                         {QStringLiteral("type"), QStringLiteral("change")},
+                                                         {QStringLiteral("field"), QStringLiteral("库存")},
+                                                         {QStringLiteral("new"), nullptr}}));
+    t.window.run_control().flush_bus();
+    t.window.run_control().flush_notices();
+    EXPECT_EQ(t.window.run_control().notice_popup()->message(),
               QStringLiteral("收到 2 条提醒\n商品：") + QString(100, QLatin1Char('d')) +
                   QStringLiteral("\n / 库存：（字段缺失）\n详细内容见通知记录 / 变化记录。"));
 
     // A full alert queue refuses three; a consumer empties it, so only the refused ones count.
     for (int i = 0; i < UiBus::ALERT_CAPACITY + 3; ++i)
-        t.window.bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")}}));
-    while (t.window.bus().take_alert()) {
+        t.window.run_control().bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")}}));
+    while (t.window.run_control().bus().take_alert()) {
     }
-    t.window.flush_bus();
-    t.window.flush_notices();
-    EXPECT_EQ(t.window.notice_popup()->message(), QStringLiteral("收到 3 条提醒\n\n详细内容见通知记录 / 变化记录。"));
+    t.window.run_control().flush_bus();
+    t.window.run_control().flush_notices();
+    EXPECT_EQ(t.window.run_control().notice_popup()->message(),
+              QStringLiteral("收到 3 条提醒\n\n详细内容见通知记录 / 变化记录。"));
     EXPECT_EQ(t.sounds, 2);
 }
 
@@ -984,17 +1053,17 @@ TEST_F(MainWindowTest, AHundredAlertsPerTickAndDroppedOnesJoinTheCount)
 {
     Window t;
     for (int i = 0; i < UiBus::ALERT_CAPACITY + 7; ++i)
-        t.window.bus().put_alert(Json::object(
+        t.window.run_control().bus().put_alert(Json::object(
             {{QStringLiteral("time"), QString::number(i)}, {QStringLiteral("type"), QStringLiteral("change")}}));
-    t.window.flush_bus();
-    EXPECT_EQ(t.window.notice_center()->view()->document()->blockCount(), 100);
-    EXPECT_EQ(t.window.pending_count(), 107);
+    t.window.run_control().flush_bus();
+    EXPECT_EQ(t.window.run_control().notice_center()->view()->document()->blockCount(), 100);
+    EXPECT_EQ(t.window.run_control().batch().count(), 107);
     for (int i = 0; i < 4; ++i)
-        t.window.flush_bus();
-    EXPECT_EQ(t.window.notice_center()->view()->document()->blockCount(), 200);
-    EXPECT_EQ(t.window.pending_count(), 507);
-    t.window.flush_notices();
-    EXPECT_TRUE(t.window.notice_popup()->message().startsWith(QStringLiteral("收到 507 条提醒\n")));
+        t.window.run_control().flush_bus();
+    EXPECT_EQ(t.window.run_control().notice_center()->view()->document()->blockCount(), 200);
+    EXPECT_EQ(t.window.run_control().batch().count(), 507);
+    t.window.run_control().flush_notices();
+    EXPECT_TRUE(t.window.run_control().notice_popup()->message().startsWith(QStringLiteral("收到 507 条提醒\n")));
 }
 
 TEST_F(MainWindowTest, SwitchesDecideWhatANoticeDoes)
@@ -1012,13 +1081,13 @@ TEST_F(MainWindowTest, SwitchesDecideWhatANoticeDoes)
         t.w.desktop->setChecked(c.desktop);
         t.w.sound->setChecked(c.sound);
         t.w.test_notice_button->click();
-        EXPECT_EQ(t.window.notice_popup()->isVisible(), c.popup);
+        EXPECT_EQ(t.window.run_control().notice_popup()->isVisible(), c.popup);
         EXPECT_EQ(t.sounds, c.sounds);
-        const QString line = t.window.notice_center()->view()->toPlainText();
+        const QString line = t.window.run_control().notice_center()->view()->toPlainText();
         EXPECT_TRUE(line.contains(QStringLiteral(
             " | 字段变化 | 通知测试 | 商品价格 | 120 → 99 | 这是一条测试提醒，不属于真实监测变化 | 测试通知")));
         if (c.popup) {
-            EXPECT_EQ(t.window.notice_popup()->message(),
+            EXPECT_EQ(t.window.run_control().notice_popup()->message(),
                       QStringLiteral("收到 1 条提醒\n通知测试 / 商品价格：99\n详细内容见通知记录 / 变化记录。"));
         }
     }
@@ -1032,8 +1101,8 @@ TEST_F(MainWindowTest, BatchBecomesATrayBalloonWhenATrayExists)
     Window t;
     EXPECT_TRUE(t.window.tray()->isVisible());
     EXPECT_EQ(t.window.tray()->toolTip(), QStringLiteral("Lumivale"));
-    t.window.test_notice();
-    EXPECT_FALSE(t.window.notice_popup()->isVisible());
+    t.window.run_control().test_notice();
+    EXPECT_FALSE(t.window.run_control().notice_popup()->isVisible());
     bool balloon = false;
     for (QWidget* widget : QApplication::topLevelWidgets())
         balloon = balloon || (widget->inherits("QBalloonTip") && widget->isVisible());
@@ -1045,15 +1114,15 @@ TEST_F(MainWindowTest, IdleCloseSavesAndHidesTheNoticeWindows)
 {
     Window t;
     t.window.show();
-    t.window.show_notifications();
-    t.window.notice_popup()->display(QStringLiteral("x"));
-    t.window.stop_monitor(); // tray "停止监测" while idle does nothing
+    t.window.run_control().show_notifications();
+    t.window.run_control().notice_popup()->display(QStringLiteral("x"));
+    t.window.run_control().stop_monitor(); // tray "停止监测" while idle does nothing
     EXPECT_EQ(t.w.status->text(), QStringLiteral("就绪"));
     EXPECT_TRUE(t.window.close());
     EXPECT_FALSE(t.window.isVisible());
-    EXPECT_FALSE(t.window.notice_center()->isVisible());
-    EXPECT_FALSE(t.window.notice_popup()->isVisible());
-    EXPECT_EQ(parse_json(stored_preferences()), safe_config(t.window.config()));
+    EXPECT_FALSE(t.window.run_control().notice_center()->isVisible());
+    EXPECT_FALSE(t.window.run_control().notice_popup()->isVisible());
+    EXPECT_EQ(parse_json(stored_preferences()), safe_config(t.window.task_files().config()));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include "app/json.h"
+#include "notify/event_text.h"
 #include "support/qt_print.h"
 #include "ui/dialogs/notice_popup.h"
 #include "ui/dialogs/notification_center.h"
@@ -76,7 +77,7 @@ TEST(NotificationCenter, LineHasSevenPartsInLiteralText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NotificationCenter center;
-        center.append_event(c.event);
+        center.append_event(notice_of(c.event));
         EXPECT_EQ(lines_of(center.view()), QStringList{c.line});
     }
 }
@@ -87,7 +88,7 @@ TEST(NotificationCenter, KeepsNewestTwoHundredOldestFirst)
     EXPECT_FALSE(center.isVisible());
     EXPECT_EQ(center.windowTitle(), QStringLiteral("通知记录 · 本次运行最近 200 条"));
     for (int i = 0; i < 250; ++i)
-        center.append_event(notice(QString::number(i), QStringLiteral("change")));
+        center.append_event(notice_of(notice(QString::number(i), QStringLiteral("change"))));
     const QStringList lines = lines_of(center.view());
     ASSERT_EQ(lines.size(), 200);
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("50 | ")));
@@ -101,7 +102,7 @@ TEST(NotificationCenter, LongValuesAreCutToTheirLimits)
     event.insert(QStringLiteral("old"), QString(200, QLatin1Char('o')));
     event.insert(QStringLiteral("detail"), QString(400, QLatin1Char('d')));
     event.insert(QStringLiteral("target"), QString(300, QLatin1Char('u')));
-    center.append_event(event);
+    center.append_event(notice_of(event));
     const QStringList parts = lines_of(center.view()).first().split(QStringLiteral(" | "));
     ASSERT_EQ(parts.size(), 7);
     EXPECT_EQ(parts[4], QString(160, QLatin1Char('o')) + QStringLiteral("… → （字段缺失）"));

@@ -16,6 +16,7 @@
 #include "app/json.h"
 #include "extract/channel_config.h"
 #include "extract/task_config.h"
+#include "support/accessible_control.h"
 #include "support/http_server.h"
 #include "support/qt_print.h"
 #include "support/temp_dir.h"
@@ -23,6 +24,8 @@
 #include "ui/dialogs/channel_dialog.h"
 #include "ui/dialogs/credential_store.h"
 #include "ui/main/main_window.h"
+#include "ui/main/run_control.h"
+#include "ui/main/task_files.h"
 #include "ui/prompt_recorder.h"
 #include "ui/window_support.h"
 
@@ -65,14 +68,7 @@ private:
     }
 };
 
-template <typename W> W* control(QWidget* dialog, const QString& caption)
-{
-    for (W* widget : dialog->findChildren<W*>())
-        if (widget->accessibleName() == caption)
-            return widget;
-    ADD_FAILURE() << "no control " << caption.toStdString();
-    return nullptr;
-}
+using test::control;
 
 QLineEdit* edit(QWidget* dialog, const QString& caption)
 {
@@ -415,7 +411,7 @@ TEST_F(ChannelWindow, ARunTakesItsSecretsFromTheStore)
     auto store = std::make_unique<MemoryStore>();
     store->entries[QStringLiteral("自建/url")] = server.url(QStringLiteral("/hook?token=T0ken"));
     MainWindow window;
-    window.set_credential_store(std::move(store));
+    window.task_files().set_credential_store(std::move(store));
     Json document = test::task({server.url(QStringLiteral("/page"))}, temp.file(QStringLiteral("out")),
                                {test::field(QStringLiteral("标题"))},
                                Json::object({{QStringLiteral("once"), true},
@@ -425,18 +421,18 @@ TEST_F(ChannelWindow, ARunTakesItsSecretsFromTheStore)
                     validate_channels(Json::array({Json::object({{channel_key::KIND, channel_kind::WEBHOOK},
                                                                  {channel_key::NAME, QStringLiteral("自建")},
                                                                  {channel_key::URL, QString()}})})));
-    window.apply_config(validate_config(document));
-    EXPECT_EQ(window.config()[config_key::CHANNELS], document[config_key::CHANNELS]);
-    window.save_preferences();
+    window.task_files().apply_config(validate_config(document));
+    EXPECT_EQ(window.task_files().config()[config_key::CHANNELS], document[config_key::CHANNELS]);
+    window.task_files().save_preferences();
     EXPECT_FALSE(stored_preferences().contains(QStringLiteral("T0ken")));
     EXPECT_TRUE(stored_preferences().contains(QStringLiteral("\"name\": \"自建\"")));
 
-    window.start_monitor();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.worker() == nullptr; }, 60000));
+    window.run_control().start_monitor();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.run_control().worker() == nullptr; }, 60000));
     ASSERT_EQ(server.count("/hook"), 1);
     EXPECT_EQ(server.requests().back().target, "/hook?token=T0ken");
     // The window's own copy never held the secret.
-    EXPECT_EQ(window.channels().items()[0][channel_key::URL], Json(QString()));
+    EXPECT_EQ(window.task_files().channels().items()[0][channel_key::URL], Json(QString()));
 }
 
 } // namespace

@@ -25,7 +25,13 @@
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/notice_popup.h"
 #include "ui/dialogs/notification_center.h"
+#include "ui/main/field_list.h"
+#include "ui/main/live_display.h"
 #include "ui/main/main_window.h"
+#include "ui/main/paths_card.h"
+#include "ui/main/run_control.h"
+#include "ui/main/task_files.h"
+#include "window_controls.h"
 #include "window_support.h"
 
 namespace lumivale {
@@ -111,8 +117,8 @@ class RunWindowTest : public test::WindowTest
 protected:
     void SetUp() override
     {
-        window.set_sound_player([this] { ++sounds; });
-        window.set_worker_clock(&gate);
+        window.run_control().set_sound_player([this] { ++sounds; });
+        window.run_control().set_worker_clock(&gate);
         window.show();
     }
     void TearDown() override
@@ -127,19 +133,19 @@ protected:
     test::HttpServer server;
     test::TempDir temp;
     MainWindow window;
-    const MainWindow::Widgets& w = window.widgets();
+    const test::WindowControls w{window};
     int sounds = 0;
 };
 
 TEST_F(RunWindowTest, RealRunShowsProgressLogAndAChangeThenStops)
 {
     server.sequence("/item", {test::HttpReply::html(page("120")), test::HttpReply::html(page("90"))});
-    window.apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
-                             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
-                             run_options(), true, true));
+    window.task_files().apply_config(task(
+        {server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+        {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))}, run_options(), true, true));
     ASSERT_TRUE(w.preserve->isEnabled());
     w.start_button->click();
-    ASSERT_NE(window.worker(), nullptr);
+    ASSERT_NE(window.run_control().worker(), nullptr);
     EXPECT_FALSE(w.start_button->isEnabled());
     EXPECT_EQ(w.start_button->text(), QStringLiteral("处理中"));
     EXPECT_TRUE(w.stop_button->isEnabled());
@@ -154,16 +160,19 @@ TEST_F(RunWindowTest, RealRunShowsProgressLogAndAChangeThenStops)
     EXPECT_EQ(w.progress->text(), QStringLiteral("1 / 1   ·   100%"));
     EXPECT_EQ(w.statistics->text(), QStringLiteral("第 1 轮   |   变化 0   |   失败 0"));
     ASSERT_TRUE(wait_for([&] { return w.log->toPlainText().contains(QStringLiteral("第 1 轮完成：1/1")); }));
-    EXPECT_EQ(window.notice_center()->view()->toPlainText(), QString()) << "a baseline is no notice";
+    EXPECT_EQ(window.run_control().notice_center()->view()->toPlainText(), QString()) << "a baseline is no notice";
 
     // The page has changed by round two: the change reaches the log, the list and the popup.
     gate.allow(5);
     ASSERT_TRUE(wait_for([&] { return gate.parks() == 2; }));
-    ASSERT_TRUE(wait_for(
-        [&] { return window.notice_center()->view()->toPlainText().contains(QStringLiteral(" | 字段变化 | ")); }));
-    EXPECT_TRUE(window.notice_center()->view()->toPlainText().contains(QStringLiteral(" | 价格 | 120 → 90 | ")));
-    ASSERT_TRUE(wait_for([&] { return window.notice_popup()->isVisible(); }));
-    EXPECT_EQ(window.notice_popup()->message().section(QLatin1Char('\n'), 0, 0), QStringLiteral("收到 1 条提醒"));
+    ASSERT_TRUE(wait_for([&] {
+        return window.run_control().notice_center()->view()->toPlainText().contains(QStringLiteral(" | 字段变化 | "));
+    }));
+    EXPECT_TRUE(
+        window.run_control().notice_center()->view()->toPlainText().contains(QStringLiteral(" | 价格 | 120 → 90 | ")));
+    ASSERT_TRUE(wait_for([&] { return window.run_control().notice_popup()->isVisible(); }));
+    EXPECT_EQ(window.run_control().notice_popup()->message().section(QLatin1Char('\n'), 0, 0),
+              QStringLiteral("收到 1 条提醒"));
     EXPECT_EQ(sounds, 1);
     ASSERT_TRUE(wait_for([&] { return w.status->text() == QStringLiteral("等待 5s"); }));
     EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[CHANGE]")));
@@ -174,7 +183,7 @@ TEST_F(RunWindowTest, RealRunShowsProgressLogAndAChangeThenStops)
     EXPECT_FALSE(w.stop_button->isEnabled());
     EXPECT_FALSE(w.start_button->isEnabled());
     gate.open();
-    ASSERT_TRUE(wait_for([&] { return window.worker() == nullptr; }));
+    ASSERT_TRUE(wait_for([&] { return window.run_control().worker() == nullptr; }));
     EXPECT_EQ(w.status->text(), QStringLiteral("已停止"));
     EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_EQ(w.start_button->text(), QStringLiteral("开始"));
@@ -190,11 +199,11 @@ TEST_F(RunWindowTest, RealRunShowsProgressLogAndAChangeThenStops)
 TEST_F(RunWindowTest, OneRoundEndsByItself)
 {
     server.on("/item", test::HttpReply::html(page("120")));
-    window.apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
-                             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
-                             run_options(true)));
-    window.start_monitor();
-    ASSERT_TRUE(wait_for([&] { return window.worker() == nullptr; }));
+    window.task_files().apply_config(
+        task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))}, run_options(true)));
+    window.run_control().start_monitor();
+    ASSERT_TRUE(wait_for([&] { return window.run_control().worker() == nullptr; }));
     EXPECT_EQ(w.status->text(), QStringLiteral("本轮完成"));
     EXPECT_EQ(w.progress->text(), QStringLiteral("1 / 1   ·   100%"));
     EXPECT_TRUE(w.start_button->isEnabled());
@@ -204,22 +213,22 @@ TEST_F(RunWindowTest, OneRoundEndsByItself)
 TEST_F(RunWindowTest, CloseDuringARunWaitsForTheWorkerThenCloses)
 {
     server.on("/item", test::HttpReply::html(page("120")));
-    window.apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
-                             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
-                             run_options()));
-    window.start_monitor();
+    window.task_files().apply_config(
+        task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))}, run_options()));
+    window.run_control().start_monitor();
     ASSERT_TRUE(wait_for([&] { return gate.parks() == 1; }));
     ASSERT_TRUE(wait_for([&] { return w.status->text() == QStringLiteral("等待 5s"); }));
 
     EXPECT_FALSE(window.close()) << "the first request only stops the run";
-    EXPECT_TRUE(window.closing());
+    EXPECT_TRUE(window.run_control().closing());
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
-    window.test_notice();
+    window.run_control().test_notice();
     EXPECT_EQ(sounds, 0) << "no sound once a close is pending";
-    EXPECT_FALSE(window.notice_popup()->isVisible());
-    window.start_monitor();
-    EXPECT_TRUE(window.worker()->isRunning()) << "starting is refused";
+    EXPECT_FALSE(window.run_control().notice_popup()->isVisible());
+    window.run_control().start_monitor();
+    EXPECT_TRUE(window.run_control().worker()->isRunning()) << "starting is refused";
 
     // A second request saves again, shows the stop again and repeats its log line.
     w.status->setText(QStringLiteral("正在收尾"));
@@ -227,15 +236,15 @@ TEST_F(RunWindowTest, CloseDuringARunWaitsForTheWorkerThenCloses)
     EXPECT_FALSE(window.close());
     EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
     EXPECT_EQ(parse_json(stored_preferences())[QStringLiteral("options")][QStringLiteral("interval")].as_int64(), 30);
-    window.flush_bus();
+    window.run_control().flush_bus();
     EXPECT_EQ(w.log->toPlainText().count(QStringLiteral("已请求停止，正在取消排队请求并保存已有记录。")), 2);
 
     gate.open();
     ASSERT_TRUE(wait_for([&] { return !window.isVisible(); }));
-    EXPECT_EQ(window.worker(), nullptr);
+    EXPECT_EQ(window.run_control().worker(), nullptr);
     EXPECT_EQ(w.status->text(), QStringLiteral("已停止"));
-    EXPECT_FALSE(window.notice_center()->isVisible());
-    EXPECT_FALSE(window.notice_popup()->isVisible());
+    EXPECT_FALSE(window.run_control().notice_center()->isVisible());
+    EXPECT_FALSE(window.run_control().notice_popup()->isVisible());
     EXPECT_EQ(sounds, 0);
     const Json stored = parse_json(stored_preferences());
     EXPECT_EQ(stored[QStringLiteral("inputs")].items()[0].as_string(), server.url(QStringLiteral("/item")));
@@ -244,20 +253,20 @@ TEST_F(RunWindowTest, CloseDuringARunWaitsForTheWorkerThenCloses)
 TEST_F(RunWindowTest, StopBetweenRoundsKeepsTheStopOnTheBadge)
 {
     server.on("/item", test::HttpReply::html(page("120")));
-    window.apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
-                             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
-                             run_options()));
-    window.start_monitor();
+    window.task_files().apply_config(
+        task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))}, run_options()));
+    window.run_control().start_monitor();
     ASSERT_TRUE(wait_for([&] { return w.status->text() == QStringLiteral("等待 5s"); }));
-    window.stop_monitor();
+    window.run_control().stop_monitor();
     EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
     // Countdowns and states emitted before the stop may still be queued: they must not cover the badge.
     QCoreApplication::processEvents();
     EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
-    emit window.worker()->state(QStringLiteral("等待下轮"));
+    emit window.run_control().worker()->state(QStringLiteral("等待下轮"));
     EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
     gate.open();
-    ASSERT_TRUE(wait_for([&] { return window.worker() == nullptr; }));
+    ASSERT_TRUE(wait_for([&] { return window.run_control().worker() == nullptr; }));
     EXPECT_EQ(w.status->text(), QStringLiteral("已停止"));
     EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_TRUE(window.isVisible());
@@ -266,32 +275,32 @@ TEST_F(RunWindowTest, StopBetweenRoundsKeepsTheStopOnTheBadge)
 TEST_F(RunWindowTest, NothingChangesTheTaskDuringARun)
 {
     server.on("/item", test::HttpReply::html(page("120")));
-    window.apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
-                             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
-                             run_options()));
-    window.start_monitor();
-    MonitorWorker* worker = window.worker();
-    window.start_monitor();
-    EXPECT_EQ(window.worker(), worker) << "a second start is refused";
-    window.copy_field();
-    window.remove_field();
-    window.field_dialog(std::nullopt);
-    window.load_config();
-    window.advanced_settings();
-    EXPECT_EQ(window.fields().size(), 1u);
+    window.task_files().apply_config(
+        task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))}, run_options()));
+    window.run_control().start_monitor();
+    MonitorWorker* worker = window.run_control().worker();
+    window.run_control().start_monitor();
+    EXPECT_EQ(window.run_control().worker(), worker) << "a second start is refused";
+    window.field_list().copy_field();
+    window.field_list().remove_field();
+    window.field_list().field_dialog(std::nullopt);
+    window.task_files().load_config();
+    window.task_files().advanced_settings();
+    EXPECT_EQ(window.field_list().fields().size(), 1u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    window.stop_monitor();
+    window.run_control().stop_monitor();
     gate.open();
-    ASSERT_TRUE(wait_for([&] { return window.worker() == nullptr; }));
+    ASSERT_TRUE(wait_for([&] { return window.run_control().worker() == nullptr; }));
 }
 
 TEST_F(RunWindowTest, AFailedRunShowsItsReasonAndUnlocks)
 {
     // A folder that holds no supported file is a task without targets.
-    window.apply_config(
+    window.task_files().apply_config(
         task({temp.path()}, temp.file(QStringLiteral("out")), {field(QStringLiteral("标题"))}, run_options()));
-    window.start_monitor();
-    ASSERT_TRUE(wait_for([&] { return window.worker() == nullptr; }));
+    window.run_control().start_monitor();
+    ASSERT_TRUE(wait_for([&] { return window.run_control().worker() == nullptr; }));
     EXPECT_EQ(w.status->text(), QStringLiteral("任务失败"));
     EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[ERROR] 监测终止：")));
@@ -302,14 +311,14 @@ TEST_F(RunWindowTest, AVanishedOutputFolderShowsAsAFailedSave)
 {
     server.on("/item", test::HttpReply::html(page("120")));
     const QString output = temp.file(QStringLiteral("out"));
-    window.apply_config(task({server.url(QStringLiteral("/item"))}, output,
-                             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
-                             run_options()));
+    window.task_files().apply_config(
+        task({server.url(QStringLiteral("/item"))}, output,
+             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))}, run_options()));
     w.start_button->click();
     ASSERT_TRUE(wait_for([&] { return gate.parks() == 1; }));
     ASSERT_TRUE(QDir(output).removeRecursively());
     gate.open();
-    ASSERT_TRUE(wait_for([&] { return window.worker() == nullptr; }));
+    ASSERT_TRUE(wait_for([&] { return window.run_control().worker() == nullptr; }));
     EXPECT_EQ(w.status->text(), QStringLiteral("保存失败"));
     EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[ERROR] 记录保存失败：保存目录已被移动或删除（") +

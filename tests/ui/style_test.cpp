@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "support/qt_print.h"
 #include "support/temp_dir.h"
+#include "ui/main/card_backdrop.h"
 #include "ui/main/style.h"
 
 namespace lumivale {
@@ -165,3 +167,28 @@ TEST(Style, PlaceholdersStayLighterThanTextUnderTheSheet)
 
 } // namespace
 } // namespace lumivale
+
+// A card's shadow built from a small card's is the shadow blurred at full size, pixel for pixel
+// within rounding; a card too small for that is blurred whole.
+TEST(Style, CardShadowsMatchTheFullBlur)
+{
+    for (const QSize size : {QSize(900, 320), QSize(1880, 120), QSize(300, 90), QSize(60, 40)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        QPoint quick_origin;
+        QPoint full_origin;
+        const QImage quick = lumivale::card_shadow(size, 12, &quick_origin);
+        const QImage full = lumivale::blurred_card_shadow(size, 12, &full_origin);
+        ASSERT_EQ(quick.size(), full.size());
+        EXPECT_EQ(quick_origin, full_origin);
+        int worst = 0;
+        for (int y = 0; y < full.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(quick.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(full.constScanLine(y));
+            for (int x = 0; x < full.width(); ++x) {
+                worst = std::max({worst, std::abs(qAlpha(a[x]) - qAlpha(b[x])), std::abs(qRed(a[x]) - qRed(b[x])),
+                                  std::abs(qGreen(a[x]) - qGreen(b[x])), std::abs(qBlue(a[x]) - qBlue(b[x]))});
+            }
+        }
+        EXPECT_LE(worst, 1);
+    }
+}

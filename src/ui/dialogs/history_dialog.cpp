@@ -32,7 +32,8 @@ enum Column { TIME, KIND, TARGET, FIELD, OLD, NEW, NOTICE, COLUMNS };
 } // namespace
 
 HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
-    : WorkerDialog(parent), output_(output), table_(new QTableWidget(0, COLUMNS, this)), status_(new QLabel(this))
+    : HistoryReadDialog(QStringLiteral("正在停止查询或导出…"), parent), output_(output),
+      table_(new QTableWidget(0, COLUMNS, this))
 {
     setWindowTitle(QStringLiteral("变化记录 · 分页查看与导出"));
 
@@ -94,14 +95,10 @@ HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { details(row); });
     connect(table_, &QTableWidget::itemSelectionChanged, this, &HistoryDialog::update_trend_button);
 
-    status_->setObjectName(QStringLiteral("hint"));
-    status_->setWordWrap(true);
-    status_->setText(QStringLiteral("正在读取…"));
-
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);
     layout->addWidget(table_, 1);
-    layout->addWidget(status_);
+    layout->addWidget(status_line());
     fit_dialog(this, 1040, 600);
 
     // Once the event loop runs, so the window shows at once and fills when the worker answers.
@@ -114,27 +111,21 @@ HistoryDialog::~HistoryDialog() = default;
 
 void HistoryDialog::load(long long before, const QString& export_path)
 {
-    if (worker_)
+    if (worker_running())
         return;
     newest_->setEnabled(false);
     older_->setEnabled(false);
     export_->setEnabled(false);
     worker_exports_ = !export_path.isEmpty();
-    status_->setText(worker_exports_ ? QStringLiteral("正在后台导出全部匹配记录…") : QStringLiteral("正在查询…"));
-
-    worker_ = new HistoryWorker(output_, kind_->currentData().toString(), search_->text().trimmed(), before,
-                                export_path, this);
-    // Queued: the worker's thread must not touch widgets.
-    connect(worker_, &HistoryWorker::result, this, &HistoryDialog::loaded, Qt::QueuedConnection);
-    connect(worker_, &HistoryWorker::failed, this, &HistoryDialog::read_failed, Qt::QueuedConnection);
-    connect(worker_, &QThread::finished, this, &HistoryDialog::finished_read, Qt::QueuedConnection);
-    worker_->start();
+    status_line()->setText(worker_exports_ ? QStringLiteral("正在后台导出全部匹配记录…") : QStringLiteral("正在查询…"));
+    start_read(new HistoryWorker(output_, kind_->currentData().toString(), search_->text().trimmed(), before,
+                                 export_path, this));
 }
 
-void HistoryDialog::loaded(const HistoryResult& result)
+void HistoryDialog::read_done(const HistoryResult& result)
 {
     if (result.shape == HistoryResult::Shape::exported) {
-        status_->setText(
+        status_line()->setText(
             QStringLiteral("已导出 %1 条记录：%2").arg(result.count).arg(QDir::toNativeSeparators(result.export_path)));
         older_->setEnabled(!rows_.empty());
         return;
@@ -157,27 +148,21 @@ void HistoryDialog::loaded(const HistoryResult& result)
     table_->scrollToTop();
     update_trend_button();
     older_->setEnabled(result.more);
-    status_->setText(
+    status_line()->setText(
         QStringLiteral("本页 %1 条；按时间倒序。双击查看完整详情，导出包含全部符合筛选条件的记录。").arg(rows_.size()));
 }
 
 void HistoryDialog::read_failed(const QString& message)
 {
-    status_->setText(QStringLiteral("读取失败：") + message);
+    HistoryReadDialog::read_failed(message);
     // A failed export leaves the page as it was, so paging on from it stays possible.
     older_->setEnabled(worker_exports_ && !rows_.empty());
 }
 
-void HistoryDialog::finished_read()
+void HistoryDialog::read_finished()
 {
-    if (!worker_)
-        return;
-    worker_->wait();
-    worker_->deleteLater();
-    worker_ = nullptr;
     newest_->setEnabled(true);
     export_->setEnabled(true);
-    worker_finished();
 }
 
 void HistoryDialog::next_page()
@@ -240,12 +225,6 @@ void HistoryDialog::show_trend()
     }
     TrendDialog dialog(output_, member_text(payload, event_key::TARGET), field, rule, this);
     dialog.exec();
-}
-
-void HistoryDialog::stop_worker()
-{
-    worker_->stop();
-    status_->setText(QStringLiteral("正在停止查询或导出…"));
 }
 
 } // namespace lumivale

@@ -9,20 +9,16 @@
 #include "ui/dialogs/worker_dialog.h"
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
 namespace lumivale {
 
-class HistoryWorker;
-struct HistoryResult;
-
 // The history browser over one output directory's state database: pages, filters, details and
 // CSV export. Run modally; returns nothing to the caller. All reads run on a HistoryWorker; the
 // dialog never closes while one runs (a close stops it and waits).
-class HistoryDialog final : public WorkerDialog
+class HistoryDialog final : public HistoryReadDialog
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HistoryDialog)
@@ -37,15 +33,13 @@ public:
     void set_rules(const std::vector<FieldRule>& rules);
 
 protected:
-    bool worker_running() const override { return worker_ != nullptr; }
-    void stop_worker() override;
+    void read_done(const HistoryResult& result) override;
+    void read_failed(const QString& message) override;
+    void read_finished() override;
 
 private:
     // Starts a worker with the filters as the controls show them now; does nothing while one runs.
     void load(long long before = 0, const QString& export_path = QString());
-    void loaded(const HistoryResult& result);
-    void read_failed(const QString& message);
-    void finished_read();
     void next_page();
     void export_csv();
     void details(int row);
@@ -61,10 +55,8 @@ private:
     QPushButton* export_;
     QPushButton* trend_;
     QTableWidget* table_;
-    QLabel* status_;
     std::vector<Json> rows_;
     std::vector<FieldRule> rules_;
-    HistoryWorker* worker_ = nullptr;
     bool worker_exports_ = false;
 };
 

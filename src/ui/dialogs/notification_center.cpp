@@ -1,15 +1,11 @@
 #include "ui/dialogs/notification_center.h"
 
-#include <optional>
-
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/display.h"
-#include "app/json.h"
 #include "notify/event_text.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/text_view.h"
@@ -33,11 +29,11 @@ NotificationCenter::NotificationCenter(QWidget* parent) : QDialog(parent)
     fit_dialog(this, 760, 440);
 }
 
-void NotificationCenter::append_event(const Json& event)
+void NotificationCenter::append_event(const Notice& notice)
 {
     QScrollBar* bar = view_->verticalScrollBar();
     const bool at_end = bar->value() >= bar->maximum();
-    append_paragraph(view_, notice_line(event));
+    append_paragraph(view_, notice_line(notice));
     if (at_end)
         bar->setValue(bar->maximum());
 }

@@ -6,7 +6,7 @@ class QTextEdit;
 
 namespace lumivale {
 
-class Json;
+struct Notice;
 
 // The list of the newest 200 notices since the program started, one line each. Built hidden;
 // closing it only hides it, so its lines survive from one run to the next.
@@ -20,9 +20,8 @@ public:
 
     explicit NotificationCenter(QWidget* parent = nullptr);
 
-    // Appends the line of one notice (an event payload or the test notice; only `time` and
-    // `type` are needed). The oldest line drops off past MAX_LINES.
-    void append_event(const Json& event);
+    // Appends the line of one notice; the oldest line drops off past MAX_LINES.
+    void append_event(const Notice& notice);
 
     QTextEdit* view() const { return view_; }
 

@@ -79,8 +79,8 @@ std::optional<double> trend_threshold(const FieldRule& rule)
 
 TrendDialog::TrendDialog(const QString& output, const QString& locator, const QString& field,
                          const std::optional<FieldRule>& rule, QWidget* parent)
-    : WorkerDialog(parent), output_(output), locator_(locator), field_(field), heading_(new QLabel(this)),
-      plot_(new QwtPlot(this)), curve_(new QwtPlotCurve(field)), status_(new QLabel(this))
+    : HistoryReadDialog(QStringLiteral("正在停止读取…"), parent), output_(output), locator_(locator), field_(field),
+      heading_(new QLabel(this)), plot_(new QwtPlot(this)), curve_(new QwtPlotCurve(field))
 {
     setWindowTitle(QStringLiteral("数值趋势 · ") + field_);
     if (rule) {
@@ -88,27 +88,7 @@ TrendDialog::TrendDialog(const QString& output, const QString& locator, const QS
         if (threshold_)
             threshold_text_ = condition_label(rule->condition) + QLatin1Char(' ') + rule->operand.trimmed();
     }
-
-    // A long address must not widen the window; the label is cut to fit and shows all on hover.
-    heading_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    heading_->setMinimumWidth(1);
-    heading_->installEventFilter(this);
-    heading_->setToolTip(QStringLiteral("目标：%1\n字段：%2").arg(locator_, field_));
-    heading_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    reset_ = make_button(
-        QStringLiteral("还原视图"), [this] { show_all(); }, QStringLiteral("显示全部时间范围"),
-        QStringLiteral("secondary"), QStringLiteral("缩放查看细节后点击"), QStringLiteral("双击图表也可还原"));
-    export_ = make_button(
-        QStringLiteral("导出 PNG"), [this] { export_png(); }, QStringLiteral("把当前图表保存为 PNG 图片"),
-        QStringLiteral("secondary"), QStringLiteral("导出价格走势发给同事"), QStringLiteral("按窗口中看到的样子保存"));
-    for (QPushButton* button : {reset_, export_}) {
-        button->setAutoDefault(false);
-        button->setEnabled(false);
-    }
-    auto* tools = new QHBoxLayout;
-    tools->addWidget(heading_, 1);
-    tools->addWidget(reset_);
-    tools->addWidget(export_);
+    QLayout* tools = build_tools();
 
     // Qwt takes its size hint (long axis labels before any data) as the minimum, which could
     // push the window past the screen; a fixed minimum keeps fit_dialog's size.
@@ -142,18 +122,7 @@ TrendDialog::TrendDialog(const QString& output, const QString& locator, const QS
     curve_->setRenderHint(QwtPlotItem::RenderAntialiased);
     curve_->setSymbol(new QwtSymbol(QwtSymbol::Ellipse, Qt::white, QPen(LINE_COLOR, 2), QSize(7, 7)));
     curve_->attach(plot_);
-
-    if (threshold_) {
-        threshold_line_ = new QwtPlotMarker(QStringLiteral("阈值"));
-        threshold_line_->setLineStyle(QwtPlotMarker::HLine);
-        threshold_line_->setLinePen(THRESHOLD_COLOR, 1.5, Qt::DashLine);
-        threshold_line_->setYValue(*threshold_);
-        QwtText label(QStringLiteral("阈值：") + threshold_text_);
-        label.setColor(THRESHOLD_COLOR);
-        threshold_line_->setLabel(label);
-        threshold_line_->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
-        threshold_line_->attach(plot_);
-    }
+    draw_threshold();
 
     // Dragging pans the time axis; the value axis follows what is in view.
     auto* panner = new QwtPlotPanner(plot_->canvas());
@@ -167,65 +136,81 @@ TrendDialog::TrendDialog(const QString& output, const QString& locator, const QS
         QStringLiteral("滚轮缩放时间，按住左键拖动平移，双击还原"),
         QStringLiteral("只画出能读出唯一数字的值；指向圆点可看时间和数值"));
 
-    status_->setObjectName(QStringLiteral("hint"));
-    status_->setWordWrap(true);
-    status_->setText(QStringLiteral("正在读取…"));
-
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(tools);
     layout->addWidget(plot_, 1);
-    layout->addWidget(status_);
+    layout->addWidget(status_line());
     fit_dialog(this, 960, 600);
 
-    worker_ = new HistoryWorker(
+    start_read(new HistoryWorker(
         [output, locator, field](const StopFlag& stop) {
             HistoryResult result;
             result.shape = HistoryResult::Shape::trend;
             result.trend = read_field_trend(output, locator, field, stop);
             return result;
         },
-        this);
-    // Queued: the worker's thread must not touch widgets.
-    connect(worker_, &HistoryWorker::result, this, &TrendDialog::loaded, Qt::QueuedConnection);
-    connect(worker_, &HistoryWorker::failed, this, &TrendDialog::read_failed, Qt::QueuedConnection);
-    connect(worker_, &QThread::finished, this, &TrendDialog::finished_read, Qt::QueuedConnection);
-    worker_->start();
+        this));
 }
 
 // A worker still running is stopped and awaited by its own destructor, as the dialog's child.
 TrendDialog::~TrendDialog() = default;
 
-void TrendDialog::loaded(const HistoryResult& result)
+QLayout* TrendDialog::build_tools()
+{
+    // A long address must not widen the window; the label is cut to fit and shows all on hover.
+    heading_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    heading_->setMinimumWidth(1);
+    heading_->installEventFilter(this);
+    heading_->setToolTip(QStringLiteral("目标：%1\n字段：%2").arg(locator_, field_));
+    heading_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    reset_ = make_button(
+        QStringLiteral("还原视图"), [this] { show_all(); }, QStringLiteral("显示全部时间范围"),
+        QStringLiteral("secondary"), QStringLiteral("缩放查看细节后点击"), QStringLiteral("双击图表也可还原"));
+    export_ = make_button(
+        QStringLiteral("导出 PNG"), [this] { export_png(); }, QStringLiteral("把当前图表保存为 PNG 图片"),
+        QStringLiteral("secondary"), QStringLiteral("导出价格走势发给同事"), QStringLiteral("按窗口中看到的样子保存"));
+    for (QPushButton* button : {reset_, export_}) {
+        button->setAutoDefault(false);
+        button->setEnabled(false);
+    }
+    auto* tools = new QHBoxLayout;
+    tools->addWidget(heading_, 1);
+    tools->addWidget(reset_);
+    tools->addWidget(export_);
+    return tools;
+}
+
+void TrendDialog::draw_threshold()
+{
+    if (!threshold_)
+        return;
+    threshold_line_ = new QwtPlotMarker(QStringLiteral("阈值"));
+    threshold_line_->setLineStyle(QwtPlotMarker::HLine);
+    threshold_line_->setLinePen(THRESHOLD_COLOR, 1.5, Qt::DashLine);
+    threshold_line_->setYValue(*threshold_);
+    QwtText label(QStringLiteral("阈值：") + threshold_text_);
+    label.setColor(THRESHOLD_COLOR);
+    threshold_line_->setLabel(label);
+    threshold_line_->setLabelAlignment(Qt::AlignRight | Qt::AlignTop);
+    threshold_line_->attach(plot_);
+}
+
+void TrendDialog::read_done(const HistoryResult& result)
 {
     trend_ = result.trend;
     const QString left_out =
         trend_.left_out > 0 ? QStringLiteral("已略去 %1 个不能读出唯一数字的值。").arg(trend_.left_out) : QString();
     if (trend_.points.empty()) {
-        status_->setText(QStringLiteral("没有可以绘制的数值。") + left_out);
+        status_line()->setText(QStringLiteral("没有可以绘制的数值。") + left_out);
         return;
     }
-    status_->setText(
+    status_line()->setText(
         QStringLiteral("共 %1 个数值，%2 至 %3。%4滚轮缩放，拖动平移，双击还原。")
             .arg(trend_.points.size())
             .arg(local_time(trend_.points.front().msecs), local_time(trend_.points.back().msecs), left_out));
     reset_->setEnabled(true);
     export_->setEnabled(true);
     show_all();
-}
-
-void TrendDialog::read_failed(const QString& message)
-{
-    status_->setText(QStringLiteral("读取失败：") + message);
-}
-
-void TrendDialog::finished_read()
-{
-    if (!worker_)
-        return;
-    worker_->wait();
-    worker_->deleteLater();
-    worker_ = nullptr;
-    worker_finished();
 }
 
 void TrendDialog::show_all()
@@ -359,13 +344,7 @@ void TrendDialog::export_png()
                      QStringLiteral("无法保存图片：%1（%2）").arg(QDir::toNativeSeparators(path), file.errorString()));
         return;
     }
-    status_->setText(QStringLiteral("已导出图片：") + QDir::toNativeSeparators(path));
-}
-
-void TrendDialog::stop_worker()
-{
-    worker_->stop();
-    status_->setText(QStringLiteral("正在停止读取…"));
+    status_line()->setText(QStringLiteral("已导出图片：") + QDir::toNativeSeparators(path));
 }
 
 } // namespace lumivale

@@ -10,15 +10,13 @@
 #include "ui/dialogs/worker_dialog.h"
 
 class QLabel;
+class QLayout;
 class QPushButton;
 class QwtPlot;
 class QwtPlotCurve;
 class QwtPlotMarker;
 
 namespace lumivale {
-
-class HistoryWorker;
-struct HistoryResult;
 
 // At most this many points are drawn at once; the rest are reduced by time buckets.
 constexpr size_t TREND_DRAWN_POINTS = 4000;
@@ -31,7 +29,7 @@ std::optional<double> trend_threshold(const FieldRule& rule);
 // with the rule's threshold. Reads the history on a HistoryWorker at once and never closes while
 // it runs. The wheel zooms the time axis at the pointer, dragging pans it, a double click (or
 // "还原视图") shows everything; the value axis follows the points in view.
-class TrendDialog final : public WorkerDialog
+class TrendDialog final : public HistoryReadDialog
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TrendDialog)
@@ -47,14 +45,14 @@ public:
     const FieldTrend& trend() const { return trend_; }
 
 protected:
-    bool worker_running() const override { return worker_ != nullptr; }
-    void stop_worker() override;
+    void read_done(const HistoryResult& result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void loaded(const HistoryResult& result);
-    void read_failed(const QString& message);
-    void finished_read();
+    // The target and field heading with the view buttons.
+    QLayout* build_tools();
+    // The dashed line of the rule's threshold, when it has one.
+    void draw_threshold();
     // Shows the whole time range.
     void show_all();
     // Draws the points in the visible time range, reduced, and fits the value axis to them.
@@ -74,14 +72,12 @@ private:
     QwtPlot* plot_;
     QwtPlotCurve* curve_;
     QwtPlotMarker* threshold_line_ = nullptr;
-    QLabel* status_;
     QPushButton* reset_;
     QPushButton* export_;
     FieldTrend trend_;
     std::vector<size_t> drawn_;
     double drawn_from_ = 0;
     double drawn_to_ = 0;
-    HistoryWorker* worker_ = nullptr;
 };
 
 } // namespace lumivale

@@ -11,6 +11,8 @@ namespace lumivale {
 // RGBA (34, 62, 100, 25)), with the card itself in white. `origin` receives where the image's
 // top-left corner lies relative to the card's.
 QImage card_shadow(const QSize& size, int radius, QPoint* origin);
+// The same shadow blurred at the card's full size: what card_shadow stands for, at many times the cost.
+QImage blurred_card_shadow(const QSize& size, int radius, QPoint* origin);
 
 // The main window's central widget: paints the shadow of each child card (object name "card")
 // behind it. Painting them here rather than through a graphics effect on each card keeps a child's

@@ -1,3 +1,7 @@
+#include "ui/main/task_files.h"
+
+#include <vector>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QSpinBox>
@@ -8,12 +12,14 @@
 #include "app/inputs.h"
 #include "app/log_level.h"
 #include "engine/start_checks.h"
+#include "extract/field_rule.h"
 #include "extract/task_config.h"
 #include "ui/dialogs/advanced_dialog.h"
 #include "ui/dialogs/credential_store.h"
-#include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/prompts.h"
-#include "ui/main/main_window.h"
+#include "ui/main/field_list.h"
+#include "ui/main/live_display.h"
+#include "ui/main/paths_card.h"
 
 namespace lumivale {
 
@@ -23,29 +29,37 @@ const QString CONFIG_KEY = QStringLiteral("config");
 
 } // namespace
 
-Json MainWindow::current_options() const
+TaskFiles::TaskFiles(const Controls& controls, LiveDisplay& display, QWidget* window)
+    : QObject(window), controls_(controls), display_(display), window_(window),
+      settings_(ORGANIZATION_NAME, QStringLiteral("Quennic")), options_(DEFAULT_OPTIONS())
+{
+}
+
+TaskFiles::~TaskFiles() = default;
+
+Json TaskFiles::current_options() const
 {
     Json options = options_;
-    options.insert(option_key::INTERVAL, w_.interval->value());
-    options.insert(option_key::ONCE, w_.once->isChecked());
-    options.insert(option_key::DESKTOP, w_.desktop->isChecked());
-    options.insert(option_key::SOUND, w_.sound->isChecked());
+    options.insert(option_key::INTERVAL, controls_.interval->value());
+    options.insert(option_key::ONCE, controls_.once->isChecked());
+    options.insert(option_key::DESKTOP, controls_.desktop->isChecked());
+    options.insert(option_key::SOUND, controls_.sound->isChecked());
     return options;
 }
 
-Json MainWindow::config() const
+Json TaskFiles::config() const
 {
     Json inputs = Json::array();
-    for (const QString& input : split_inputs(w_.source->text()))
+    for (const QString& input : split_inputs(controls_.paths->sources_text()))
         inputs.append(input);
     Json fields = Json::array();
-    for (const FieldRule& field : fields_)
+    for (const FieldRule& field : controls_.fields->fields())
         fields.append(field.to_record());
     Json document = Json::object({{config_key::VERSION, APP_VERSION},
                                   {config_key::INPUTS, inputs},
-                                  {config_key::OUTPUT, unquoted_path(w_.output->text())},
-                                  {config_key::RECURSIVE, w_.recursive->isChecked()},
-                                  {config_key::PRESERVE, w_.preserve->isChecked()},
+                                  {config_key::OUTPUT, unquoted_path(controls_.paths->output_text())},
+                                  {config_key::RECURSIVE, controls_.paths->recursive()},
+                                  {config_key::PRESERVE, controls_.paths->preserve()},
                                   {config_key::OPTIONS, current_options()},
                                   {config_key::FIELDS, fields}});
     if (channels_.size() > 0)
@@ -53,7 +67,7 @@ Json MainWindow::config() const
     return document;
 }
 
-void MainWindow::apply_config(const Json& config)
+void TaskFiles::apply_config(const Json& config)
 {
     // Everything that can fail comes first, so a failure leaves the window as it was.
     QStringList inputs;
@@ -64,39 +78,46 @@ void MainWindow::apply_config(const Json& config)
         fields.push_back(FieldRule::from_record(record));
     const Json& options = config[config_key::OPTIONS];
 
-    set_sources(inputs, false);
-    w_.output->setText(config[config_key::OUTPUT].as_string());
-    w_.recursive->setChecked(config[config_key::RECURSIVE].as_bool());
-    w_.preserve->setChecked(config[config_key::PRESERVE].as_bool());
+    controls_.paths->set_sources(inputs, false);
+    controls_.paths->set_output(config[config_key::OUTPUT].as_string());
+    controls_.paths->set_structure(config[config_key::RECURSIVE].as_bool(), config[config_key::PRESERVE].as_bool());
     options_ = options;
-    w_.interval->setValue(int(options[option_key::INTERVAL].as_int64()));
-    w_.once->setChecked(options[option_key::ONCE].as_bool());
-    w_.desktop->setChecked(options[option_key::DESKTOP].as_bool());
-    w_.sound->setChecked(options[option_key::SOUND].as_bool());
-    fields_ = std::move(fields);
+    controls_.interval->setValue(int(options[option_key::INTERVAL].as_int64()));
+    controls_.once->setChecked(options[option_key::ONCE].as_bool());
+    controls_.desktop->setChecked(options[option_key::DESKTOP].as_bool());
+    controls_.sound->setChecked(options[option_key::SOUND].as_bool());
     const Json* channels = config.find(config_key::CHANNELS);
     channels_ = channels ? *channels : Json::array();
-    render_fields();
-    update_recursive();
+    controls_.fields->set_fields(std::move(fields));
+    controls_.paths->update_recursive();
 }
 
-void MainWindow::advanced_settings()
+void TaskFiles::advanced_settings()
 {
-    if (running())
+    if (running_)
         return;
-    AdvancedDialog dialog(current_options(), channels_, &credentials(), this);
+    AdvancedDialog dialog(current_options(), channels_, &credentials(), window_);
     if (dialog.exec() == QDialog::Accepted) {
         options_ = dialog.options();
         channels_ = dialog.channels();
     }
 }
 
-void MainWindow::set_credential_store(std::unique_ptr<CredentialStore> store)
+Json TaskFiles::run_config()
+{
+    Json document = config();
+    // Typed secrets of the channels come from the credential store, for this run only.
+    if (channels_.size() > 0)
+        document.insert(config_key::CHANNELS, with_stored_secrets(channels_, credentials()));
+    return document;
+}
+
+void TaskFiles::set_credential_store(std::unique_ptr<CredentialStore> store)
 {
     credentials_ = std::move(store);
 }
 
-CredentialStore& MainWindow::credentials()
+CredentialStore& TaskFiles::credentials()
 {
     // Opened on first need: a task without channels never talks to the system's store.
     if (!credentials_)
@@ -104,11 +125,11 @@ CredentialStore& MainWindow::credentials()
     return *credentials_;
 }
 
-void MainWindow::save_config()
+void TaskFiles::save_config()
 {
     try {
         const Json document = validate_config(config());
-        QString path = ask_save_file(this, QStringLiteral("保存监测配置"),
+        QString path = ask_save_file(window_, QStringLiteral("保存监测配置"),
                                      QDir(app_dir()).filePath(QStringLiteral("监测方案.pq-config.json")),
                                      QStringLiteral("监测配置 (*.pq-config.json);;JSON 文件 (*.json)"));
         if (path.isEmpty())
@@ -116,29 +137,29 @@ void MainWindow::save_config()
         if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
             path += QStringLiteral(".pq-config.json");
         atomic_json(path, safe_config(document));
-        bus_.put_log(LogLevel::Info, QStringLiteral("配置已保存（额外请求头不保存）：") + path);
+        display_.append_log(LogLevel::Info, QStringLiteral("配置已保存（额外请求头不保存）：") + path);
     } catch (const Error& failure) {
-        show_message(this, BoxKind::warning, QStringLiteral("保存配置"), failure.message());
+        show_message(window_, BoxKind::warning, QStringLiteral("保存配置"), failure.message());
     }
 }
 
-void MainWindow::load_config()
+void TaskFiles::load_config()
 {
-    if (running())
+    if (running_)
         return;
-    const QString path = ask_open_file(this, QStringLiteral("载入监测配置"), app_dir(),
+    const QString path = ask_open_file(window_, QStringLiteral("载入监测配置"), app_dir(),
                                        QStringLiteral("监测配置 (*.pq-config.json *.json)"));
     if (path.isEmpty())
         return;
     try {
         apply_config(validate_config(read_config_file(path)));
-        bus_.put_log(LogLevel::Info, QStringLiteral("已载入配置：") + path);
+        display_.append_log(LogLevel::Info, QStringLiteral("已载入配置：") + path);
     } catch (const Error& failure) {
-        show_message(this, BoxKind::warning, QStringLiteral("载入配置"), failure.message());
+        show_message(window_, BoxKind::warning, QStringLiteral("载入配置"), failure.message());
     }
 }
 
-void MainWindow::save_preferences()
+void TaskFiles::save_preferences()
 {
     try {
         settings_.setValue(CONFIG_KEY, json_line(safe_config(config())));
@@ -148,9 +169,9 @@ void MainWindow::save_preferences()
     }
 }
 
-void MainWindow::restore_preferences()
+void TaskFiles::restore_preferences()
 {
-    w_.output->setText(QDir::toNativeSeparators(QDir(app_dir()).filePath(QStringLiteral("网页监测结果"))));
+    controls_.paths->set_output(QDir::toNativeSeparators(QDir(app_dir()).filePath(QStringLiteral("网页监测结果"))));
     const QVariant stored = settings_.value(CONFIG_KEY);
     const bool text = stored.userType() == QMetaType::QString;
     if (!stored.isValid() || (text && stored.toString().isEmpty()))
@@ -161,7 +182,7 @@ void MainWindow::restore_preferences()
             throw Error(QStringLiteral("设置格式无效"));
         apply_config(validate_config(parse_json(stored.toString())));
     } catch (const Error&) {
-        bus_.put_log(LogLevel::Warning, QStringLiteral("上次设置无法读取，已使用默认配置。"));
+        display_.append_log(LogLevel::Warning, QStringLiteral("上次设置无法读取，已使用默认配置。"));
     }
 }
 

@@ -13,22 +13,17 @@ namespace {
 
 QString http_client_problem()
 {
-    const CurlLibrary* curl = nullptr;
+    if (!curl_library_loaded()) {
+        // Loading libcurl and all it pulls in (TLS, Kerberos, LDAP...) costs more than the rest of
+        // the start: here it is only found; the first fetch loads it and checks what it speaks.
+        if (curl_library_present())
+            return QString();
+        return QStringLiteral("未找到网络组件 libcurl（%1）").arg(curl_library_names().join(QStringLiteral("、")));
+    }
     try {
-        curl = &curl_library();
+        curl_library();
     } catch (const Error& error) {
         return error.message();
-    }
-    const curl_version_info_data* info = curl->version_info(CURLVERSION_NOW);
-    if (!info)
-        return QStringLiteral("无法读取 libcurl 的版本信息");
-    QStringList protocols;
-    for (const char* const* protocol = info->protocols; protocol && *protocol; ++protocol)
-        protocols.append(QString::fromLatin1(*protocol));
-    const QString version = QString::fromLatin1(info->version);
-    for (const char* needed : {"http", "https"}) {
-        if (!protocols.contains(QLatin1String(needed), Qt::CaseInsensitive))
-            return QStringLiteral("libcurl %1 不支持 %2 协议").arg(version, QString::fromLatin1(needed).toUpper());
     }
     return QString();
 }

@@ -9,13 +9,13 @@
 
 #include "app/app_paths.h"
 #include "app/call_stack.h"
+#include "ui/shell/app_style.h"
 #include "ui/shell/components.h"
 #include "ui/shell/taskbar_identity.h"
 #include "ui/main/main_window.h"
 #include "ui/shell/gui_application.h"
 #include "ui/shell/gui_crash_handler.h"
 #include "ui/shell/qt_translation.h"
-#include "ui/shell/screenshot_hook.h"
 
 namespace lumivale {
 
@@ -72,7 +72,7 @@ std::unique_ptr<QWidget> open_main_window(const std::function<std::unique_ptr<QW
     QGuiApplication::setQuitOnLastWindowClosed(false);
     std::unique_ptr<QWidget> window;
     try {
-        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setStyle(make_app_style());
         apply_application_font();
         window = make_window();
         window->show();
@@ -86,7 +86,7 @@ std::unique_ptr<QWidget> open_main_window(const std::function<std::unique_ptr<QW
     return window;
 }
 
-int run_application(int& argc, char** argv)
+int run_application(int& argc, char** argv, const std::function<void(MainWindow&)>& started)
 {
     set_taskbar_identity();
     prepare_high_dpi();
@@ -116,7 +116,8 @@ int run_application(int& argc, char** argv)
     });
     if (!window)
         return 1;
-    open_for_screenshot(*main_window);
+    if (started)
+        started(*main_window);
     return QApplication::exec();
 }
 

@@ -10,9 +10,12 @@ class QWidget;
 
 namespace lumivale {
 
+class MainWindow;
+
 // The desktop program from start to end; returns the process exit code: 1 when a required
 // component is missing or the main window could not be built, else the event loop's result.
-int run_application(int& argc, char** argv);
+// `started`, when given, runs once with the shown main window before the event loop starts.
+int run_application(int& argc, char** argv, const std::function<void(MainWindow&)>& started = {});
 
 // Application font size in points for a primary screen with this available height in pixels.
 int font_point_size(int available_height);

@@ -1,4 +1,4 @@
-#include "ui/shell/screenshot_hook.h"
+#include "shots/screenshot_hook.h"
 
 #include <map>
 #include <memory>
@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -22,8 +23,12 @@
 #include "ui/dialogs/field_dialog.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_dialog.h"
+#include "ui/main/field_list.h"
+#include "ui/main/live_display.h"
 #include "ui/main/main_window.h"
-#include "ui/shell/screenshot_demo.h"
+#include "ui/main/paths_card.h"
+#include "ui/main/task_files.h"
+#include "shots/screenshot_demo.h"
 
 namespace lumivale {
 
@@ -64,7 +69,7 @@ Json sample_field(const QString& name, const QString& mode, const QString& expre
 
 bool show_sample(MainWindow& window, int)
 {
-    window.apply_config(validate_config(Json::object(
+    window.task_files().apply_config(validate_config(Json::object(
         {{config_key::VERSION, 1},
          {config_key::INPUTS,
           Json::array({QStringLiteral("https://www.example.com/product/1"),
@@ -80,12 +85,12 @@ bool show_sample(MainWindow& window, int)
                                     QStringLiteral("change"), QString()),
                        sample_field(demo_notice_field(), mode_entry(ExtractionMode::Css).key,
                                     QStringLiteral(".notice p"), QStringLiteral("change"), QString(), false)})}})));
-    UiBus& bus = window.bus();
-    bus.put_log(LogLevel::Info, QStringLiteral("第 1 轮开始：3 个目标"));
-    bus.put_log(LogLevel::Change, QStringLiteral("商品 1 | 商品价格：120 → 90"));
-    bus.put_log(LogLevel::Warning, QStringLiteral("商品 2 | 库存状态：未找到关键词“库存”"));
-    bus.put_log(LogLevel::Error, QStringLiteral("网址清单.txt | 无法读取文件"));
-    window.update_progress(1234, 5000, 3, 1500, 2);
+    LiveDisplay& display = window.display();
+    display.append_log(LogLevel::Info, QStringLiteral("第 1 轮开始：3 个目标"));
+    display.append_log(LogLevel::Change, QStringLiteral("商品 1 | 商品价格：120 → 90"));
+    display.append_log(LogLevel::Warning, QStringLiteral("商品 2 | 库存状态：未找到关键词“库存”"));
+    display.append_log(LogLevel::Error, QStringLiteral("网址清单.txt | 无法读取文件"));
+    display.show_progress(1234, 5000, 3, 1500, 2);
     return true;
 }
 
@@ -106,8 +111,8 @@ bool show_demo(MainWindow& window, int)
     file.close();
     const QString output = QDir(demo_folder()).filePath(QStringLiteral("监测记录"));
     write_demo_history(output);
-    window.set_sources({QDir::toNativeSeparators(page)});
-    window.widgets().output->setText(QDir::toNativeSeparators(output));
+    window.paths().set_sources({QDir::toNativeSeparators(page)});
+    window.paths().set_output(QDir::toNativeSeparators(output));
     return true;
 }
 
@@ -161,14 +166,14 @@ template <int Index> bool show_page(MainWindow&, int)
 // failure with its reason.
 bool show_channels(MainWindow& window, int)
 {
-    Json config = window.config();
+    Json config = window.task_files().config();
     config.insert(config_key::CHANNELS, parse_json(QStringLiteral(R"([
         {"kind": "dingtalk", "name": "运营群", "url": "http://127.0.0.1:9/robot/send?access_token=demo", "secret": ""},
         {"kind": "email", "name": "值班邮箱", "url": "smtps://smtp.qq.com:465", "user": "12345@qq.com",
          "password": "${SMTP_PASSWORD}", "from": "", "to": ["duty@example.com", "boss@example.com"]},
         {"kind": "wecom", "name": "采购群", "enabled": false, "url": "${WECOM_WEBHOOK}"},
         {"kind": "webhook", "name": "自建接口", "url": "https://hooks.example.com/price?token=${HOOK_TOKEN}"}])")));
-    window.apply_config(validate_config(config));
+    window.task_files().apply_config(validate_config(config));
     return true;
 }
 
@@ -262,16 +267,25 @@ bool open_trend(MainWindow&, int)
 }
 
 // Steps that open a modal dialog run last in their turn: the next step is already waiting.
-template <void (MainWindow::*open)()> bool modal(MainWindow& window, int)
+bool open_later(MainWindow& window, void (*open)(MainWindow& window))
 {
-    QTimer::singleShot(0, &window, [&window] { (window.*open)(); });
+    QTimer::singleShot(0, &window, [&window, open] { open(window); });
     return true;
 }
 
-bool edit_first(MainWindow& window, int)
+// What a user clicks: a button of the window by its object name, or a menu bar entry by its text.
+void click(MainWindow& window, const QString& button)
 {
-    QTimer::singleShot(0, &window, [&window] { window.field_dialog(0); });
-    return true;
+    if (auto* found = window.findChild<QPushButton*>(button))
+        found->click();
+}
+
+void trigger_menu(MainWindow& window, const QString& text)
+{
+    for (QAction* action : window.menuBar()->actions()) {
+        if (action->text() == text)
+            action->trigger();
+    }
 }
 
 const std::map<QString, Step>& steps()
@@ -281,26 +295,40 @@ const std::map<QString, Step>& steps()
         {QStringLiteral("demo"), &show_demo},
         {QStringLiteral("notice"),
          [](MainWindow& w, int) {
-             w.test_notice();
+             click(w, QStringLiteral("test_notice_button"));
              return true;
          }},
         {QStringLiteral("notifications"),
          [](MainWindow& w, int) {
-             w.show_notifications();
+             click(w, QStringLiteral("notifications_button"));
              return true;
          }},
         {QStringLiteral("source_menu"),
          [](MainWindow& w, int) {
-             QPushButton* button = w.widgets().source_button;
-             QTimer::singleShot(0, button, &QPushButton::showMenu);
+             if (auto* button = w.findChild<QPushButton*>(QStringLiteral("source_button")))
+                 QTimer::singleShot(0, button, &QPushButton::showMenu);
              return true;
          }},
-        {QStringLiteral("batch"), &modal<&MainWindow::batch_sources>},
-        {QStringLiteral("usage"), &modal<&MainWindow::show_usage>},
-        {QStringLiteral("advanced"), &modal<&MainWindow::advanced_settings>},
-        {QStringLiteral("field"), &modal<&MainWindow::add_field>},
-        {QStringLiteral("edit"), &edit_first},
-        {QStringLiteral("history"), &modal<&MainWindow::show_history>},
+        {QStringLiteral("batch"),
+         [](MainWindow& w, int) { return open_later(w, [](MainWindow& window) { window.paths().batch_sources(); }); }},
+        {QStringLiteral("usage"),
+         [](MainWindow& w, int) {
+             return open_later(w, [](MainWindow& window) { trigger_menu(window, QStringLiteral("使用说明")); });
+         }},
+        {QStringLiteral("advanced"),
+         [](MainWindow& w, int) {
+             return open_later(w, [](MainWindow& window) { window.task_files().advanced_settings(); });
+         }},
+        {QStringLiteral("field"),
+         [](MainWindow& w, int) { return open_later(w, [](MainWindow& window) { window.field_list().add_field(); }); }},
+        {QStringLiteral("edit"),
+         [](MainWindow& w, int) {
+             return open_later(w, [](MainWindow& window) { window.field_list().field_dialog(0); });
+         }},
+        {QStringLiteral("history"),
+         [](MainWindow& w, int) {
+             return open_later(w, [](MainWindow& window) { click(window, QStringLiteral("history_button")); });
+         }},
         {QStringLiteral("load"), &load_sample},
         {QStringLiteral("pick"), &pick_price},
         {QStringLiteral("page2"), &show_page<1>},

@@ -1,4 +1,4 @@
-#include "ui/shell/screenshot_demo.h"
+#include "shots/screenshot_demo.h"
 
 #include <algorithm>
 #include <optional>
