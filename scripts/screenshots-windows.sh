@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the real Windows program as a user gets it: lumivale.exe from the portable zip of
 # scripts/build-windows.sh, started under wine in a wine desktop window (title bars and frames as
-# Windows draws them) on Xvfb, with only the zip's own DLLs, plugins and qt.conf. The test-only hook
-# of scripts/screenshots.sh (LUMIVALE_SCREENSHOT_OPEN) opens the windows and fills them.
+# Windows draws them) on Xvfb, with only the zip's own DLLs, plugins and qt.conf. The shipped
+# program has no screenshot hook: lumivale-shots.exe (the same program with the test-only hook of
+# scripts/screenshots.sh, LUMIVALE_SCREENSHOT_OPEN) is cross-built and put beside it.
 #
 #   scripts/screenshots-windows.sh [OUT_DIR]       (default build/windows/screenshots)
 # Environment: SIZES (default "1280x720 1024x600"), SHOTS (names from the list below), WAIT
@@ -30,6 +31,9 @@ mkdir -p "$OUT"
 rm -rf "$OUT/app"
 unzip -q "$ZIP" -d "$OUT/app"
 APP=$(ls -d "$OUT"/app/lumivale-*)
+BUILD="$ROOT/build/windows/release"
+cmake --build "$BUILD" --target lumivale-shots -j "${LUMIVALE_JOBS:-$(nproc)}" >/dev/null
+install -m 755 "$BUILD/lumivale-shots.exe" "$APP/"
 
 source "$ROOT/scripts/wine-environment.sh" "$KIT"
 # What the zip holds must be enough: nothing from the kit.
@@ -49,7 +53,7 @@ for size in $SIZES; do
         ready="$(mktemp -u "$OUT/ready.XXXXXX")"
         file="$OUT/$name-$size.png"
         (cd "$APP" && LUMIVALE_SCREENSHOT_OPEN="$steps" LUMIVALE_SCREENSHOT_READY="$(windows_path "$ready")" \
-            wine explorer "/desktop=lumivale,$size" lumivale.exe </dev/null >/dev/null 2>&1 &)
+            wine explorer "/desktop=lumivale,$size" lumivale-shots.exe </dev/null >/dev/null 2>&1 &)
         for _ in $(seq 600); do
             [ -e "$ready" ] && break
             sleep 0.1

@@ -230,19 +230,21 @@ else
         [ -n "$MENU" ] && ok "the installer adds the Start-menu shortcut" || bad "the installer adds the Start-menu shortcut"
         "$ROOT/scripts/wine-run.sh" reg query "$KEY" /v DisplayVersion 2>/dev/null | grep -q DisplayVersion &&
             ok "the installer registers its uninstaller" || bad "the installer registers its uninstaller"
-        # The installed program starts and shows its main window.
-        ready="$TMP/installed-ready"
+        # The installed program starts and shows its main window (an X window of that title).
         (
             export WINEPATH=""
             unset QT_PLUGIN_PATH QT_QPA_PLATFORM
-            cd "$INSTDIR" && LUMIVALE_SCREENSHOT_OPEN=sample LUMIVALE_SCREENSHOT_READY="$(windows_path "$ready")" \
-                "$ROOT/scripts/wine-run.sh" lumivale.exe </dev/null >/dev/null 2>&1 &
+            cd "$INSTDIR" && "$ROOT/scripts/wine-run.sh" lumivale.exe </dev/null >/dev/null 2>&1 &
         )
+        shown=no
         for _ in $(seq 600); do
-            [ -e "$ready" ] && break
+            if xwininfo -root -tree 2>/dev/null | grep -q '"Lumivale"'; then
+                shown=yes
+                break
+            fi
             sleep 0.1
         done
-        [ -e "$ready" ] && ok "the installed lumivale.exe starts and shows its main window" ||
+        [ $shown = yes ] && ok "the installed lumivale.exe starts and shows its main window" ||
             bad "the installed lumivale.exe starts and shows its main window"
         wineserver -k >/dev/null 2>&1 || true
         # An output folder the user kept in the program's folder survives the uninstaller.
