@@ -8,8 +8,10 @@
 namespace lumivale {
 
 // The current thread's call stack, innermost frame first, without this function's own frame and
-// `skip` more: "module(function+0xoffset) [0xaddress]" a frame, with " file:line" on Windows when
-// the debug information tells. Empty on platforms that cannot list it.
+// `skip` more: "module(function+0xoffset) [0xaddress]" a frame; on Windows
+// "module.dll+0xoffset (function+0xoffset) [0xaddress] file:line", leaving out what DbgHelp cannot
+// tell (scripts/symbolize-windows.sh resolves the module offsets). Empty on platforms that cannot
+// list it.
 QStringList call_stack(int skip = 0);
 
 // A compiler's symbol or type name made readable ("N8lumivale5ErrorE" -> "lumivale::Error"); the

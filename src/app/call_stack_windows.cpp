@@ -2,7 +2,8 @@
 
 #include <QtGlobal>
 
-// Windows: the system captures the stack and DbgHelp names the frames from the debug information.
+// Windows: the system captures the stack and names each frame's module; DbgHelp adds what the
+// debug information tells it (exported names of system DLLs).
 #ifdef Q_OS_WIN
 
 #include <cstdint>
@@ -42,16 +43,29 @@ QString hex(std::uint64_t value)
     return QStringLiteral("0x") + QString::number(value, 16);
 }
 
-// "module(function+0xoffset) [0xaddress] file:line", leaving out what DbgHelp cannot tell.
+// "module+0xoffset": the file name of the module holding `address` and the address's offset from
+// the module's start. Our builds' debug information is DWARF, which DbgHelp cannot read, so this
+// is what a crash log needs to be resolved later against the unstripped build.
+QString module_offset(DWORD64 address)
+{
+    HMODULE module = nullptr;
+    const auto flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    if (!GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(address)), &module))
+        return QString();
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return QString();
+    QString name = QString::fromWCharArray(path, int(length));
+    name = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
+    return name + QLatin1Char('+') + hex(address - reinterpret_cast<std::uintptr_t>(module));
+}
+
+// "module+0xoffset (function+0xoffset) [0xaddress] file:line", leaving out what the system and
+// DbgHelp cannot tell.
 QString describe_frame(HANDLE process, DWORD64 address)
 {
-    QString module;
-    IMAGEHLP_MODULEW64 module_info = {};
-    module_info.SizeOfStruct = sizeof module_info;
-    if (SymGetModuleInfoW64(process, address, &module_info))
-        module = QString::fromWCharArray(module_info.ModuleName);
-
-    QString frame = module;
+    QString frame = module_offset(address);
     union {
         SYMBOL_INFOW info;
         char bytes[sizeof(SYMBOL_INFOW) + MAX_SYM_NAME * sizeof(wchar_t)];
@@ -60,10 +74,12 @@ QString describe_frame(HANDLE process, DWORD64 address)
     symbol.info.MaxNameLen = MAX_SYM_NAME;
     DWORD64 displacement = 0;
     if (SymFromAddrW(process, address, &displacement, &symbol.info)) {
-        frame += QLatin1Char('(') + QString::fromWCharArray(symbol.info.Name, int(symbol.info.NameLen)) +
+        frame += QStringLiteral(" (") + QString::fromWCharArray(symbol.info.Name, int(symbol.info.NameLen)) +
                  QLatin1Char('+') + hex(displacement) + QLatin1Char(')');
     }
     frame += QStringLiteral(" [") + hex(address) + QLatin1Char(']');
+    if (frame.startsWith(QLatin1Char(' ')))
+        frame.remove(0, 1);
 
     IMAGEHLP_LINEW64 line = {};
     line.SizeOfStruct = sizeof line;
@@ -86,7 +102,13 @@ QStringList call_stack(int skip)
     const bool named = symbols_ready(process);
     for (USHORT i = 0; i < count; ++i) {
         const auto address = static_cast<DWORD64>(reinterpret_cast<std::uintptr_t>(addresses[i]));
-        frames.append(named ? describe_frame(process, address) : QStringLiteral("[") + hex(address) + QLatin1Char(']'));
+        if (named) {
+            frames.append(describe_frame(process, address));
+        } else {
+            const QString module = module_offset(address);
+            frames.append((module.isEmpty() ? QString() : module + QLatin1Char(' ')) + QLatin1Char('[') +
+                          hex(address) + QLatin1Char(']'));
+        }
     }
     return frames;
 }

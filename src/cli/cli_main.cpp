@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/error.h"
+#include "app/process_end.h"
 #include "cli/option_parser.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
@@ -61,7 +62,11 @@ int run(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    lumivale::cli::prepare_console();
-    return lumivale::cli::run(lumivale::cli::command_line(argc, argv));
+    int code = 0;
+    {
+        QCoreApplication app(argc, argv);
+        lumivale::cli::prepare_console();
+        code = lumivale::cli::run(lumivale::cli::command_line(argc, argv));
+    }
+    return lumivale::end_process(code);
 }

@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include "app/call_stack.h"
 #include "app/error.h"
 #include "support/scoped_env.h"
@@ -122,6 +126,36 @@ TEST(CallStack, KindsAreReadableTypeNames)
     EXPECT_FALSE(call_stack().isEmpty());
 #endif
 }
+
+#ifdef Q_OS_WIN
+// DbgHelp cannot read our debug information, so every frame names its module and the offset in it,
+// for resolving later against the unstripped build.
+TEST(CallStack, WindowsFramesNameTheirModuleAndOffset)
+{
+    const QStringList frames = call_stack();
+    ASSERT_FALSE(frames.isEmpty());
+    const QRegularExpression pattern(QStringLiteral("^([^ ]+)\\+0x([0-9a-f]+) (\\(.*\\) )?\\[0x[0-9a-f]+\\]"));
+    for (const QString& frame : frames)
+        EXPECT_TRUE(pattern.match(frame).hasMatch()) << frame.toStdString();
+
+    // The innermost frame is this test, inside the test program's own image.
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    const QString program = QString::fromWCharArray(path, int(length)).section(QLatin1Char('\\'), -1);
+    const QRegularExpressionMatch innermost = pattern.match(frames.first());
+    ASSERT_TRUE(innermost.hasMatch()) << frames.first().toStdString();
+    EXPECT_EQ(innermost.captured(1).toLower(), program.toLower());
+    const auto* image = reinterpret_cast<const IMAGE_DOS_HEADER*>(GetModuleHandleW(nullptr));
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(image) + image->e_lfanew);
+    EXPECT_LT(innermost.captured(2).toULongLong(nullptr, 16), headers->OptionalHeader.SizeOfImage);
+    // The outermost frames are the system's thread start.
+    EXPECT_TRUE(frames.filter(QRegularExpression(QStringLiteral("^(kernel32|ntdll)\\.dll\\+"),
+                                                 QRegularExpression::CaseInsensitiveOption))
+                    .size() > 0)
+        << frames.join(QLatin1Char('\n')).toStdString();
+}
+#endif
 
 } // namespace
 } // namespace lumivale

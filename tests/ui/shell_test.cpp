@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
@@ -281,6 +282,8 @@ TEST(Shell, MainWindowOpensWithStyleFontTitleAndIcon)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Lumivale"));
     EXPECT_EQ(QApplication::style()->objectName(), QStringLiteral("fusion"));
     EXPECT_EQ(QApplication::font().family(), font_family());
+    // A system without the family gets a sans-serif UI font, not the serif default.
+    EXPECT_EQ(QFont::substitutes(font_family()), font_fallbacks());
     EXPECT_EQ(QApplication::font().pointSize(),
               font_point_size(QGuiApplication::primaryScreen()->availableGeometry().height()));
     const QList<QSize> sizes = window->windowIcon().availableSizes();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMap>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -45,23 +46,54 @@ class WindowTest : public ::testing::Test
 {
 protected:
     // Set before any member of a derived fixture (a window) opens the store.
-    WindowTest() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_.path()); }
+    WindowTest()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_.path());
+#ifdef Q_OS_WIN
+        // The registry has no folder of its own per test: the key is emptied for the test and the
+        // values it held come back afterwards (the suite's tests run one at a time on Windows).
+        QSettings key(REGISTRY_KEY, QSettings::NativeFormat);
+        for (const QString& name : key.allKeys())
+            saved_.insert(name, key.value(name));
+        key.clear();
+        key.sync();
+#endif
+    }
+#ifdef Q_OS_WIN
+    ~WindowTest() override
+    {
+        QSettings key(REGISTRY_KEY, QSettings::NativeFormat);
+        key.clear();
+        for (auto it = saved_.cbegin(); it != saved_.cend(); ++it)
+            key.setValue(it.key(), it.value());
+        key.sync();
+    }
+#endif
 
     // The stored preferences text, as the next start would read it.
-    static QString stored_preferences()
-    {
-        return QSettings(QStringLiteral("TamsoSoftware"), QStringLiteral("Quennic"))
-            .value(QStringLiteral("config"))
-            .toString();
-    }
+    static QString stored_preferences() { return preferences()->value(QStringLiteral("config")).toString(); }
     static void store_preferences(const QVariant& value)
     {
-        QSettings settings(QStringLiteral("TamsoSoftware"), QStringLiteral("Quennic"));
-        settings.setValue(QStringLiteral("config"), value);
-        settings.sync();
+        const std::unique_ptr<QSettings> settings = preferences();
+        settings->setValue(QStringLiteral("config"), value);
+        settings->sync();
     }
 
 private:
+#ifdef Q_OS_WIN
+    // Windows keeps the preferences in the registry: read and write that key itself.
+    static inline const QString REGISTRY_KEY = QStringLiteral("HKEY_CURRENT_USER\\Software\\TamsoSoftware\\Quennic");
+    static std::unique_ptr<QSettings> preferences()
+    {
+        return std::make_unique<QSettings>(REGISTRY_KEY, QSettings::NativeFormat);
+    }
+    QMap<QString, QVariant> saved_;
+#else
+    static std::unique_ptr<QSettings> preferences()
+    {
+        return std::make_unique<QSettings>(QStringLiteral("TamsoSoftware"), QStringLiteral("Quennic"));
+    }
+#endif
     TempDir settings_dir_;
 };
 

@@ -33,6 +33,9 @@ void prepare_high_dpi()
 
 void apply_application_font()
 {
+    // Where the family is missing (Windows 7 has only "Microsoft YaHei", a non-Chinese Windows may
+    // have neither), the next one that exists is used instead of the system's serif default.
+    QFont::insertSubstitutions(font_family(), font_fallbacks());
     const QScreen* screen = QGuiApplication::primaryScreen();
     // Without a screen there is nothing to fit; the roomy size is the safe guess.
     const int height = screen ? screen->availableGeometry().height() : 700;
@@ -53,6 +56,13 @@ QString font_family()
 #else
     return QStringLiteral("Sans Serif");
 #endif
+}
+
+QStringList font_fallbacks()
+{
+    return {QStringLiteral("Microsoft YaHei"), QStringLiteral("DengXian"), QStringLiteral("SimSun"),
+            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"), QStringLiteral("Segoe UI"),
+            QStringLiteral("Tahoma")};
 }
 
 std::unique_ptr<QWidget> open_main_window(const std::function<std::unique_ptr<QWidget>()>& make_window)

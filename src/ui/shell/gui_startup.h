@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -20,6 +21,9 @@ int run_application(int& argc, char** argv, const std::function<void(MainWindow&
 int font_point_size(int available_height);
 // Application font family: "Microsoft YaHei UI" on Windows, "Sans Serif" elsewhere.
 QString font_family();
+// The families that stand in for font_family() where it is missing, best first: Chinese UI fonts,
+// then Latin UI fonts.
+QStringList font_fallbacks();
 
 // Sets the Fusion style and the application font, then builds the window with `make_window` and
 // shows it. Any failure there shows "启动未完成" and yields null. Closing the last window does not

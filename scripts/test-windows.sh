@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Cross-builds every test suite for Windows and runs it under wine with ctest, then checks what only
+# a whole program shows: the command-line program stopped by Ctrl+C in a console, and the same
+# answers from the Windows and the Linux command-line program. GUI tests run on Qt's offscreen
+# platform; a virtual X display (Xvfb) serves wine itself.
+#
+#   scripts/test-windows.sh [CTEST ARGUMENT...]     e.g. -R RunLock
+#
+# Uses the build folder of scripts/build-windows.sh (build/windows/release) and a wine prefix of
+# its own (build/windows/wineprefix).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+TRIPLET=x86_64-w64-mingw32
+BUILD="$ROOT/build/windows/release"
+JOBS="${LUMIVALE_JOBS:-$(nproc)}"
+
+log() { printf '[test-windows] %s\n' "$*" >&2; }
+
+"$ROOT/scripts/install-missing.sh" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev cmake ninja-build wine wine64 \
+    xvfb xauth tmux fonts-noto-cjk x11-utils
+"$ROOT/scripts/windows-kit.sh"
+KIT="$("$ROOT/scripts/windows-kit.sh" --prefix)"
+"$ROOT/scripts/configure-windows.sh" "$BUILD" "$KIT"
+cmake --build "$BUILD" -j "$JOBS"
+
+# --- wine -----------------------------------------------------------------------------------
+source "$ROOT/scripts/wine-environment.sh" "$KIT"
+trap stop_wine EXIT
+start_wine
+log "wine prefix $WINEPREFIX ready on display $DISPLAY"
+
+# --- the suites -----------------------------------------------------------------------------
+status=0
+(cd "$BUILD" && ctest --output-on-failure --timeout 300 -j "$JOBS" "$@") || status=1
+
+# Every skipped test with its reason: a skip is never silent.
+if [ -f "$BUILD/Testing/Temporary/LastTest.log" ]; then
+    log "skipped tests and why:"
+    awk '{ sub(/\r$/, "") } /^[0-9]+\/[0-9]+ Test: / { name = $3 }
+         /\.cpp:[0-9]+: Skipped$/ { getline reason; sub(/\r$/, "", reason); print "  " name ": " reason }' \
+        "$BUILD/Testing/Temporary/LastTest.log" >&2 || true
+fi
+[ $# -gt 0 ] && exit $status
+
+# --- whole programs -------------------------------------------------------------------------
+"$ROOT/scripts/test-windows-programs.sh" "$BUILD" || status=1
+exit $status
