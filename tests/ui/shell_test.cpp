@@ -282,8 +282,15 @@ TEST(Shell, MainWindowOpensWithStyleFontTitleAndIcon)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Lumivale"));
     EXPECT_EQ(QApplication::style()->objectName(), QStringLiteral("fusion"));
     EXPECT_EQ(QApplication::font().family(), font_family());
-    // A system without the family gets a sans-serif UI font, not the serif default.
-    EXPECT_EQ(QFont::substitutes(font_family()), font_fallbacks());
+    // A system without the family gets a sans-serif UI font, not the serif default. Qt keeps
+    // substitutes in lower case.
+    QStringList fallbacks;
+    for (const QString& family : font_fallbacks())
+        fallbacks.append(family.toLower());
+    QStringList substitutes;
+    for (const QString& family : QFont::substitutes(font_family()))
+        substitutes.append(family.toLower());
+    EXPECT_EQ(substitutes, fallbacks);
     EXPECT_EQ(QApplication::font().pointSize(),
               font_point_size(QGuiApplication::primaryScreen()->availableGeometry().height()));
     const QList<QSize> sizes = window->windowIcon().availableSizes();
