@@ -22,7 +22,7 @@ def item(n, rng):
         '  <p class="desc">%s</p>\n'
         '  <div class="buy"><span class="price"> ¥%d.%02d </span><del>&yen;%d.%02d</del>\n'
         '    <span class="sold">已售 <b>%d</b> 件</span></div>\n'
-        '  <dl class="spec"><dt>颜色<dd>%s<dt>存储<dd>%d GB<dt>屏幕<dd>6.%d 英寸<dt>发货地<dd>%s</dl>\n'
+        '  <dl class="details"><dt>颜色<dd>%s<dt>存储<dd>%d GB<dt>屏幕<dd>6.%d 英寸<dt>发货地<dd>%s</dl>\n'
         '  <ul class="tags"><li>包邮<li>七天无理由<li>%s</ul>\n'
         '  <!-- sku %d -->\n'
         '</div>\n'

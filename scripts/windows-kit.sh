@@ -106,7 +106,7 @@ make_compiler_wrappers() {
 # Fetches and unpacks the Debian source of a library (with Debian's patches) into $KIT/src and
 # prints the unpacked folder. Downloads are kept, so a resumed build does not fetch again.
 unpack() {
-    local name="$1" package="${SOURCE_PACKAGE[$1]}" downloads="$KIT/downloads/$1" version spec got=""
+    local name="$1" package="${SOURCE_PACKAGE[$1]}" downloads="$KIT/downloads/$1" version wanted got=""
     local upstream="${SOURCE_VERSIONS[$1]%% *}"
     upstream="${upstream#*:}"
     upstream="${upstream%-*}"
@@ -114,8 +114,8 @@ unpack() {
     for version in ${SOURCE_VERSIONS[$name]}; do
         # apt may resolve "package=version" to a newer source of the same release; the release
         # suite names the release version unambiguously. Only the version asked for counts.
-        for spec in "$package=$version" "$package/bookworm"; do
-            (cd "$downloads" && apt-get -o APT::Sandbox::User=root source --download-only -qq "$spec") >&2 || true
+        for wanted in "$package=$version" "$package/bookworm"; do
+            (cd "$downloads" && apt-get -o APT::Sandbox::User=root source --download-only -qq "$wanted") >&2 || true
             if [ -e "$downloads/${package}_${version#*:}.dsc" ] &&
                 [ -n "$(ls "$downloads/${package}_${upstream}".orig.tar.* 2>/dev/null)" ]; then
                 got="$version"
