@@ -14,6 +14,7 @@
 #include "support/http_server.h"
 #include "app/names.h"
 #include "app/paths.h"
+#include "app/platform_paths.h"
 #include "app/json.h"
 #include "engine/monitor_store.h"
 #include "support/qt_print.h"
@@ -190,7 +191,9 @@ TEST_F(RunCommand, OnceOverLocalPagesWritesEveryFileInItsFormat)
     // The run log holds the same messages in its own time format.
     QString expected_log = masked(first.out);
     expected_log.replace(QStringLiteral("<TIME>"), QStringLiteral("<LOGTIME>"));
-    EXPECT_EQ(masked(QString::fromUtf8(read_file(out() + str("/_pellory/运行日志.log")))), expected_log);
+    QString run_log = QString::fromUtf8(read_file(out() + str("/_pellory/运行日志.log")));
+    run_log.replace(native_line_break(), QStringLiteral("\n"));
+    EXPECT_EQ(masked(run_log), expected_log);
 
     // A fall to 90 satisfies "≤ 99": a change line and its alert.
     write_file(page_path(), page("90"));
@@ -241,7 +244,7 @@ TEST_F(RunCommand, SignalsStopTheRunGracefully)
         ASSERT_TRUE(seen.contains(str("第 1 轮完成").toUtf8()));
         ::kill(pid_t(process.processId()), signal_number);
         CliRun run = finish(process);
-        run.out = QString::fromUtf8(seen) + run.out;
+        run.out = test::console_text(seen) + run.out;
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_TRUE(run.out.endsWith(str(" [INFO] 已停止 | 累计变化 0，失败 0\n"))) << run.out.toStdString();
         EXPECT_TRUE(read_file(out() + str("/_pellory/运行日志.log"))
@@ -313,6 +316,10 @@ TEST_F(RunCommand, ExitCodesForFailures)
 
 TEST_F(RunCommand, OutputFolderRemovedDuringTheRunExitsWithThree)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows refuses to remove or rename a folder while the run holds its database, log and lock "
+                    "open";
+#endif
     test::HttpServer server;
     // The folder goes while the page is being fetched, before its check is saved.
     server.on("/item", [this](const test::HttpRequest&) {
