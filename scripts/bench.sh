@@ -10,7 +10,7 @@
 #      and beside a QtCore program that only starts (the floor of any such ratio here);
 #   4. the desktop program's start to its first painted main window beside a floor Qt Widgets program
 #      (a window with a Chinese label and a button, same style and font) built here, alternated on
-#      one Xvfb display.
+#      one Xvfb display; then how long the notification list takes to open during a big run and idle.
 #
 #   scripts/bench.sh [--baseline PATH-TO-lumivale-cli] [--big N] [--dir FOLDER] [--micro] [--desktop-only] [--extract-only]
 #
@@ -83,6 +83,9 @@ print('start to first paint: %.2fx the floor by the mean, %.2fx by the median (g
 EOF
     echo "steps of one start (ms since main):"
     "${env[@]}" LUMIVALE_STARTUP_STEPS=1 "$BUILD/bench/startup_lumivale"
+    echo
+    echo "== The notification list opened during a run of 2000 targets, 16 at a time, and idle =="
+    "${env[@]}" "$BUILD/bench/notice_list_during_run" --targets 2000
     kill "$XVFB_PID" 2>/dev/null
     XVFB_PID=
 }
