@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
@@ -48,41 +50,70 @@ class PaintWatch final : public QObject
 {
 public:
     bool painted = false;
+    QEventLoop* loop = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint && !painted) {
             painted = true;
+            if (loop)
+                loop->quit();
+        }
         return QObject::eventFilter(watched, event);
     }
 };
 
+// Runs the event loop (without spinning) until `done`, checked every few milliseconds and after
+// every event the loop handles.
 void wait_until(const std::function<bool()>& done, int limit_ms, const char* what)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit_ms)
-            fail(what);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.elapsed() > limit_ms)
+            loop.quit();
+    });
+    tick.start(2);
+    if (!done())
+        loop.exec();
+    if (!done())
+        fail(what);
 }
 
 // Clicks "通知记录" and returns the milliseconds to the list's first painted text; hides it again.
 double open_list(QPushButton* button, NotificationCenter* center)
 {
     PaintWatch watch;
+    QEventLoop loop;
+    watch.loop = &loop;
     center->view()->viewport()->installEventFilter(&watch);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(30000);
     QElapsedTimer timer;
     timer.start();
     button->click();
-    wait_until([&] { return watch.painted; }, 30000, "the list never painted");
+    if (!watch.painted)
+        loop.exec();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (!watch.painted)
+        fail("the list never painted");
     center->view()->viewport()->removeEventFilter(&watch);
     center->hide();
     wait_until([&] { return !center->isVisible(); }, 5000, "the list did not hide");
     return ms;
+}
+
+// CPU seconds the calling thread has used.
+double thread_cpu()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 double median(std::vector<double> values)
@@ -155,6 +186,8 @@ int main(int argc, char** argv)
     });
     changes.start(2000);
 
+    const long long requests_before = server.requests();
+    const double cpu_before = thread_cpu();
     window.run_control().start_monitor();
     wait_until([&] { return window.run_control().running(); }, 10000, "the run did not start");
     // Measured only once the list is full (after the first changed round) and only while a round is
@@ -165,7 +198,7 @@ int main(int argc, char** argv)
     while (int(during.size()) < samples) {
         if (clock.elapsed() > 300000)
             fail("no round under way to measure in five minutes");
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        wait_until([&, since = clock.elapsed()] { return clock.elapsed() >= since + 10; }, 1000, "");
         const int value = progress->value();
         if (center->view()->document()->blockCount() >= NotificationCenter::MAX_LINES && value > 2 && value < 90) {
             during.push_back(open_list(button, center));
@@ -173,9 +206,12 @@ int main(int argc, char** argv)
             wait_until([&, since = clock.elapsed()] { return clock.elapsed() > since + 150; }, 1000, "");
         }
     }
-    const long long requests = server.requests();
     window.run_control().stop_monitor();
     wait_until([&] { return !window.run_control().running(); }, 60000, "the run did not stop");
+    // What the window's thread spent on the run's log lines, notices and progress (and on the
+    // openings measured), per check.
+    const double window_cpu = thread_cpu() - cpu_before;
+    const long long requests = server.requests() - requests_before;
     changes.stop();
 
     std::vector<double> idle;
@@ -190,6 +226,8 @@ int main(int argc, char** argv)
     std::printf("%-22s %10.1f %10.1f %10.1f\n", "after the run (idle)", median(idle),
                 *std::min_element(idle.begin(), idle.end()), *std::max_element(idle.begin(), idle.end()));
     std::printf("opening during a round takes %.2fx the idle time by the median\n", median(during) / median(idle));
+    std::printf("the window's thread used %.1f ms of CPU during the run, %.3f ms per check\n", 1000 * window_cpu,
+                1000 * window_cpu / double(std::max(1LL, requests)));
     window.close();
     return 0;
 }
