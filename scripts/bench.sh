@@ -6,17 +6,18 @@
 #      each round was;
 #   2. the peak memory of a first round over 100,000 targets;
 #   3. start-up against a baseline build: `--help` and a one-process 1 MB extract of a CSS field;
-#      then the one-process extract of 808 prices from a 1 MB listing page beside lxml doing the same;
+#      then the one-process extract of 808 prices from a 1 MB listing page beside lxml doing the same
+#      and beside a QtCore program that only starts (the floor of any such ratio here);
 #   4. the desktop program's start to its first painted main window beside a floor Qt Widgets program
 #      (a window with a Chinese label and a button, same style and font) built here, alternated on
-#      one Xvfb display.
+#      one Xvfb display; then how long the notification list takes to open during a big run and idle.
 #
-#   scripts/bench.sh [--baseline PATH-TO-lumivale-cli] [--big N] [--dir FOLDER] [--micro] [--desktop-only]
+#   scripts/bench.sh [--baseline PATH-TO-lumivale-cli] [--big N] [--dir FOLDER] [--micro] [--desktop-only] [--extract-only]
 #
 # --baseline defaults to /work/baseline-build/lumivale-cli (skipped when missing); --big sets the
 # large target count (0 skips it); --dir puts the output folders on that disk instead of the
 # temporary folder; --micro also runs the micro-benchmarks (bench_* other than bench_rounds);
-# --desktop-only runs only the desktop start-up comparison.
+# --desktop-only runs only the desktop start-up comparison, --extract-only only the one against lxml.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BASELINE=/work/baseline-build/lumivale-cli
@@ -24,6 +25,7 @@ BIG=100000
 DIR=()
 MICRO=0
 DESKTOP_ONLY=0
+EXTRACT_ONLY=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --baseline) BASELINE="$2"; shift 2 ;;
@@ -31,7 +33,8 @@ while [ $# -gt 0 ]; do
         --dir) DIR=(--dir "$2"); shift 2 ;;
         --micro) MICRO=1; shift ;;
         --desktop-only) DESKTOP_ONLY=1; shift ;;
-        *) echo "usage: $0 [--baseline CLI] [--big N] [--dir FOLDER] [--micro] [--desktop-only]" >&2; exit 2 ;;
+        --extract-only) EXTRACT_ONLY=1; shift ;;
+        *) echo "usage: $0 [--baseline CLI] [--big N] [--dir FOLDER] [--micro] [--desktop-only] [--extract-only]" >&2; exit 2 ;;
     esac
 done
 
@@ -80,9 +83,57 @@ print('start to first paint: %.2fx the floor by the mean, %.2fx by the median (g
 EOF
     echo "steps of one start (ms since main):"
     "${env[@]}" LUMIVALE_STARTUP_STEPS=1 "$BUILD/bench/startup_lumivale"
+    echo
+    echo "== The notification list opened during a run of 2000 targets, 16 at a time, and idle =="
+    "${env[@]}" "$BUILD/bench/notice_list_during_run" --targets 2000
     kill "$XVFB_PID" 2>/dev/null
     XVFB_PID=
 }
+# The same extract done by lxml: parse the page, select 808 prices, print them. Rounds alternate the
+# two (and the QtCore floor), so a change in the machine's load falls on all.
+extract_vs_lxml() {
+    echo
+    python3 "$ROOT/bench/listing_page.py" "$WORK/listing.html"
+    ls -l "$WORK/listing.html" | awk '{printf "listing page: %.2f MB, ", $5 / 1048576}'
+    LISTING="extract $WORK/listing.html --mode css --expr 'div.item span.price'"
+    LXML="/usr/bin/python3 $ROOT/bench/lxml_extract.py $WORK/listing.html 'div.item span.price'"
+    "$CLI" extract "$WORK/listing.html" --mode css --expr 'div.item span.price' >"$WORK/ours.json"
+    /usr/bin/python3 "$ROOT/bench/lxml_extract.py" "$WORK/listing.html" 'div.item span.price' >"$WORK/lxml.json"
+    python3 -c 'import json, sys; print("%d values" % len(json.load(open(sys.argv[1]))["value"].split("\n")))' \
+        "$WORK/ours.json"
+    if ! cmp -s "$WORK/ours.json" "$WORK/lxml.json"; then
+        echo "the two extracts print different values: no ratio" >&2
+    else
+        for round in 1 2 3 4 5; do
+            hyperfine -N -w 2 -r 6 -n "this extract" "$CLI $LISTING" -n "lxml extract" "$LXML" \
+                -n "QtCore floor" "$BUILD/bench/core_floor" --export-json "$WORK/lxml-$round.json" >/dev/null
+        done
+        python3 - "$WORK"/lxml-*.json <<'EOF'
+import json, statistics, sys
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))['results']:
+        times.setdefault(r['command'], []).extend(r['times'])
+print('%-14s %6s %10s %10s %10s' % ('command', 'runs', 'mean ms', 'median ms', 'stddev'))
+for name, t in times.items():
+    print('%-14s %6d %10.2f %10.2f %10.2f' % (name, len(t), 1000 * statistics.mean(t), 1000 * statistics.median(t),
+                                             1000 * statistics.stdev(t)))
+ours, lxml = times['this extract'], times['lxml extract']
+print('extract 808 prices of 1 MB: %.1fx faster than lxml by the mean, %.1fx by the median (goal >= 100x)'
+      % (statistics.mean(lxml) / statistics.mean(ours), statistics.median(lxml) / statistics.median(ours)))
+# No program that loads QtCore can start faster than the floor, so lxml's time over the floor's is the
+# most any ratio can be on this machine; what the extract adds to the floor is the parse and the rest.
+floor = times['QtCore floor']
+print('a QtCore program that only starts: %.2f ms by the median, so at most %.1fx here; the extract adds %.2f ms'
+      % (1000 * statistics.median(floor), statistics.median(lxml) / statistics.median(floor),
+         1000 * (statistics.median(ours) - statistics.median(floor))))
+EOF
+    fi
+}
+if [ "$EXTRACT_ONLY" -eq 1 ]; then
+    extract_vs_lxml
+    exit 0
+fi
 if [ "$DESKTOP_ONLY" -eq 1 ]; then
     desktop_startup
     exit 0
@@ -137,39 +188,7 @@ else
     hyperfine -N -w 5 -r 40 "$CLI --help" "$CLI $EXTRACT"
 fi
 
-# The same extract done by lxml: parse the page, select 808 prices, print them. Rounds alternate the
-# two, so a change in the machine's load falls on both.
-echo
-python3 "$ROOT/bench/listing_page.py" "$WORK/listing.html"
-ls -l "$WORK/listing.html" | awk '{printf "listing page: %.2f MB, ", $5 / 1048576}'
-LISTING="extract $WORK/listing.html --mode css --expr 'div.item span.price'"
-LXML="/usr/bin/python3 $ROOT/bench/lxml_extract.py $WORK/listing.html 'div.item span.price'"
-"$CLI" extract "$WORK/listing.html" --mode css --expr 'div.item span.price' >"$WORK/ours.json"
-/usr/bin/python3 "$ROOT/bench/lxml_extract.py" "$WORK/listing.html" 'div.item span.price' >"$WORK/lxml.json"
-python3 -c 'import json, sys; print("%d values" % len(json.load(open(sys.argv[1]))["value"].split("\n")))' \
-    "$WORK/ours.json"
-if ! cmp -s "$WORK/ours.json" "$WORK/lxml.json"; then
-    echo "the two extracts print different values: no ratio" >&2
-else
-    for round in 1 2 3 4 5; do
-        hyperfine -N -w 2 -r 6 -n "this extract" "$CLI $LISTING" -n "lxml extract" "$LXML" \
-            --export-json "$WORK/lxml-$round.json" >/dev/null
-    done
-    python3 - "$WORK"/lxml-*.json <<'EOF'
-import json, statistics, sys
-times = {}
-for path in sys.argv[1:]:
-    for r in json.load(open(path))['results']:
-        times.setdefault(r['command'], []).extend(r['times'])
-print('%-14s %6s %10s %10s %10s' % ('command', 'runs', 'mean ms', 'median ms', 'stddev'))
-for name, t in times.items():
-    print('%-14s %6d %10.2f %10.2f %10.2f' % (name, len(t), 1000 * statistics.mean(t), 1000 * statistics.median(t),
-                                             1000 * statistics.stdev(t)))
-ours, lxml = times['this extract'], times['lxml extract']
-print('extract 808 prices of 1 MB: %.1fx faster than lxml by the mean, %.1fx by the median (goal >= 100x)'
-      % (statistics.mean(lxml) / statistics.mean(ours), statistics.median(lxml) / statistics.median(ours)))
-EOF
-fi
+extract_vs_lxml
 
 echo
 desktop_startup

@@ -1,4 +1,5 @@
 #include "app/error.h"
+#include "app/large_pages.h"
 #include "app/json.h"
 #include "cli/option_parser.h"
 #include "cli/cli_support.h"
@@ -10,6 +11,8 @@ namespace lumivale::cli {
 
 int run_candidates(const QStringList& arguments)
 {
+    // One page parsed at once, then the process ends: its memory in large pages.
+    use_large_pages_for_heap();
     const ParsedArguments parsed = parse_arguments(arguments, {});
     if (parsed.positional.size() != 1)
         throw UsageError(QStringLiteral("需要恰好一个 SOURCE（本地文件或网址）"));

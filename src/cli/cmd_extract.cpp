@@ -1,6 +1,7 @@
 #include <optional>
 
 #include "app/error.h"
+#include "app/large_pages.h"
 #include "app/json.h"
 #include "cli/option_parser.h"
 #include "cli/cli_support.h"
@@ -28,6 +29,8 @@ FieldRule rule_from(const ParsedArguments& parsed)
 
 int run_extract(const QStringList& arguments)
 {
+    // One page parsed at once, then the process ends: its memory in large pages.
+    use_large_pages_for_heap();
     using Kind = OptionSpec::Kind;
     std::vector<OptionSpec> specs = {
         {QStringLiteral("--mode"), Kind::Value},      {QStringLiteral("--expr"), Kind::Value},

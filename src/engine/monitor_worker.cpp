@@ -14,6 +14,7 @@
 #include "app/error.h"
 #include "app/output_names.h"
 #include "app/platform_paths.h"
+#include "app/thread_priority.h"
 #include "engine/worker_pool.h"
 #include "engine/monitor_store.h"
 #include "engine/output_identity.h"
@@ -316,6 +317,9 @@ void MonitorWorker::wait_between_rounds()
 
 void MonitorWorker::run()
 {
+    // Before the pools start: their threads inherit it.
+    if (background_)
+        lower_thread_priority();
     QString reason = REASON_STOPPED;
     Run run;
     try {

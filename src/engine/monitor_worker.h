@@ -63,6 +63,9 @@ public:
     // notice cooldowns (wall-clock seconds since 1970). Set them before `start`; tests move them.
     void set_clock(const Clock& clock) { clock_ = &clock; }
     void set_wall_clock(std::function<double()> clock) { wall_clock_ = std::move(clock); }
+    // Set before `start` by a program with a window: the run's threads give way to the window's
+    // thread when the processor is busy.
+    void set_background(bool background) { background_ = background; }
 
 signals:
     void progress(int done, int total, int round, int changes, int errors);
@@ -145,6 +148,7 @@ private:
     StopFlag stop_event_;
     const Clock* clock_;
     std::function<double()> wall_clock_;
+    bool background_ = false;
 
     std::unique_ptr<RunLog> logger_;
     std::unique_ptr<MonitorStore> store_;

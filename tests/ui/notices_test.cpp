@@ -93,6 +93,15 @@ TEST(NotificationCenter, KeepsNewestTwoHundredOldestFirst)
     ASSERT_EQ(lines.size(), 200);
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("50 | ")));
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("249 | ")));
+
+    // Added together, in batches larger and smaller than the list, the same lines stay.
+    NotificationCenter batched;
+    std::vector<Notice> notices;
+    for (int i = 0; i < 250; ++i)
+        notices.push_back(notice_of(notice(QString::number(i), QStringLiteral("change"))));
+    batched.append_events({notices.begin(), notices.begin() + 30});
+    batched.append_events({notices.begin() + 30, notices.end()});
+    EXPECT_EQ(lines_of(batched.view()), lines);
 }
 
 TEST(NotificationCenter, LongValuesAreCutToTheirLimits)

@@ -31,9 +31,20 @@ NotificationCenter::NotificationCenter(QWidget* parent) : QDialog(parent)
 
 void NotificationCenter::append_event(const Notice& notice)
 {
+    append_events({notice});
+}
+
+void NotificationCenter::append_events(const std::vector<Notice>& notices)
+{
+    if (notices.empty())
+        return;
     QScrollBar* bar = view_->verticalScrollBar();
     const bool at_end = bar->value() >= bar->maximum();
-    append_paragraph(view_, notice_line(notice));
+    std::vector<Paragraph> lines;
+    lines.reserve(notices.size());
+    for (const Notice& notice : notices)
+        lines.push_back({notice_line(notice), QColor()});
+    append_paragraphs(view_, lines);
     if (at_end)
         bar->setValue(bar->maximum());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QDialog>
 
 class QTextEdit;
@@ -22,6 +24,8 @@ public:
 
     // Appends the line of one notice; the oldest line drops off past MAX_LINES.
     void append_event(const Notice& notice);
+    // The same for several, in order, laid out once.
+    void append_events(const std::vector<Notice>& notices);
 
     QTextEdit* view() const { return view_; }
 

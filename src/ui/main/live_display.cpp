@@ -141,12 +141,14 @@ void LiveDisplay::append_logs(const std::vector<LogItem>& items)
     QScrollBar* bar = log_->verticalScrollBar();
     const int position = bar->value();
     const bool at_bottom = position >= bar->maximum() - 4;
+    std::vector<Paragraph> paragraphs;
+    paragraphs.reserve(items.size());
     for (const LogItem& item : items) {
-        append_paragraph(log_,
-                         item.time + QStringLiteral(" [") + log_level_text(item.level) + QStringLiteral("] ") +
-                             one_line(item.message),
-                         level_colour(item.level));
+        paragraphs.push_back({item.time + QStringLiteral(" [") + log_level_text(item.level) + QStringLiteral("] ") +
+                                  one_line(item.message),
+                              level_colour(item.level)});
     }
+    append_paragraphs(log_, paragraphs);
     // A reader of older lines is not pulled down by new ones.
     bar->setValue(at_bottom ? bar->maximum() : position);
 }

@@ -77,6 +77,7 @@ void RunControl::start_monitor()
     display_.show_starting();
 
     worker_ = new MonitorWorker(checked, bus_, this);
+    worker_->set_background(true);
     if (worker_clock_)
         worker_->set_clock(*worker_clock_);
     connect(worker_, &MonitorWorker::progress, &display_, &LiveDisplay::show_progress);
@@ -142,15 +143,17 @@ void RunControl::flush_bus()
     }
     display_.append_logs(lines);
 
+    std::vector<Notice> notices;
     for (int i = 0; i < ALERTS_PER_TICK; ++i) {
         const std::optional<Json> alert = bus_.take_alert();
         if (!alert)
             break;
         // Read once: the list's line and the batch's message both come from this notice.
-        Notice notice = notice_of(*alert);
-        notice_center_->append_event(notice);
-        batch_.add(std::move(notice));
+        notices.push_back(notice_of(*alert));
     }
+    notice_center_->append_events(notices);
+    for (Notice& notice : notices)
+        batch_.add(std::move(notice));
     batch_.add_dropped(bus_.take_dropped_alerts());
 }
 
