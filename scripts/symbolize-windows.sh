@@ -28,7 +28,7 @@ resolve_module() {
         done
         FILES[$name]="$found"
         if [ -n "$found" ]; then
-            BASES[$name]=0x$($TRIPLET-objdump -p "$found" | awk '$1 == "ImageBase" { print $2; exit }')
+            BASES[$name]=0x$($TRIPLET-objdump -p "$found" | awk '$1 == "ImageBase" && !found { print $2; found = 1 }')
         fi
     fi
     FILE="${FILES[$name]}"

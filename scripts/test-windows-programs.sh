@@ -194,8 +194,9 @@ fi
 
 # --- symbolizing a crash log ------------------------------------------------------------------
 # A frame as the crash log writes it, made from the address of the program's main function.
-base=$(x86_64-w64-mingw32-objdump -p "$WIN_CLI" | awk '$1 == "ImageBase" { print $2; exit }')
-main=$(x86_64-w64-mingw32-nm "$WIN_CLI" | awk '$3 == "main" { print $1; exit }')
+# awk reads to the end: stopping early would end the writer by SIGPIPE, a failure under pipefail.
+base=$(x86_64-w64-mingw32-objdump -p "$WIN_CLI" | awk '$1 == "ImageBase" && !found { print $2; found = 1 }')
+main=$(x86_64-w64-mingw32-nm "$WIN_CLI" | awk '$3 == "main" && !found { print $1; found = 1 }')
 if [ -n "$main" ]; then
     frame=$(printf 'lumivale-cli.exe+0x%x (main+0x10) [0x%x]' $((0x$main - 0x$base + 16)) $((0x$main + 16)))
     resolved=$(printf '2024-01-01 00:00:00\nlumivale::Error: 测试\n%s\n' "$frame" |

@@ -17,7 +17,7 @@ JOBS="${LUMIVALE_JOBS:-$(nproc)}"
 log() { printf '[test-windows] %s\n' "$*" >&2; }
 
 "$ROOT/scripts/install-missing.sh" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev cmake ninja-build wine wine64 \
-    xvfb xauth tmux fonts-noto-cjk x11-utils
+    xvfb xauth tmux fonts-noto-cjk x11-utils qttranslations5-l10n
 "$ROOT/scripts/windows-kit.sh"
 KIT="$("$ROOT/scripts/windows-kit.sh" --prefix)"
 "$ROOT/scripts/configure-windows.sh" "$BUILD" "$KIT"

@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include "app/text.h"
+#include "app/thread_own.h"
 
 namespace lumivale {
 
@@ -23,9 +24,16 @@ QString now_text()
 {
     // Converting to local time reads the zone again (a stat of /etc/localtime on every call), and
     // the text only moves with the second: it is made once a second, or when TZ changes.
-    thread_local qint64 cached_second = -1;
-    thread_local std::string cached_zone;
-    thread_local QString cached;
+    struct Cache
+    {
+        qint64 second = -1;
+        std::string zone;
+        QString text;
+    };
+    Cache& cache = thread_own<Cache>();
+    qint64& cached_second = cache.second;
+    std::string& cached_zone = cache.zone;
+    QString& cached = cache.text;
     const qint64 second = QDateTime::currentSecsSinceEpoch();
     const char* zone_variable = std::getenv("TZ");
     const std::string zone = zone_variable ? std::string(1, '=') + zone_variable : std::string();

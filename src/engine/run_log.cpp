@@ -9,6 +9,7 @@
 
 #include "app/error.h"
 #include "app/platform_paths.h"
+#include "app/thread_own.h"
 
 namespace lumivale {
 
@@ -18,9 +19,16 @@ namespace {
 // the part to the second is made once a second (or when TZ changes) and the milliseconds added.
 QString log_time_text()
 {
-    thread_local qint64 cached_second = -1;
-    thread_local std::string cached_zone;
-    thread_local QString cached;
+    struct Cache
+    {
+        qint64 second = -1;
+        std::string zone;
+        QString text;
+    };
+    Cache& cache = thread_own<Cache>();
+    qint64& cached_second = cache.second;
+    std::string& cached_zone = cache.zone;
+    QString& cached = cache.text;
     const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
     const qint64 second = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
     const char* zone_variable = std::getenv("TZ");

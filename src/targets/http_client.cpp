@@ -10,6 +10,7 @@
 #include "targets/curl_library.h"
 #include "app/error.h"
 #include "app/stop_flag.h"
+#include "app/thread_own.h"
 #include "extract/task_config.h"
 #include "targets/content_decoder.h"
 #include "targets/fetch_options.h"
@@ -369,7 +370,7 @@ namespace {
 HttpClient::Handles& thread_handles()
 {
     // Ends with its thread; the library stays loaded for the whole process.
-    thread_local std::unique_ptr<HttpClient::Handles> handles;
+    auto& handles = thread_own<std::unique_ptr<HttpClient::Handles>>();
     if (!handles)
         handles = std::make_unique<HttpClient::Handles>();
     return *handles;

@@ -54,7 +54,10 @@ Json target_record(const QString& locator, const QString& origin, const QString&
         return canonical_target_record(TARGET_URL, normalize_url(locator), origin, relative, label);
     if (locator.isEmpty() || !QFileInfo(locator).isFile())
         throw Error(QStringLiteral("清单中应填写有效的 HTTP / HTTPS 网址"));
-    return canonical_target_record(TARGET_FILE, path_key(locator), origin, relative, label);
+    // Named as the file is: the path key is lower-cased where the file system ignores case.
+    const QString name =
+        label.isEmpty() ? file_stem(QFileInfo(QFileInfo(locator).canonicalFilePath()).fileName()) : label;
+    return canonical_target_record(TARGET_FILE, path_key(locator), origin, relative, name);
 }
 
 Json canonical_target_record(const QString& kind, const QString& locator, const QString& origin,

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace lumivale {
@@ -48,6 +49,7 @@ TEST(AppPaths, PackagedRuntimeByFirstArgument)
 
 TEST(AppPaths, AppDirResolvesLinks)
 {
+    SKIP_WITHOUT_FILE_SYSTEM_LINKS();
     test::TempDir temp;
     const QString real = temp.file(QStringLiteral("real"));
     touch(real + QStringLiteral("/LUMIVALE.EXE"));

@@ -307,7 +307,12 @@ TEST(ExpandPath, HomeAndVariables)
         {QStringLiteral("$LUMIVALE_T_VAR/a"), QStringLiteral("val/a")},
         {QStringLiteral("${LUMIVALE_T_VAR}x"), QStringLiteral("valx")},
         {QStringLiteral("a$LUMIVALE_T_VAR.b"), QStringLiteral("aval.b")},
+#ifdef Q_OS_WIN
+        // Windows' C runtime holds no empty variable: setting one to "" removes it.
+        {QStringLiteral("$LUMIVALE_T_EMPTY/x"), QStringLiteral("$LUMIVALE_T_EMPTY/x")},
+#else
         {QStringLiteral("$LUMIVALE_T_EMPTY/x"), QStringLiteral("/x")},
+#endif
         {QStringLiteral("$LUMIVALE_T_VARx/%LUMIVALE_T_UNSET%/${LUMIVALE_T_UNSET}"),
          QStringLiteral("$LUMIVALE_T_VARx/%LUMIVALE_T_UNSET%/${LUMIVALE_T_UNSET}")},
         {QStringLiteral("%LUMIVALE_T_UNSET%LUMIVALE_T_VAR%"), QStringLiteral("%LUMIVALE_T_UNSET%LUMIVALE_T_VAR%")},

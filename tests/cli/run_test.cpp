@@ -14,6 +14,7 @@
 #include "support/http_server.h"
 #include "app/names.h"
 #include "app/paths.h"
+#include "app/platform_paths.h"
 #include "app/json.h"
 #include "engine/monitor_store.h"
 #include "support/qt_print.h"
@@ -128,55 +129,69 @@ TEST_F(RunCommand, OnceOverLocalPagesWritesEveryFileInItsFormat)
     EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{QStringLiteral("a.pq-changes.jsonl"), QStringLiteral("a.pq-latest.json")}));
 
-    const QString locator = path_key(page_path());
+    const QString path = path_key(page_path());
+    const QString id = stable_id(QStringLiteral("file:") + path);
+    // The path as it stands inside a JSON string: a Windows path's backslashes doubled.
+    const auto in_json = [](const QString& text) {
+        const QString quoted = json_line(Json(text));
+        return quoted.mid(1, quoted.size() - 2);
+    };
+    const QString locator = in_json(path);
+#ifdef Q_OS_WIN
+    // The source as the task names it; the key is lower-cased there.
+    const QString origin = in_json(QDir::toNativeSeparators(page_path()));
+#else
     const QString origin = locator;
-    const QString id = stable_id(QStringLiteral("file:") + locator);
+#endif
     const QString meta = str("{\"status\": \"本地文件\", \"bytes\": ") + size +
                          str(", \"elapsed\": <S>, \"final_url\": \"") + locator + str("\"}");
-    EXPECT_EQ(masked(QString::fromUtf8(read_file(out() + QStringLiteral("/a.pq-latest.json")))),
-              str("{\n"
-                  "  \"checked_at\": \"<TIME>\",\n"
-                  "  \"target\": {\n"
-                  "    \"id\": \"") +
-                  id +
-                  str("\",\n"
-                      "    \"locator\": \"") +
-                  locator +
-                  str("\",\n"
-                      "    \"kind\": \"file\",\n"
-                      "    \"origin\": \"") +
-                  origin +
-                  str("\",\n"
-                      "    \"relative\": \"\",\n"
-                      "    \"label\": \"a\"\n"
-                      "  },\n"
-                      "  \"fetch\": {\n"
-                      "    \"status\": \"本地文件\",\n"
-                      "    \"bytes\": ") +
-                  size +
-                  str(",\n"
-                      "    \"elapsed\": <S>,\n"
-                      "    \"final_url\": \"") +
-                  locator +
-                  str("\"\n"
-                      "  },\n"
-                      "  \"fields\": [\n"
-                      "    {\n"
-                      "      \"id\": \"f-price\",\n"
-                      "      \"name\": \"价格\",\n"
-                      "      \"status\": \"正常\",\n"
-                      "      \"value\": \"120\",\n"
-                      "      \"condition_error\": \"\"\n"
-                      "    },\n"
-                      "    {\n"
-                      "      \"id\": \"f-title\",\n"
-                      "      \"name\": \"标题\",\n"
-                      "      \"status\": \"正常\",\n"
-                      "      \"value\": \"商品 A\",\n"
-                      "      \"condition_error\": \"\"\n"
-                      "    }\n"
-                      "  ]\n"
-                      "}"));
+    // Written with the system's line ends (CRLF on Windows).
+    QString latest = QString::fromUtf8(read_file(out() + QStringLiteral("/a.pq-latest.json")));
+    latest.replace(native_line_break(), QStringLiteral("\n"));
+    EXPECT_EQ(masked(latest), str("{\n"
+                                  "  \"checked_at\": \"<TIME>\",\n"
+                                  "  \"target\": {\n"
+                                  "    \"id\": \"") +
+                                  id +
+                                  str("\",\n"
+                                      "    \"locator\": \"") +
+                                  locator +
+                                  str("\",\n"
+                                      "    \"kind\": \"file\",\n"
+                                      "    \"origin\": \"") +
+                                  origin +
+                                  str("\",\n"
+                                      "    \"relative\": \"\",\n"
+                                      "    \"label\": \"a\"\n"
+                                      "  },\n"
+                                      "  \"fetch\": {\n"
+                                      "    \"status\": \"本地文件\",\n"
+                                      "    \"bytes\": ") +
+                                  size +
+                                  str(",\n"
+                                      "    \"elapsed\": <S>,\n"
+                                      "    \"final_url\": \"") +
+                                  locator +
+                                  str("\"\n"
+                                      "  },\n"
+                                      "  \"fields\": [\n"
+                                      "    {\n"
+                                      "      \"id\": \"f-price\",\n"
+                                      "      \"name\": \"价格\",\n"
+                                      "      \"status\": \"正常\",\n"
+                                      "      \"value\": \"120\",\n"
+                                      "      \"condition_error\": \"\"\n"
+                                      "    },\n"
+                                      "    {\n"
+                                      "      \"id\": \"f-title\",\n"
+                                      "      \"name\": \"标题\",\n"
+                                      "      \"status\": \"正常\",\n"
+                                      "      \"value\": \"商品 A\",\n"
+                                      "      \"condition_error\": \"\"\n"
+                                      "    }\n"
+                                      "  ]\n"
+                                      "}"))
+        << latest.toStdString();
 
     const QString event_head = str("{\"time\": \"<TIME>\", \"type\": \"baseline\", \"target\": \"") + locator +
                                str("\", \"source_file\": \"") + origin + str("\", \"name\": \"a\", ");
@@ -185,12 +200,15 @@ TEST_F(RunCommand, OnceOverLocalPagesWritesEveryFileInItsFormat)
               event_head + str("\"field\": \"价格\", \"old\": null, \"new\": \"120\", \"detail\": \"建立首次基准\"") +
                   event_tail + str(", \"event_id\": 1}\n") + event_head +
                   str("\"field\": \"标题\", \"old\": null, \"new\": \"商品 A\", \"detail\": \"建立首次基准\"") +
-                  event_tail + str(", \"event_id\": 2}\n"));
+                  event_tail + str(", \"event_id\": 2}\n"))
+        << read_file(out() + QStringLiteral("/a.pq-changes.jsonl")).toStdString();
 
     // The run log holds the same messages in its own time format.
     QString expected_log = masked(first.out);
     expected_log.replace(QStringLiteral("<TIME>"), QStringLiteral("<LOGTIME>"));
-    EXPECT_EQ(masked(QString::fromUtf8(read_file(out() + str("/_pellory/运行日志.log")))), expected_log);
+    QString run_log = QString::fromUtf8(read_file(out() + str("/_pellory/运行日志.log")));
+    run_log.replace(native_line_break(), QStringLiteral("\n"));
+    EXPECT_EQ(masked(run_log), expected_log);
 
     // A fall to 90 satisfies "≤ 99": a change line and its alert.
     write_file(page_path(), page("90"));
@@ -241,7 +259,7 @@ TEST_F(RunCommand, SignalsStopTheRunGracefully)
         ASSERT_TRUE(seen.contains(str("第 1 轮完成").toUtf8()));
         ::kill(pid_t(process.processId()), signal_number);
         CliRun run = finish(process);
-        run.out = QString::fromUtf8(seen) + run.out;
+        run.out = test::console_text(seen) + run.out;
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_TRUE(run.out.endsWith(str(" [INFO] 已停止 | 累计变化 0，失败 0\n"))) << run.out.toStdString();
         EXPECT_TRUE(read_file(out() + str("/_pellory/运行日志.log"))
@@ -313,6 +331,10 @@ TEST_F(RunCommand, ExitCodesForFailures)
 
 TEST_F(RunCommand, OutputFolderRemovedDuringTheRunExitsWithThree)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows refuses to remove or rename a folder while the run holds its database, log and lock "
+                    "open";
+#endif
     test::HttpServer server;
     // The folder goes while the page is being fetched, before its check is saved.
     server.on("/item", [this](const test::HttpRequest&) {

@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include "app/json.h"
+#include "support/cli_runner.h"
 #include "support/http_server.h"
 #include "support/qt_print.h"
 #include "support/temp_dir.h"
@@ -28,8 +29,8 @@ Result cli(const QStringList& arguments, const QString& folder)
     if (!process.waitForFinished(30000))
         return result;
     result.exit_code = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    result.err = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    result.out = test::console_text(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    result.err = test::console_text(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include "app/stop_flag.h"
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
+#include "support/links.h"
 #include "support/temp_dir.h"
 
 namespace lumivale {
@@ -91,13 +93,19 @@ TEST(MonitorStore, BasesAreClaimedUnderTheirPathKeys)
     test::TempDir dir;
     ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("sub"))));
     ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("real"))));
-    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("real")), dir.file(QStringLiteral("alias"))));
     MonitorStore store(dir.path(), true);
-    const struct
+    struct Case
     {
         const char* id;
         const char* relative;
-    } cases[] = {{"a", "."}, {"b", "sub"}, {"c", "sub"}, {"d", "missing/deeper"}, {"e", "alias"}};
+    };
+    std::vector<Case> cases = {{"a", "."}, {"b", "sub"}, {"c", "sub"}, {"d", "missing/deeper"}};
+    // A folder reached through a link; not on Windows, where QFile::link makes a shell shortcut
+    // that no path function follows.
+#ifndef Q_OS_WIN
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("real")), dir.file(QStringLiteral("alias"))));
+    cases.push_back({"e", "alias"});
+#endif
     std::map<QString, QString> keys;
     for (const auto& c : cases) {
         const QString base =
@@ -111,11 +119,14 @@ TEST(MonitorStore, BasesAreClaimedUnderTheirPathKeys)
     while (rows.step())
         stored[rows.text(0)] = rows.text(1);
     EXPECT_EQ(stored, keys);
+#ifndef Q_OS_WIN
     EXPECT_EQ(stored[QStringLiteral("e")], path_key(dir.file(QStringLiteral("real/价格"))));
+#endif
 }
 
 TEST(MonitorStore, OutputPathRefusesLinksLeadingOutside)
 {
+    SKIP_WITHOUT_FILE_SYSTEM_LINKS();
     test::TempDir dir;
     test::TempDir elsewhere;
     MonitorStore store(dir.path(), true);

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include "app/json.h"
+#include "app/platform_paths.h"
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
 #include "extract/channel_config.h"
@@ -48,7 +49,7 @@ Json price_field()
 QStringList run_log_lines(const QString& output)
 {
     const QString text = QString::fromUtf8(read_file(output + str("/_pellory/运行日志.log")));
-    QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList lines = text.split(native_line_break());
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
@@ -355,6 +356,10 @@ TEST_F(Worker, SaveFailureAtTheEndReplacesTheReason)
 // a moved folder keeps the committed records for the next run there.
 TEST_F(Worker, OutputFolderThatVanishesEndsTheRunAsAFailedSave)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows refuses to remove or rename a folder while the run holds its database, log and lock "
+                    "open";
+#endif
     const QString moved = dir.file(QStringLiteral("moved"));
     // A later run's lock in the folder made again where the output was.
     std::unique_ptr<QLockFile> other_run;

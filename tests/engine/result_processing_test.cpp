@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/json.h"
+#include "app/paths.h"
 #include "engine/sqlite_db.h"
 #include "support/http_server.h"
 #include "support/qt_print.h"
@@ -221,7 +222,8 @@ TEST_F(LocalPage, OneOfTwoFieldsFailingGivesOneErrorEventAndStillRecordsTheOther
     EXPECT_EQ(events[2][QStringLiteral("type")].as_string(), QStringLiteral("error"));
     EXPECT_TRUE(events[2][QStringLiteral("detail")].as_string().startsWith(str("连续失败 2 次；")));
     EXPECT_EQ(events[3][QStringLiteral("type")].as_string(), QStringLiteral("change"));
-    EXPECT_TRUE(second.logged(QStringLiteral("ERROR"), str("a | ") + QFileInfo(page_path()).canonicalFilePath() +
+    // A local target is logged by its path key.
+    EXPECT_TRUE(second.logged(QStringLiteral("ERROR"), str("a | ") + path_key(page_path()) +
                                                            str(" | 连续失败 2 次 | ") +
                                                            detail.mid(str("连续失败 1 次；").size())));
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "app/platform_paths.h"
 #include "engine/run_log.h"
 #include "support/temp_dir.h"
 
@@ -31,7 +32,8 @@ TEST(RunLog, WritesTheLineFormatAndAppendsAcrossRuns)
         RunLog log(path);
         log.write(LogLevel::Info, QStringLiteral("第二次"));
     }
-    const QStringList lines = read_all(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Lines end as the system's text files do (CRLF on Windows).
+    const QStringList lines = read_all(path).split(native_line_break(), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     const QRegularExpression format(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} \\[(CHANGE|INFO)\\] .+$"));
@@ -47,7 +49,8 @@ TEST(RunLog, RotatesBySizeKeepingFiveCopies)
     RunLog log(path, 200);
     // Each entry is about 70 bytes: two fit, the third rotates.
     for (int i = 0; i < 30; ++i)
-        log.write(LogLevel::Info, QStringLiteral("entry %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(30, QLatin1Char('x')));
+        log.write(LogLevel::Info,
+                  QStringLiteral("entry %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(30, QLatin1Char('x')));
     log.close();
     for (int i = 1; i <= 5; ++i)
         EXPECT_TRUE(QFile::exists(path + QStringLiteral(".%1").arg(i))) << i;

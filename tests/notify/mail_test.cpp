@@ -75,6 +75,16 @@ private:
     int port_ = 0;
 };
 
+// The sink is a Python program: a test cross-built for Windows and run under wine cannot start a
+// Linux interpreter, and a Windows machine may have no Python with aiosmtpd.
+#ifdef Q_OS_WIN
+#define SKIP_WITHOUT_SINK(sink)                                                                                        \
+    if ((sink).port() == 0)                                                                                            \
+    GTEST_SKIP() << "the SMTP test server (Python with aiosmtpd) could not be started from this Windows program"
+#else
+#define SKIP_WITHOUT_SINK(sink) (void)0
+#endif
+
 Json alert(int id, const QString& name)
 {
     return Json::object({{event_key::TIME, QStringLiteral("2026-01-02T03:04:05+08:00")},
@@ -117,6 +127,7 @@ Delivery send(const Channel& channel, const std::vector<Json>& events)
 TEST(Mail, ARealServerReceivesTheChineseSubjectAndBody)
 {
     SmtpSink sink({QStringLiteral("robot@example.com"), QStringLiteral("授权码-123")});
+    SKIP_WITHOUT_SINK(sink);
     ASSERT_GT(sink.port(), 0);
     const std::vector<Json> events = {alert(1, QStringLiteral("商品甲")), alert(2, QStringLiteral("商品乙"))};
     const Delivery result = send(mail_channel(sink.url()), events);
@@ -149,6 +160,7 @@ TEST(Mail, ARealServerReceivesTheChineseSubjectAndBody)
 TEST(Mail, TestMessageAndRefusedLogin)
 {
     SmtpSink sink({QStringLiteral("robot@example.com"), QStringLiteral("授权码-123")});
+    SKIP_WITHOUT_SINK(sink);
     ASSERT_GT(sink.port(), 0);
     StopFlag stop;
     const Delivery test = deliver_test(mail_channel(sink.url()), options(), stop, steady_clock());

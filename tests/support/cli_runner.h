@@ -17,6 +17,17 @@ struct CliRun
     QStringList lines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 };
 
+// What the program wrote to its standard output or error, as text with "\n" line ends: on Windows
+// the C runtime writes each line break to a console or pipe as "\r\n".
+inline QString console_text(const QByteArray& bytes)
+{
+    QString text = QString::fromUtf8(bytes);
+#ifdef Q_OS_WIN
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    return text;
+}
+
 // Starts lumivale-cli under the given locale, with no proxy variables so loopback servers are reached directly.
 inline void start_cli(QProcess& process, const QStringList& arguments,
                       const QString& locale = QStringLiteral("C.UTF-8"))
@@ -35,8 +46,8 @@ inline CliRun finish_cli(QProcess& process, int timeout_ms = 60000)
     if (!process.waitForFinished(timeout_ms) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exit_code = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.out = console_text(process.readAllStandardOutput());
+    run.err = console_text(process.readAllStandardError());
     return run;
 }
 

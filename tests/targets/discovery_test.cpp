@@ -425,8 +425,12 @@ TEST(Discovery, FolderWalkSkipsOwnFilesLinksAndTheInternalFolder)
     write_file(root + QStringLiteral("/Page.HTML"), "<p>1</p>");
     write_file(root + QStringLiteral("/_pellory/inside.html"), "<p>2</p>");
     write_file(dir.file(QStringLiteral("elsewhere/linked.html")), "<p>3</p>");
+    // Links are skipped; on Windows QFile::link makes shell shortcuts instead, plain files that a
+    // walk would rightly take, so there the walk is checked without them.
+#ifndef Q_OS_WIN
     ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere")), root + QStringLiteral("/link-to-folder")));
     ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("elsewhere/linked.html")), root + QStringLiteral("/link.html")));
+#endif
     write_file(root + QStringLiteral("/sub/deeper.txt"), "https://deep.example/\n");
 
     // The output directory is the source folder itself, so its internal folder must be skipped.

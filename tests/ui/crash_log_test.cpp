@@ -1,5 +1,6 @@
 #include "ui/shell/crash_log.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "app/call_stack.h"
 #include "app/error.h"
+#include "app/platform_paths.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -82,7 +84,9 @@ TEST(CrashLog, WithoutLocalAppDataGoesUnderTempAndAppends)
 {
     test::TempDir temp;
     const test::ScopedEnv local("LOCALAPPDATA", std::nullopt);
+    // The system's temporary folder: TMPDIR on Linux, TMP (then TEMP) on Windows.
     const test::ScopedEnv tmp("TMPDIR", temp.path().toLocal8Bit());
+    const test::ScopedEnv windows_tmp("TMP", QDir::toNativeSeparators(temp.path()).toLocal8Bit());
     const QString expected = temp.file(QStringLiteral("TamsoSoftware/Quennic/异常日志.log"));
     ASSERT_EQ(crash_log_path(), expected);
 
@@ -97,7 +101,10 @@ TEST(CrashLog, WithoutLocalAppDataGoesUnderTempAndAppends)
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\nlumivale::Error: 第一次\n\n"
                        "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\nstd::runtime_error: "
                        "second\n调用栈（最近的调用在前）：\n  f\n\n$"));
-    EXPECT_TRUE(two_entries.match(QString::fromUtf8(bytes)).hasMatch()) << bytes.toStdString();
+    // Written with the system's line ends (CRLF on Windows).
+    QString text = QString::fromUtf8(bytes);
+    text.replace(native_line_break(), QStringLiteral("\n"));
+    EXPECT_TRUE(two_entries.match(text).hasMatch()) << bytes.toStdString();
 }
 
 TEST(CrashLog, UnwritableLogReportsFalse)
@@ -135,8 +142,21 @@ TEST(CallStack, WindowsFramesNameTheirModuleAndOffset)
     const QStringList frames = call_stack();
     ASSERT_FALSE(frames.isEmpty());
     const QRegularExpression pattern(QStringLiteral("^([^ ]+)\\+0x([0-9a-f]+) (\\(.*\\) )?\\[0x[0-9a-f]+\\]"));
-    for (const QString& frame : frames)
+    const QRegularExpression bare(QStringLiteral("^\\[0x([0-9a-f]+)\\]$"));
+    for (const QString& frame : frames) {
+        // An address in no loaded module (wine ends a thread's stack on one) can only be given bare.
+        const QRegularExpressionMatch outside = bare.match(frame);
+        if (outside.hasMatch()) {
+            HMODULE module = nullptr;
+            const auto address = static_cast<std::uintptr_t>(outside.captured(1).toULongLong(nullptr, 16));
+            EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                            reinterpret_cast<LPCWSTR>(address), &module))
+                << frame.toStdString();
+            continue;
+        }
         EXPECT_TRUE(pattern.match(frame).hasMatch()) << frame.toStdString();
+    }
 
     // The innermost frame is this test, inside the test program's own image.
     wchar_t path[MAX_PATH];
@@ -147,11 +167,13 @@ TEST(CallStack, WindowsFramesNameTheirModuleAndOffset)
     ASSERT_TRUE(innermost.hasMatch()) << frames.first().toStdString();
     EXPECT_EQ(innermost.captured(1).toLower(), program.toLower());
     const auto* image = reinterpret_cast<const IMAGE_DOS_HEADER*>(GetModuleHandleW(nullptr));
-    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(image) + image->e_lfanew);
+    const auto* headers =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(image) + image->e_lfanew);
     EXPECT_LT(innermost.captured(2).toULongLong(nullptr, 16), headers->OptionalHeader.SizeOfImage);
     // The outermost frames are the system's thread start.
-    EXPECT_TRUE(frames.filter(QRegularExpression(QStringLiteral("^(kernel32|ntdll)\\.dll\\+"),
-                                                 QRegularExpression::CaseInsensitiveOption))
+    EXPECT_TRUE(frames
+                    .filter(QRegularExpression(QStringLiteral("^(kernel32|ntdll)\\.dll\\+"),
+                                               QRegularExpression::CaseInsensitiveOption))
                     .size() > 0)
         << frames.join(QLatin1Char('\n')).toStdString();
 }

@@ -21,9 +21,12 @@ namespace {
 // own with gnome-keyring's Secret Service unlocked and says so in LUMIVALE_SECRET_SERVICE.
 TEST(SystemCredentialStore, KeepsASecretInTheSecretService)
 {
+    // Windows has its credential manager always; Linux needs a Secret Service running.
+#ifndef Q_OS_WIN
     if (qEnvironmentVariableIsEmpty("LUMIVALE_SECRET_SERVICE"))
         GTEST_SKIP() << "needs a Secret Service: dbus-run-session with gnome-keyring-daemon --unlock "
                         "--components=secrets (scripts/test.sh starts one)";
+#endif
     const std::unique_ptr<CredentialStore> store = system_credential_store();
     ASSERT_EQ(store->unavailable_reason(), QString());
     const QString key = QStringLiteral("测试渠道-%1/password").arg(QUuid::createUuid().toString(QUuid::Id128));
@@ -41,6 +44,9 @@ TEST(SystemCredentialStore, KeepsASecretInTheSecretService)
 // Runs in a process of its own that has no session bus (see the next test).
 TEST(SystemCredentialStore, ChildWithoutASessionBus)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a Linux desktop's session bus: on Windows secrets go to the system's credential manager";
+#endif
     if (qEnvironmentVariableIsEmpty("LUMIVALE_KEYCHAIN_CHILD"))
         GTEST_SKIP() << "started by WithoutASessionBusNothingIsKept in a process without a session bus";
     const std::unique_ptr<CredentialStore> store = system_credential_store();
@@ -65,6 +71,9 @@ TEST(SystemCredentialStore, ChildWithoutASessionBus)
 // "Cannot autolaunch D-Bus" error and the store says so in Chinese; nothing falls back to a file.
 TEST(SystemCredentialStore, WithoutASessionBusNothingIsKept)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a Linux desktop's session bus: on Windows secrets go to the system's credential manager";
+#endif
     if (!qEnvironmentVariableIsEmpty("LUMIVALE_KEYCHAIN_CHILD"))
         GTEST_SKIP() << "the child itself";
     QTemporaryDir home;

@@ -309,6 +309,9 @@ TEST_F(RunWindowTest, AFailedRunShowsItsReasonAndUnlocks)
 // The output folder goes while the run waits between rounds: the next round ends it as a failed save.
 TEST_F(RunWindowTest, AVanishedOutputFolderShowsAsAFailedSave)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows refuses to remove a folder while the run holds its database, log and lock open";
+#endif
     server.on("/item", test::HttpReply::html(page("120")));
     const QString output = temp.file(QStringLiteral("out"));
     window.task_files().apply_config(

@@ -20,6 +20,7 @@
 #include "app/app_paths.h"
 #include "ui/shell/crash_log.h"
 #include "app/error.h"
+#include "app/platform_paths.h"
 #include "ui/shell/gui_crash_handler.h"
 #include "ui/shell/gui_startup.h"
 #include "support/scoped_env.h"
@@ -58,10 +59,14 @@ private:
     CriticalBox previous_;
 };
 
+// The log's text with "\n" line ends; it is written with the system's own (CRLF on Windows), and a
+// line end of the other kind stays in the text to fail the comparison.
 QString read_text(const QString& path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    text.replace(native_line_break(), QStringLiteral("\n"));
+    return text;
 }
 
 const QString TIME_LINE = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\n");
