@@ -451,6 +451,11 @@ build_library() {
     log "$name done in $((SECONDS - started)) s"
 }
 
+build_lane() {
+    local name
+    for name in "$@"; do build_library "$name"; done
+}
+
 main() {
     if [ "${1:-}" = "--prefix" ]; then
         echo "$PREFIX"
@@ -475,7 +480,28 @@ main() {
         for name in "$@"; do build_library "$name"; done
         return
     fi
-    for name in "${missing[@]}"; do build_library "$name"; done
+    # Two lanes at once: Qt and the libraries built on it, and everything else (Qt is built without
+    # ICU and needs none of the others). Each library's configure step and much of its install run
+    # on one core; side by side, the other lane keeps the second core busy meanwhile.
+    local qt_lane=() other_lane=()
+    for name in "${missing[@]}"; do
+        case "$name" in
+        qtbase | qwt | qtkeychain) qt_lane+=("$name") ;;
+        *) other_lane+=("$name") ;;
+        esac
+    done
+    build_lane "${qt_lane[@]}" &
+    local qt_pid=$! status=0
+    set +e
+    (
+        set -e
+        build_lane "${other_lane[@]}"
+    )
+    status=$?
+    [ "$status" -eq 0 ] || log "waiting for the Qt lane to stop at a finished library (its work is kept)"
+    wait "$qt_pid" || status=1
+    set -e
+    [ "$status" -eq 0 ] || die "the kit is not complete; run the script again to resume"
     log "kit $RECIPE built in $((SECONDS - started)) s: $PREFIX ($(du -sh "$PREFIX" | cut -f1))"
 }
 
