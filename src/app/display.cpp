@@ -13,6 +13,8 @@ namespace lumivale {
 
 namespace {
 
+struct NowTextTag;
+
 QString two_digits(int value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
@@ -20,39 +22,32 @@ QString two_digits(int value)
 
 } // namespace
 
-QString now_text()
+const QString& local_second_text(SecondText& cache, qint64 second, QString (*format)(const QDateTime& local))
 {
-    // Converting to local time reads the zone again (a stat of /etc/localtime on every call), and
-    // the text only moves with the second: it is made once a second, or when TZ changes.
-    struct Cache
-    {
-        qint64 second = -1;
-        std::string zone;
-        QString text;
-    };
-    Cache& cache = thread_own<Cache>();
-    qint64& cached_second = cache.second;
-    std::string& cached_zone = cache.zone;
-    QString& cached = cache.text;
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
     const char* zone_variable = std::getenv("TZ");
     const std::string zone = zone_variable ? std::string(1, '=') + zone_variable : std::string();
-    if (second == cached_second && zone == cached_zone && !cached.isEmpty())
-        return cached;
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(second, Qt::LocalTime);
-    const QDate date = now.date();
-    const QTime time = now.time();
-    const int offset = now.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    cached =
-        QStringLiteral("%1-%2-%3T%4:%5:%6%7%8:%9")
+    if (second != cache.second || zone != cache.zone || cache.text.isEmpty()) {
+        cache.text = format(QDateTime::fromSecsSinceEpoch(second, Qt::LocalTime));
+        cache.second = second;
+        cache.zone = zone;
+    }
+    return cache.text;
+}
+
+QString now_text()
+{
+    const auto format = [](const QDateTime& now) {
+        const QDate date = now.date();
+        const QTime time = now.time();
+        const int offset = now.offsetFromUtc();
+        const int minutes = std::abs(offset) / 60;
+        return QStringLiteral("%1-%2-%3T%4:%5:%6%7%8:%9")
             .arg(date.year(), 4, 10, QLatin1Char('0'))
             .arg(two_digits(date.month()), two_digits(date.day()), two_digits(time.hour()), two_digits(time.minute()),
                  two_digits(time.second()), offset < 0 ? QStringLiteral("-") : QStringLiteral("+"),
                  two_digits(minutes / 60), two_digits(minutes % 60));
-    cached_second = second;
-    cached_zone = zone;
-    return cached;
+    };
+    return local_second_text(thread_own<SecondText, NowTextTag>(), QDateTime::currentSecsSinceEpoch(), format);
 }
 
 QString one_line(const QString& text)

@@ -1,12 +1,10 @@
 #include "engine/run_log.h"
 
-#include <cstdlib>
-#include <string>
-
 #include <QDateTime>
 #include <QDir>
 #include <QUuid>
 
+#include "app/display.h"
 #include "app/error.h"
 #include "app/platform_paths.h"
 #include "app/thread_own.h"
@@ -15,30 +13,17 @@ namespace lumivale {
 
 namespace {
 
-// The local time as "yyyy-MM-dd HH:mm:ss,zzz". Converting to local time reads the zone each time, so
-// the part to the second is made once a second (or when TZ changes) and the milliseconds added.
+struct LogTimeTag;
+
+// The local time as "yyyy-MM-dd HH:mm:ss,zzz": the part to the second made once a second, the
+// milliseconds added.
 QString log_time_text()
 {
-    struct Cache
-    {
-        qint64 second = -1;
-        std::string zone;
-        QString text;
-    };
-    Cache& cache = thread_own<Cache>();
-    qint64& cached_second = cache.second;
-    std::string& cached_zone = cache.zone;
-    QString& cached = cache.text;
     const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
     const qint64 second = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
-    const char* zone_variable = std::getenv("TZ");
-    const std::string zone = zone_variable ? std::string(1, '=') + zone_variable : std::string();
-    if (second != cached_second || zone != cached_zone || cached.isEmpty()) {
-        cached = QDateTime::fromSecsSinceEpoch(second, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        cached_second = second;
-        cached_zone = zone;
-    }
-    return cached + QStringLiteral(",%1").arg(int(msecs - second * 1000), 3, 10, QLatin1Char('0'));
+    const auto format = [](const QDateTime& local) { return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
+    return local_second_text(thread_own<SecondText, LogTimeTag>(), second, format) +
+           QStringLiteral(",%1").arg(int(msecs - second * 1000), 3, 10, QLatin1Char('0'));
 }
 
 } // namespace
