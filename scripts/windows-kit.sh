@@ -61,7 +61,7 @@ die() {
 # The Debian packages this script uses.
 install_tools() {
     "$ROOT/scripts/install-missing.sh" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev m4 make cmake \
-        pkg-config python3 tcl xz-utils autoconf automake libtool curl
+        pkg-config python3 tcl xz-utils autoconf automake libtool curl icu-devtools
     # Source packages come from the same archive and suites as the machine's binary packages.
     local list=/etc/apt/sources.list.d/lumivale-deb-src.sources
     if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
@@ -288,24 +288,40 @@ Check that apt reaches a Debian 12 archive: apt-cache policy libdtl-dev"
 build_icu() {
     local src native build
     src=$(unpack icu)
-    # ICU's tools are built for the build machine first; the Windows build packages its data with
-    # them. A finished native build is kept until the library is done, so a retry starts after it.
-    native="$KIT/build/icu-native"
-    if [ ! -e "$native/finished" ]; then
-        native=$(fresh_build icu-native)
-        cd "$native"
-        "$src/source/configure" --disable-tests --disable-samples --disable-extras >/dev/null
-        make -j"$JOBS"
-        touch "$native/finished"
-    fi
+    native=$(icu_native_tools)
     trim_icu_data "$native" "$src/source/data/in"
     build=$(fresh_build icu)
     cd "$build"
     "$src/source/configure" $(autotools_host) --with-cross-build="$native" --disable-tests --disable-samples \
-        --disable-extras --disable-tools --disable-layoutex
-    make -j"$JOBS"
-    make install
+        --disable-extras --disable-tools --disable-layoutex --disable-icuio
+    # The common library and the data only: the program converts charsets and folds case, and the
+    # i18n library (collation, formatting, regular expressions), as big again, has no use here.
+    local parts=(SUBDIRS="stubdata common data")
+    make -j"$JOBS" "${parts[@]}"
+    make "${parts[@]}" install
+    rm -f "$PREFIX/lib/pkgconfig/icu-i18n.pc"
     log "icu data library: $(stat -c %s "$PREFIX"/bin/icudt*.dll) bytes"
+}
+
+# ICU's cross build packages its data with ICU's own tools run on the build machine (icupkg,
+# pkgdata). Debian's icu-devtools are those tools built from the same source version, so a folder
+# naming them stands in for a whole second, native build of ICU. Prints the folder.
+icu_native_tools() {
+    local native tool version wanted="${SOURCE_VERSIONS[icu]%% *}"
+    version=$(dpkg-query -W -f '${Version}' icu-devtools)
+    [ "${version%%-*}" = "${wanted%%-*}" ] ||
+        die "icu-devtools is $version; the kit's ICU is ${wanted%%-*} and its data must be packed by the same version"
+    native=$(fresh_build icu-native)
+    mkdir -p "$native/bin" "$native/config"
+    for tool in $(dpkg -L icu-devtools | grep -E '/s?bin/.'); do
+        ln -s "$tool" "$native/bin/"
+    done
+    # What a native build writes there: where its tools are and how to run them (Debian's run
+    # against the system's ICU libraries as they are).
+    printf '%s\n' "CROSS_ICU_VERSION=${wanted%%-*}" 'TOOLEXEEXT=' 'TOOLBINDIR=$(cross_buildroot)/bin' 'TOOLLIBDIR=' \
+        'INVOKE=' 'PKGDATA_INVOKE=' >"$native/config/icucross.mk"
+    printf '%s\n' "CURR_FULL_DIR?=\$(shell pwd | sed 's/ /\\\\ /g')" >"$native/config/icucross.inc"
+    echo "$native"
 }
 
 # The source's data archive holds every locale, collation, break rule and converter (about 30 MB)
