@@ -33,11 +33,18 @@ log "wine prefix $WINEPREFIX ready on display $DISPLAY"
 status=0
 (cd "$BUILD" && ctest --output-on-failure --timeout 300 -j "$JOBS" "$@") || status=1
 
-# Every skipped test with its reason: a skip is never silent.
+# Every skipped test with its reason (a skip is never silent), and the cases counted.
 if [ -f "$BUILD/Testing/Temporary/LastTest.log" ]; then
     log "skipped tests and why:"
-    awk '{ sub(/\r$/, "") } /^[0-9]+\/[0-9]+ Test: / { name = $3 }
-         /\.cpp:[0-9]+: Skipped$/ { getline reason; sub(/\r$/, "", reason); print "  " name ": " reason }' \
+    awk '{ sub(/\r$/, "") }
+         /^\[ RUN      \] / { name = $4 }
+         /: Skipped$/ { getline reason; sub(/\r$/, "", reason); print "  " name ": " reason }
+         /^\[==========\] [0-9]+ tests? from .* ran/ { ran += $2 }
+         /^\[  PASSED  \] [0-9]+ tests?\./ { passed += $4 }
+         /^\[  SKIPPED \] [0-9]+ tests?,/ { skipped += $4 }
+         /^\[  FAILED  \] [0-9]+ tests?,/ { failed += $4 }
+         END { printf "[test-windows] test cases: %d run, %d passed, %d skipped, %d failed\n",
+                      ran, passed, skipped, failed }' \
         "$BUILD/Testing/Temporary/LastTest.log" >&2 || true
 fi
 [ $# -gt 0 ] && exit $status
