@@ -16,11 +16,12 @@ set -euo pipefail
 # Command substitutions ($(unpack ...)) stop on a failure too.
 shopt -s inherit_errexit
 
-# Raise this whenever a library of the kit changes (a version, an option); a new library only
-# needs its function and its place in the lists below.
-RECIPE=debian12-r1
 TRIPLET=x86_64-w64-mingw32
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The recipe's name is a hash of this script without its comments and blank lines: any change to a
+# version, an option or a build function names a new kit, so the cache never serves a stale one,
+# while a reworded comment keeps the kit.
+RECIPE="debian12-$(sed -e 's/^[[:space:]]*#.*//' -e '/^[[:space:]]*$/d' "${BASH_SOURCE[0]}" | sha256sum | cut -c1-12)"
 CACHE="${LUMIVALE_WINDOWS_KIT_CACHE:-$HOME/.cache/lumivale/windows-kit}"
 KIT="$CACHE/$RECIPE"
 PREFIX="$KIT/prefix"
