@@ -27,6 +27,8 @@
 #include "extract/channel_config.h"
 #include "extract/compiled_rule.h"
 #include "extract/task_config.h"
+#include "targets/browser.h"
+#include "targets/browser_fetch.h"
 #include "targets/discovery.h"
 #include "targets/fetch.h"
 #include "targets/host_limiter.h"
@@ -347,12 +349,13 @@ void MonitorWorker::open_run(Run& run)
 
     const int workers = options_.workers;
     run.limiter = std::make_unique<HostLimiter>(options_.host_gap, *clock_);
+    if (options_.browser != BROWSER_OFF)
+        run.browser = std::make_unique<Browser>(browser_settings(config_[config_key::OPTIONS]));
+    run.fetcher = std::make_unique<PageFetcher>(options_.browser, run.fields, options_.fetch, stop_event_,
+                                                run.limiter.get(), run.browser.get(), *clock_);
     run.pool = std::make_unique<WorkerPool>(workers);
     run.queue = std::make_unique<FetchQueue>(
-        *run.pool,
-        [this, clock = clock_, &fields = run.fields, &limiter = *run.limiter](const Json& target) {
-            return fetch_fields(target, fields, options_.fetch, stop_event_, &limiter, *clock);
-        },
+        *run.pool, [&fetcher = *run.fetcher](const Json& target) { return fetcher.fetch(target); },
         2 * run.pool->thread_count());
 
     report(LogLevel::Info, QStringLiteral("开始监测 | %1 个字段 | 间隔 %2 秒 | 并发 %3 | 保存到 %4")
@@ -393,6 +396,9 @@ QString MonitorWorker::close_run(Run& run, QString reason)
 {
     if (run.pool)
         run.pool->shutdown();
+    // No check needs it any more: it goes before anything is saved, so no browser outlives a run.
+    if (run.browser)
+        run.browser->close();
     if (store_) {
         const bool reported = output_lost_;
         try {

@@ -187,6 +187,8 @@ RecordedCheck MonitorWorker::record_check(const FetchResult& result, const std::
                      .arg(member_text(target, target_key::LABEL), meta_text(meta[fetch_meta_key::STATUS]),
                           meta_text(meta[fetch_meta_key::ELAPSED]), meta_text(meta[fetch_meta_key::BYTES]),
                           QString::number(fetched.value_count()), QString::number(local_changes));
+    if (meta[fetch_meta_key::BROWSER].as_bool())
+        check.done += QStringLiteral(" | 浏览器加载");
     return check;
 }
 

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "app/clock.h"
 #include "app/error.h"
 #include "app/json.h"
 #include "app/stop_flag.h"
@@ -536,18 +537,17 @@ void Browser::close(double seconds)
         connection->close(seconds);
 }
 
-FetchedDocument Browser::load(const Json& target, const Json& options, const std::vector<CompiledRule>& fields,
-                              const StopFlag& stop, HostLimiter* limiter, const Clock& clock)
+FetchedDocument Browser::load(const Json& target, const FetchOptions& fetch, const std::vector<CompiledRule>& fields,
+                              const StopFlag& stop, HostLimiter* limiter)
 {
     check_stop(stop);
-    const FetchOptions fetch = read_fetch_options(options);
     const QString url = target[target_key::LOCATOR].as_string();
     if (limiter)
         limiter->wait(url, stop);
     TabSlot slot(*this, stop);
     std::shared_ptr<DevToolsConnection> browser = connection(stop);
     try {
-        PageLoad page(*browser, fetch, settings_, stop, clock);
+        PageLoad page(*browser, fetch, settings_, stop, steady_clock());
         return page.run(url, css_probes(fields));
     } catch (const Cancelled&) {
         throw;

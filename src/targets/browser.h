@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/clock.h"
 #include "targets/fetch.h"
 
 namespace lumivale {
@@ -19,6 +18,7 @@ class DevToolsConnection;
 class HostLimiter;
 class Json;
 class StopFlag;
+struct FetchOptions;
 
 // How a run's browser is started and how long it may take over a page.
 struct BrowserSettings
@@ -69,10 +69,11 @@ public:
     // document (doctype and outerHTML, as UTF-8 text/html) with the meta record of its main
     // response. The page is taken when, after its load event, the network has been quiet for
     // 500 ms, or once every enabled css field of `fields` matches, and never later than the wait
-    // of the settings; the `timeout` option bounds the whole load. Throws Error with the user's
+    // of the settings; the fetch time-out bounds the whole load. Timed on the steady clock: the
+    // browser works in real time whatever clock the run reads. Throws Error with the user's
     // message (a status of 400 or more fails as a plain fetch does), Cancelled on a stop.
-    FetchedDocument load(const Json& target, const Json& options, const std::vector<CompiledRule>& fields,
-                         const StopFlag& stop, HostLimiter* limiter = nullptr, const Clock& clock = steady_clock());
+    FetchedDocument load(const Json& target, const FetchOptions& options, const std::vector<CompiledRule>& fields,
+                         const StopFlag& stop, HostLimiter* limiter = nullptr);
 
     // Ends the browser: asks it to close (so it saves its cookies), waits at most `seconds`, then
     // kills what is left. Loads still running fail. A later load starts a new browser.

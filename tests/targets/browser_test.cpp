@@ -19,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "targets/browser.h"
 #include "targets/browser_finder.h"
+#include "targets/fetch_options.h"
 #include "targets/target_record.h"
 
 #ifndef Q_OS_WIN
@@ -82,7 +83,7 @@ protected:
                          const Json& options = options_with())
     {
         StopFlag stop;
-        return browser.load(target_record(url), options, fields, stop);
+        return browser.load(target_record(url), read_fetch_options(options), fields, stop);
     }
 
     QString failure(Browser& browser, const QString& url, const Json& options = options_with(),
@@ -278,7 +279,8 @@ TEST_F(BrowserTest, StopEndsALoadAtOnceAndCloseLeavesNoBrowserProcess)
             stop.set();
         });
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(browser.load(target_record(server_.url(QStringLiteral("/hang"))), options_with(), {}, stop),
+        EXPECT_THROW(browser.load(target_record(server_.url(QStringLiteral("/hang"))),
+                                  read_fetch_options(options_with()), {}, stop),
                      Cancelled);
         EXPECT_LT(seconds_since(start), 1.5);
         stopper.join();
@@ -320,7 +322,8 @@ TEST_F(BrowserTest, PagesLoadSideBySideUpToTheTabLimit)
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&] {
             StopFlag stop;
-            browser.load(target_record(server_.url(QStringLiteral("/slow"))), options_with(), {}, stop);
+            browser.load(target_record(server_.url(QStringLiteral("/slow"))), read_fetch_options(options_with()), {},
+                         stop);
             ++loaded;
         });
     }
