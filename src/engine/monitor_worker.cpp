@@ -386,6 +386,9 @@ QString MonitorWorker::run_rounds(Run& run)
                                    .arg(QString::number(clock_->now() - started, 'f', 1)));
         if (options_.once)
             return REASON_ROUND_DONE;
+        // The pages the browser last showed would go on running their scripts through the wait.
+        if (run.browser)
+            run.browser->rest();
         emit state(QStringLiteral("等待下轮"));
         wait_between_rounds();
     }

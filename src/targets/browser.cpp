@@ -31,7 +31,7 @@ constexpr double START_WAIT = 30;
 // The longest one protocol command of a load may take beyond the load's own deadline.
 constexpr double COMMAND_WAIT = 10;
 // How often the css fields are looked for while a page settles.
-constexpr double PROBE_GAP = 0.1;
+constexpr double PROBE_GAP = 0.02;
 constexpr double EVENT_SLICE = 0.05;
 
 const QString ID = QStringLiteral("id");
@@ -123,21 +123,99 @@ QString load_timeout(int seconds)
 }
 
 // One page in one tab, from opening the tab to its document.
+void split_credentials(const QString& proxy, QString& user, QString& password)
+{
+    const ProxyAddress address = split_proxy(proxy);
+    user = address.user;
+    password = address.password;
+}
+
+} // namespace
+
+// A tab of the browser, attached with a session of its own, kept between loads. Closed when dropped.
+struct BrowserTab
+{
+    std::shared_ptr<DevToolsConnection> connection;
+    QString target_id;
+    QString session;
+    // On the heap: the connection holds its address.
+    std::unique_ptr<DevToolsEvents> events = std::make_unique<DevToolsEvents>();
+    std::vector<std::pair<QString, QString>> headers;
+
+    ~BrowserTab()
+    {
+        if (!session.isEmpty())
+            connection->forget_session(session);
+        // Closed without waiting: the next load need not wait for the browser to tidy up.
+        if (!target_id.isEmpty())
+            connection->send(QStringLiteral("Target.closeTarget"),
+                             Json::object({{QStringLiteral("targetId"), target_id}}), QString());
+    }
+};
+
+namespace {
+
+// Opens a tab that holds back images, media and fonts and reports its lifecycle and network.
+std::unique_ptr<BrowserTab> open_tab(const std::shared_ptr<DevToolsConnection>& connection, const FetchOptions& options,
+                                     const StopFlag& stop)
+{
+    auto tab = std::make_unique<BrowserTab>();
+    tab->connection = connection;
+    const Json created = connection->call(key("Target.createTarget"), params({{key("url"), key("about:blank")}}),
+                                          QString(), COMMAND_WAIT, &stop);
+    tab->target_id = member_text(created, key("targetId"));
+    const Json attached = connection->call(key("Target.attachToTarget"),
+                                           params({{key("targetId"), tab->target_id}, {key("flatten"), true}}),
+                                           QString(), COMMAND_WAIT, &stop, tab->events.get());
+    tab->session = member_text(attached, key("sessionId"));
+    const auto call = [&](const char* method, const Json& arguments) {
+        connection->call(key(method), arguments, tab->session, COMMAND_WAIT, &stop);
+    };
+    // Only the kinds of request that no field reads are held back, so every other request goes
+    // out without a round trip through us; with proxy credentials every request is held, since
+    // the browser asks for them on a held request only.
+    const bool credentials = !split_proxy(options.proxy).user.isEmpty();
+    Json patterns = Json::array();
+    if (credentials) {
+        patterns.append(params({{key("urlPattern"), key("*")}}));
+    } else {
+        for (const char* kind : {"Image", "Media", "Font"})
+            patterns.append(params({{key("resourceType"), key(kind)}}));
+    }
+    Json fetch = params({{key("patterns"), patterns}});
+    if (credentials)
+        fetch.insert(key("handleAuthRequests"), true);
+    call("Fetch.enable", fetch);
+    call("Page.enable", Json::object());
+    call("Page.setLifecycleEventsEnabled", params({{key("enabled"), true}}));
+    // Bodies are never read through the protocol: keep the browser's copy of them small.
+    call("Network.enable", params({{key("maxTotalBufferSize"), 1 << 16}, {key("maxResourceBufferSize"), 1 << 15}}));
+    return tab;
+}
+
+// The task's extra request headers on the tab, set again only when they differ from its last ones.
+void set_headers(BrowserTab& tab, const FetchOptions& options, const StopFlag& stop)
+{
+    if (tab.headers == options.headers)
+        return;
+    Json headers = Json::object();
+    for (const auto& [name, value] : options.headers)
+        headers.insert(name, value);
+    tab.connection->call(key("Network.setExtraHTTPHeaders"), params({{key("headers"), headers}}), tab.session,
+                         COMMAND_WAIT, &stop);
+    tab.headers = options.headers;
+}
+
+// One page in one tab, from the navigation to its document.
 class PageLoad final
 {
 public:
-    PageLoad(DevToolsConnection& connection, const FetchOptions& options, const BrowserSettings& settings,
-             const StopFlag& stop, const Clock& clock)
-        : connection_(connection), options_(options), settings_(settings), stop_(stop), clock_(clock)
+    PageLoad(BrowserTab& tab, const FetchOptions& options, const BrowserSettings& settings, const StopFlag& stop,
+             const Clock& clock)
+        : connection_(*tab.connection), session_(tab.session), events_(*tab.events), options_(options),
+          settings_(settings), stop_(stop), clock_(clock)
     {
-    }
-    ~PageLoad()
-    {
-        if (!session_.isEmpty())
-            connection_.forget_session(session_);
-        // Closed without waiting: the next load need not wait for the browser to tidy up.
-        if (!target_id_.isEmpty())
-            connection_.send(key("Target.closeTarget"), params({{key("targetId"), target_id_}}), QString());
+        split_credentials(options_.proxy, proxy_user_, proxy_password_);
     }
 
     FetchedDocument run(const QString& url, const std::vector<CssProbe>& probes)
@@ -145,7 +223,9 @@ public:
         start_ = clock_.now();
         deadline_ = start_ + options_.timeout;
         take_at_ = start_ + std::min<double>(settings_.wait, options_.timeout);
-        open_tab();
+        // What the tab's last page left behind is of no interest.
+        while (events_.next(0)) {
+        }
         navigate(url);
         settle(probes);
         return take();
@@ -155,46 +235,6 @@ private:
     Json call(const QString& method, const Json& arguments = Json::object())
     {
         return connection_.call(method, arguments, session_, COMMAND_WAIT, &stop_);
-    }
-
-    void open_tab()
-    {
-        const Json created = connection_.call(key("Target.createTarget"), params({{key("url"), key("about:blank")}}),
-                                              QString(), COMMAND_WAIT, &stop_);
-        target_id_ = member_text(created, key("targetId"));
-        const Json attached = connection_.call(key("Target.attachToTarget"),
-                                               params({{key("targetId"), target_id_}, {key("flatten"), true}}),
-                                               QString(), COMMAND_WAIT, &stop_, &events_);
-        session_ = member_text(attached, key("sessionId"));
-
-        const ProxyAddress proxy = split_proxy(options_.proxy);
-        proxy_user_ = proxy.user;
-        proxy_password_ = proxy.password;
-        // Only the kinds of request that no field reads are held back, so every other request
-        // goes out without a round trip through us; with proxy credentials every request is
-        // held, since the browser asks for them on a held request only.
-        Json patterns = Json::array();
-        if (proxy_user_.isEmpty()) {
-            for (const char* kind : {"Image", "Media", "Font"})
-                patterns.append(params({{key("resourceType"), key(kind)}}));
-        } else {
-            patterns.append(params({{key("urlPattern"), key("*")}}));
-        }
-        Json fetch = params({{key("patterns"), patterns}});
-        if (!proxy_user_.isEmpty())
-            fetch.insert(key("handleAuthRequests"), true);
-        call(key("Fetch.enable"), fetch);
-        call(key("Page.enable"));
-        call(key("Page.setLifecycleEventsEnabled"), params({{key("enabled"), true}}));
-        // Bodies are never read through the protocol: keep the browser's copy of them small.
-        call(key("Network.enable"),
-             params({{key("maxTotalBufferSize"), 1 << 16}, {key("maxResourceBufferSize"), 1 << 15}}));
-        if (!options_.headers.empty()) {
-            Json headers = Json::object();
-            for (const auto& [name, value] : options_.headers)
-                headers.insert(name, value);
-            call(key("Network.setExtraHTTPHeaders"), params({{key("headers"), headers}}));
-        }
     }
 
     void navigate(const QString& url)
@@ -231,9 +271,9 @@ private:
                 return;
             const QString name = member_text(p, key("name"));
             const QString loader = member_text(p, key("loaderId"));
-            if (name == QLatin1String("init")) {
+            if (name == QLatin1String("init") && loader != loader_) {
                 // A new document in the main frame (a script wall reloading itself): start over.
-                if (loader != loader_) {
+                if (current_seen_) {
                     loader_ = loader;
                     dom_ready_ = loaded_ = quiet_ = false;
                 }
@@ -241,6 +281,7 @@ private:
             }
             if (loader != loader_)
                 return;
+            current_seen_ = true;
             if (name == QLatin1String("DOMContentLoaded"))
                 dom_ready_ = true;
             else if (name == QLatin1String("load"))
@@ -367,18 +408,20 @@ private:
     }
 
     DevToolsConnection& connection_;
+    const QString session_;
+    DevToolsEvents& events_;
     const FetchOptions& options_;
     const BrowserSettings& settings_;
     const StopFlag& stop_;
     const Clock& clock_;
-    DevToolsEvents events_;
-    QString target_id_;
-    QString session_;
     QString frame_;
     QString loader_;
     QString proxy_user_;
     QString proxy_password_;
     Json response_;
+    // Set once an event of the navigation's own document arrived: events of other documents before
+    // it belong to the tab's previous page.
+    bool current_seen_ = false;
     bool dom_ready_ = false;
     bool loaded_ = false;
     bool quiet_ = false;
@@ -480,6 +523,11 @@ QStringList browser_arguments(const BrowserSettings& settings)
         QStringLiteral("--disable-default-apps"),
         QStringLiteral("--disable-breakpad"),
         QStringLiteral("--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication"),
+        // Every tab is a background tab to the browser: without these its timers would be slowed to
+        // once a second, and a page's scripts would finish long after its network went quiet.
+        QStringLiteral("--disable-background-timer-throttling"),
+        QStringLiteral("--disable-renderer-backgrounding"),
+        QStringLiteral("--disable-backgrounding-occluded-windows"),
         QStringLiteral("--password-store=basic"),
         QStringLiteral("--use-mock-keychain"),
     };
@@ -528,6 +576,12 @@ std::shared_ptr<DevToolsConnection> Browser::connection(const StopFlag& stop)
 
 void Browser::close(double seconds)
 {
+    std::vector<std::unique_ptr<BrowserTab>> idle;
+    {
+        std::lock_guard<std::mutex> lock(tabs_mutex_);
+        idle.swap(idle_tabs_);
+    }
+    idle.clear();
     std::shared_ptr<DevToolsConnection> connection;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -535,6 +589,44 @@ void Browser::close(double seconds)
     }
     if (connection)
         connection->close(seconds);
+}
+
+std::unique_ptr<BrowserTab> Browser::idle_tab(const std::shared_ptr<DevToolsConnection>& connection)
+{
+    std::vector<std::unique_ptr<BrowserTab>> stale;
+    std::unique_ptr<BrowserTab> found;
+    {
+        std::lock_guard<std::mutex> lock(tabs_mutex_);
+        while (!idle_tabs_.empty() && !found) {
+            std::unique_ptr<BrowserTab> tab = std::move(idle_tabs_.back());
+            idle_tabs_.pop_back();
+            // A tab of a browser that has since been replaced is of no use.
+            if (tab->connection == connection && !tab->events->ended())
+                found = std::move(tab);
+            else
+                stale.push_back(std::move(tab));
+        }
+    }
+    return found;
+}
+
+void Browser::park(std::unique_ptr<BrowserTab> tab)
+{
+    // The page stays until the tab's next load: going from page to page of one site keeps the
+    // tab's page process, where a blank page between them would cost a new one each time.
+    std::lock_guard<std::mutex> lock(tabs_mutex_);
+    if (int(idle_tabs_.size()) < std::max(1, settings_.tabs))
+        idle_tabs_.push_back(std::move(tab));
+}
+
+void Browser::rest()
+{
+    std::lock_guard<std::mutex> lock(tabs_mutex_);
+    for (const std::unique_ptr<BrowserTab>& tab : idle_tabs_) {
+        // Without waiting: what the blank page reports is dropped by the tab's next load.
+        tab->connection->send(QStringLiteral("Page.navigate"),
+                              Json::object({{QStringLiteral("url"), QStringLiteral("about:blank")}}), tab->session);
+    }
 }
 
 FetchedDocument Browser::load(const Json& target, const FetchOptions& fetch, const std::vector<CompiledRule>& fields,
@@ -547,8 +639,15 @@ FetchedDocument Browser::load(const Json& target, const FetchOptions& fetch, con
     TabSlot slot(*this, stop);
     std::shared_ptr<DevToolsConnection> browser = connection(stop);
     try {
-        PageLoad page(*browser, fetch, settings_, stop, steady_clock());
-        return page.run(url, css_probes(fields));
+        // Tabs are kept between loads: opening one costs more than a page of ours often does.
+        std::unique_ptr<BrowserTab> tab = idle_tab(browser);
+        if (!tab)
+            tab = open_tab(browser, fetch, stop);
+        set_headers(*tab, fetch, stop);
+        PageLoad page(*tab, fetch, settings_, stop, steady_clock());
+        FetchedDocument loaded = page.run(url, css_probes(fields));
+        park(std::move(tab));
+        return loaded;
     } catch (const Cancelled&) {
         throw;
     } catch (const Error&) {

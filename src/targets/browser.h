@@ -15,6 +15,7 @@ namespace lumivale {
 
 class CompiledRule;
 class DevToolsConnection;
+struct BrowserTab;
 class HostLimiter;
 class Json;
 class StopFlag;
@@ -54,8 +55,8 @@ inline const QString BROWSER_PROFILE_BUSY =
 
 // One headless browser for a run, started at the first load that needs it and ended by close()
 // or the destructor, with every process it started. Loads run on many threads at once, at most
-// `tabs` of them in the browser together; a browser that dies fails the loads it was doing and
-// is started again by the next one.
+// `tabs` of them in the browser together, each in a tab of its own (kept for the next load); a
+// browser that dies fails the loads it was doing and is started again by the next one.
 class Browser final
 {
 public:
@@ -75,6 +76,10 @@ public:
     FetchedDocument load(const Json& target, const FetchOptions& options, const std::vector<CompiledRule>& fields,
                          const StopFlag& stop, HostLimiter* limiter = nullptr);
 
+    // Blanks the idle tabs, so the pages they last showed stop their scripts and timers (and stop
+    // calling their sites) until the next load; for a pause between rounds.
+    void rest();
+
     // Ends the browser: asks it to close (so it saves its cookies), waits at most `seconds`, then
     // kills what is left. Loads still running fail. A later load starts a new browser.
     void close(double seconds = 3);
@@ -87,6 +92,10 @@ public:
 private:
     class TabSlot;
     std::shared_ptr<DevToolsConnection> connection(const StopFlag& stop);
+    // An idle tab of `connection`'s browser, or null.
+    std::unique_ptr<BrowserTab> idle_tab(const std::shared_ptr<DevToolsConnection>& connection);
+    // Keeps a tab whose load went well for the next load.
+    void park(std::unique_ptr<BrowserTab> tab);
 
     const BrowserSettings settings_;
     mutable std::mutex mutex_;
@@ -95,6 +104,7 @@ private:
     std::mutex tabs_mutex_;
     std::condition_variable tab_free_;
     int tabs_in_use_ = 0;
+    std::vector<std::unique_ptr<BrowserTab>> idle_tabs_;
 };
 
 // What browser-check reports: the program and its product name and version.

@@ -150,10 +150,16 @@ TEST_F(BrowserTest, CookieAndReloadWallIsPassed)
         return HttpReply::html("<html><body><script>document.cookie = 'wall=passed; path=/';"
                                "location.reload();</script>请开启JavaScript并刷新该页</body></html>");
     });
-    Browser browser(settings());
+    // One tab, whose last page is still busy: its events must not be taken for the wall's.
+    server_.on("/busy", HttpReply::html("<html><title>忙</title><script>setInterval(() => fetch('/tick'), 30);"
+                                        "setTimeout(() => location.reload(), 400);</script></html>"));
+    server_.on("/tick", HttpReply::html("1"));
+    Browser browser(settings(1, 1));
+    load(browser, server_.url(QStringLiteral("/busy")), {rule("title")});
     FetchedDocument fetched = load(browser, server_.url(QStringLiteral("/notice")), {rule("title")});
     EXPECT_EQ(fetched.document.extract(rule("title")), std::optional<QString>(QStringLiteral("公告 2027-01")));
     EXPECT_EQ(server_.count("/notice"), 2);
+    EXPECT_EQ(fetched.meta[QStringLiteral("final_url")], Json(server_.url(QStringLiteral("/notice"))));
 }
 
 TEST_F(BrowserTest, PageThatNeverGoesQuietIsTakenAtTheLongestWait)
