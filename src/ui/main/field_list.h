@@ -36,8 +36,6 @@ public:
     // over `window`. `task` outlives the list.
     FieldList(TaskModel& task, const Card& card, const WindowMetrics& metrics, QWidget* window);
 
-    // Refills the table and selects row `select` (negative: the first), clamped to the list.
-    void render_fields(int select = -1);
     // Runs the field editor on the field at *index, or on a new field; an accepted rule whose name
     // another field holds is stored under a numbered name.
     void field_dialog(std::optional<int> index);
@@ -51,6 +49,8 @@ public:
 
 private:
     void show_task(TaskParts parts);
+    // Refills the table and selects row `select` (negative: the first), clamped to the list.
+    void render_fields(int select = -1);
     // Stores `fields` and selects row `select` of the refilled table.
     void store(std::vector<FieldRule> fields, int select);
     void field_toggled(QTableWidgetItem* item);

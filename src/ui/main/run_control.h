@@ -60,7 +60,6 @@ public:
     // Hides the notice list and popup, for a window that closes.
     void hide_notice_windows();
 
-    bool running() const;
     // What the worker and the window put on for the log and the notices.
     UiBus& bus() { return bus_; }
     const NoticeBatch& batch() const { return batch_; }
@@ -85,6 +84,7 @@ signals:
     void progress(int done, int total, int round_no, int changes, int errors);
 
 private:
+    bool running() const;
     Json run_config() const;
     void show_state(const QString& text);
     void show_countdown(int seconds);
