@@ -48,7 +48,7 @@
 #include "ui/main/run_control.h"
 #include "ui/main/style.h"
 #include "ui/main/task_files.h"
-#include "ui/main/task_model.h"
+#include "ui/dialogs/task_model.h"
 #include "window_controls.h"
 #include "window_support.h"
 

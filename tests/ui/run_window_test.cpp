@@ -29,7 +29,7 @@
 #include "ui/dialogs/credential_store.h"
 #include "ui/main/main_window.h"
 #include "ui/main/run_control.h"
-#include "ui/main/task_model.h"
+#include "ui/dialogs/task_model.h"
 #include "window_controls.h"
 #include "window_support.h"
 

@@ -8,7 +8,7 @@
 #include "extract/task_config.h"
 #include "support/qt_print.h"
 #include "support/scoped_env.h"
-#include "ui/main/task_model.h"
+#include "ui/dialogs/task_model.h"
 #include "window_support.h"
 
 namespace lumivale {

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "extract/field_rule.h"
-#include "ui/main/task_model.h"
+#include "ui/dialogs/task_model.h"
 
 class QLabel;
 class QPushButton;

@@ -7,7 +7,7 @@
 #include <QMainWindow>
 
 #include "ui/dialogs/credential_store.h"
-#include "ui/main/task_model.h"
+#include "ui/dialogs/task_model.h"
 #include "ui/main/window_metrics.h"
 
 class QCheckBox;

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "ui/main/task_model.h"
+#include "ui/dialogs/task_model.h"
 
 class QCheckBox;
 class QPushButton;

@@ -19,7 +19,7 @@
 #include "ui/dialogs/notification_center.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/main/notice_sound.h"
-#include "ui/main/task_model.h"
+#include "ui/dialogs/task_model.h"
 
 namespace lumivale {
 

@@ -9,7 +9,7 @@
 #include "app/json.h"
 #include "extract/task_config.h"
 #include "ui/dialogs/prompts.h"
-#include "ui/main/task_model.h"
+#include "ui/dialogs/task_model.h"
 
 namespace lumivale {
 

@@ -1,4 +1,4 @@
-#include "ui/main/task_model.h"
+#include "ui/dialogs/task_model.h"
 
 #include "app/app_paths.h"
 #include "app/inputs.h"
