@@ -28,7 +28,7 @@ HttpReply wecom_ok()
     return reply;
 }
 
-Channel channel(const QString& kind, const QString& name, const QString& url)
+Channel channel(ChannelKind kind, const QString& name, const QString& url)
 {
     Channel result;
     result.kind = kind;
@@ -113,8 +113,8 @@ protected:
 
 TEST_F(Outbox, AlertsAreQueuedPerChannelInTheEventsTransaction)
 {
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("甲"), QStringLiteral("http://127.0.0.1:1/")),
-          channel(channel_kind::WECOM, QStringLiteral("乙"), QStringLiteral("http://127.0.0.1:1/"))});
+    open({channel(ChannelKind::Webhook, QStringLiteral("甲"), QStringLiteral("http://127.0.0.1:1/")),
+          channel(ChannelKind::WeCom, QStringLiteral("乙"), QStringLiteral("http://127.0.0.1:1/"))});
     alert(QStringLiteral("t1"), false);
     EXPECT_EQ(waiting(), 0);
     EXPECT_EQ(commits_with_rows_, 0);
@@ -135,8 +135,8 @@ TEST_F(Outbox, ReceiverDownThenUpGetsEachAlertOnce)
     server.sequence("/hook", {HttpReply::status_only(503, "Service Unavailable"),
                               HttpReply::status_only(503, "Service Unavailable"), HttpReply::status_only(204, "OK")});
     server.on("/wecom", wecom_ok());
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), server.url(QStringLiteral("/hook"))),
-          channel(channel_kind::WECOM, QStringLiteral("企业微信"), server.url(QStringLiteral("/wecom")))});
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook"))),
+          channel(ChannelKind::WeCom, QStringLiteral("企业微信"), server.url(QStringLiteral("/wecom")))});
     const Json payload = alert();
     const double start = clock_.now();
 
@@ -174,7 +174,7 @@ TEST_F(Outbox, BackOffGrowsToTenMinutes)
 {
     HttpServer server;
     server.on("/hook", HttpReply::status_only(500, "Internal Server Error"));
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))});
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))});
     alert();
     std::vector<double> waits;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -196,7 +196,7 @@ TEST_F(Outbox, RetryAfterIsWaitedOut)
     HttpReply slow_down = HttpReply::status_only(429, "Too Many Requests");
     slow_down.header("Retry-After", "120");
     server.sequence("/hook", {slow_down, HttpReply::status_only(200, "OK")});
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))});
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))});
     alert();
     const double start = clock_.now();
     EXPECT_EQ(sender_->send_due(), start + 120);
@@ -217,7 +217,7 @@ TEST_F(Outbox, OneMessagePerMergeWindow)
 {
     HttpServer server;
     server.on("/hook", HttpReply::status_only(200, "OK"));
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))}, 30);
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))}, 30);
     const double start = clock_.now();
     const Json first = alert(QStringLiteral("t1"));
     EXPECT_EQ(sender_->send_due(), std::nullopt);
@@ -250,7 +250,7 @@ TEST_F(Outbox, OneMessagePerMergeWindow)
 
 TEST_F(Outbox, AlertsOlderThanADayAreDroppedWithOneError)
 {
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), QStringLiteral("http://127.0.0.1:1/hook"))});
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), QStringLiteral("http://127.0.0.1:1/hook"))});
     alert(QStringLiteral("t1"));
     alert(QStringLiteral("t2"));
     // A channel that left the task: its rows are dropped by age too.
@@ -282,7 +282,7 @@ TEST_F(Outbox, ThreadSendsOnCommitAndFinishesWithALastTry)
 {
     HttpServer server;
     server.on("/hook", HttpReply::status_only(200, "OK"));
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))}, 3600);
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))}, 3600);
     store_->set_notice_channels({QStringLiteral("自建")}, [this] { sender_->wake(); });
     sender_->start();
     alert(QStringLiteral("t1"));
@@ -304,7 +304,7 @@ TEST_F(Outbox, FinishCancelsWhatOutlivesItsGrace)
     stalled.stall_after = 0;
     stalled.body = "{}";
     server.on("/hook", stalled);
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))});
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))});
     alert();
     sender_->start();
     for (int i = 0; i < 6000 && server.count("/hook") == 0; ++i)
