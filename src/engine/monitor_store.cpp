@@ -19,6 +19,7 @@
 #include "app/output_names.h"
 #include "app/platform_paths.h"
 #include "app/stop_flag.h"
+#include "engine/notice_outbox.h"
 #include "engine/sqlite_db.h"
 #include "targets/target_record.h"
 
@@ -70,13 +71,6 @@ CREATE TABLE IF NOT EXISTS notices (
     key TEXT PRIMARY KEY,
     last_time REAL NOT NULL
 );
-CREATE TABLE IF NOT EXISTS outbox (
-    seq INTEGER PRIMARY KEY AUTOINCREMENT,
-    channel TEXT NOT NULL,
-    event_seq INTEGER NOT NULL,
-    created REAL NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_outbox_channel ON outbox (channel, seq);
 )sql";
 
 const QString OUTSIDE_MESSAGE = QStringLiteral("输出目录中的链接指向了保存目录以外的位置，请选择其他保存目录");
@@ -127,6 +121,7 @@ MonitorStore::MonitorStore(const QString& output_dir, bool preserve)
     db_->exec("PRAGMA synchronous=FULL");
     db_->exec("BEGIN IMMEDIATE");
     db_->exec(SCHEMA);
+    NoticeOutbox(*db_).create();
     db_->exec("COMMIT");
 }
 
@@ -320,13 +315,7 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
     recorded_.push_back({seq, relbase, line.toUtf8() + '\n'});
     if (notice && !notice_channels_.isEmpty()) {
         // In the event's own transaction: a committed alert is always queued for every channel.
-        auto queue = db_->kept("INSERT INTO outbox (channel, event_seq, created) VALUES (?1, ?2, ?3)");
-        const double created = wall_clock_();
-        for (const QString& channel : notice_channels_) {
-            queue.reset();
-            queue.bind(1, channel).bind(2, seq).bind(3, created);
-            queue.run();
-        }
+        NoticeOutbox(*db_).enqueue(seq, notice_channels_, wall_clock_());
         outbox_added_ = true;
     }
     return payload;

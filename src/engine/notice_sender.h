@@ -22,6 +22,7 @@ namespace lumivale {
 
 class Clock;
 class Json;
+class NoticeOutbox;
 class SqliteDb;
 
 // Delivers the alerts waiting in the outbox table of a state database through a task's remote
@@ -97,6 +98,7 @@ private:
     Report report_;
     Send send_;
     std::unique_ptr<SqliteDb> db_;
+    std::unique_ptr<NoticeOutbox> outbox_;
     std::map<QString, ChannelState> states_;
 
     // Set at the end of the grace time: deliveries under way end.
