@@ -5,13 +5,13 @@
 #include <functional>
 #include <iterator>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
+#include "app/clock.h"
 #include "app/error.h"
 #include "app/display.h"
 #include "app/names.h"
@@ -107,8 +107,7 @@ QString MonitorStore::database_path(const QString& output_dir)
     return QDir(internal_folder(output_dir)).filePath(STATE_DATABASE);
 }
 
-MonitorStore::MonitorStore(const QString& output_dir, bool preserve)
-    : preserve_(preserve), wall_clock_([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
+MonitorStore::MonitorStore(const QString& output_dir, bool preserve) : preserve_(preserve), clock_(&steady_clock())
 {
     QDir().mkpath(output_dir);
     const QString absolute = QFileInfo(output_dir).absoluteFilePath();
@@ -315,7 +314,7 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
     recorded_.push_back({seq, relbase, line.toUtf8() + '\n'});
     if (notice && !notice_channels_.isEmpty()) {
         // In the event's own transaction: a committed alert is always queued for every channel.
-        NoticeOutbox(*db_).enqueue(seq, notice_channels_, wall_clock_());
+        NoticeOutbox(*db_).enqueue(seq, notice_channels_, clock_->wall());
         outbox_added_ = true;
     }
     return payload;
@@ -323,7 +322,7 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
 
 bool MonitorStore::allow_notice(const QString& key, double cooldown)
 {
-    const double now = wall_clock_();
+    const double now = clock_->wall();
     {
         auto find = db_->kept("SELECT last_time FROM notices WHERE key = ?1");
         find.bind(1, key);

@@ -145,7 +145,7 @@ void MonitorWorker::start_notices()
         return;
     sender_ = std::make_unique<NoticeSender>(MonitorStore::database_path(store_->directory()), std::move(channels),
                                              options_[option_key::MERGE_WINDOW].as_double(),
-                                             read_fetch_options(options_), *clock_, wall_clock_,
+                                             read_fetch_options(options_), *clock_,
                                              [this](LogLevel level, const QString& text) { report(level, text); });
     store_->set_notice_channels(names, [sender = sender_.get()] { sender->wake(); });
     sender_->start();
@@ -359,8 +359,7 @@ void MonitorWorker::open_run(Run& run)
 
     logger_ = std::make_unique<RunLog>(QDir(internal).filePath(RUN_LOG));
     store_ = std::make_unique<MonitorStore>(output, config_[config_key::PRESERVE].as_bool());
-    if (wall_clock_)
-        store_->set_wall_clock(wall_clock_);
+    store_->set_clock(*clock_);
     QStringList folders = {output, internal};
     if (!folders.contains(store_->directory()))
         folders << store_->directory();

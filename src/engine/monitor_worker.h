@@ -59,10 +59,9 @@ public:
     int errors() const noexcept { return errors_.load(); }
     int round_no() const noexcept { return round_no_.load(); }
 
-    // Time sources for rounds, countdowns, fetch back-off and host spacing (monotonic), and for
-    // notice cooldowns (wall-clock seconds since 1970). Set them before `start`; tests move them.
+    // The time of rounds, countdowns, fetch back-off, host spacing and remote notices, and the
+    // wall time of notice cooldowns. Set it before `start`; tests move it.
     void set_clock(const Clock& clock) { clock_ = &clock; }
-    void set_wall_clock(std::function<double()> clock) { wall_clock_ = std::move(clock); }
     // Set before `start` by a program with a window: the run's threads give way to the window's
     // thread when the processor is busy.
     void set_background(bool background) { background_ = background; }
@@ -147,7 +146,6 @@ private:
     UiBus& bus_;
     StopFlag stop_event_;
     const Clock* clock_;
-    std::function<double()> wall_clock_;
     bool background_ = false;
 
     std::unique_ptr<RunLog> logger_;

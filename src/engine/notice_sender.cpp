@@ -1,11 +1,10 @@
 #include "engine/notice_sender.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <limits>
 #include <utility>
 
-#include <QDateTime>
 #include <QSet>
 
 #include "app/clock.h"
@@ -38,12 +37,10 @@ QString seconds_text(double seconds)
 } // namespace
 
 NoticeSender::NoticeSender(QString database, std::vector<Channel> channels, double merge_window, FetchOptions network,
-                           const Clock& clock, std::function<double()> wall_clock, Report report)
+                           const Clock& clock, Report report)
     : database_(std::move(database)), channels_(std::move(channels)), merge_window_(merge_window),
-      network_(std::move(network)), clock_(clock), wall_clock_(std::move(wall_clock)), report_(std::move(report))
+      network_(std::move(network)), clock_(clock), report_(std::move(report))
 {
-    if (!wall_clock_)
-        wall_clock_ = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
     send_ = [this](const Channel& channel, const std::vector<Json>& events, const StopFlag& stop) {
         return deliver(channel, events, network_, stop, clock_);
     };
@@ -64,7 +61,7 @@ void NoticeSender::open()
 
 void NoticeSender::drop_expired()
 {
-    for (const auto& [channel, count] : outbox_->expire(wall_clock_() - MAX_AGE))
+    for (const auto& [channel, count] : outbox_->expire(clock_.wall() - MAX_AGE))
         report_(LogLevel::Error,
                 QStringLiteral("通知渠道“%1”有 %2 条提醒超过 24 小时仍未送达，已放弃（变化记录中仍可查看）")
                     .arg(channel, QString::number(count)));
@@ -140,28 +137,15 @@ void NoticeSender::start()
     thread_ = std::thread([this] { loop(); });
 }
 
-void NoticeSender::wake()
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        woken_ = true;
-    }
-    changed_.notify_all();
-}
-
 void NoticeSender::loop()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
     bool database_failed = false;
-    while (!finishing_) {
-        woken_ = false;
-        lock.unlock();
+    while (!finishing_.load()) {
         std::optional<double> next;
         try {
             next = send_due(false);
             database_failed = false;
         } catch (const Cancelled&) {
-            lock.lock();
             break;
         } catch (...) {
             // Reported once per spell of failures; the rows stay and are tried again.
@@ -170,18 +154,11 @@ void NoticeSender::loop()
             database_failed = true;
             next = clock_.now() + AFTER_FAILURE;
         }
-        lock.lock();
-        const auto interrupted = [this] { return woken_ || finishing_; };
-        if (!next) {
-            changed_.wait(lock, interrupted);
-            continue;
-        }
-        // The clock decides what is due; the wait itself is in real seconds.
-        const double wait = *next - clock_.now();
-        if (wait > 0)
-            changed_.wait_for(lock, std::chrono::duration<double>(std::min(wait, 3600.0)), interrupted);
+        if (finishing_.load())
+            break;
+        // Until the next row is due, new rows are committed, or the end comes.
+        clock_.wait(next ? *next - clock_.now() : std::numeric_limits<double>::infinity(), wakeup_);
     }
-    lock.unlock();
     try {
         send_due(true);
     } catch (const Cancelled&) {
@@ -190,21 +167,17 @@ void NoticeSender::loop()
     }
     outbox_.reset();
     db_.reset();
-    lock.lock();
-    done_ = true;
-    changed_.notify_all();
+    ended_.set();
 }
 
 void NoticeSender::finish(double grace)
 {
     if (!thread_.joinable())
         return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    finishing_ = true;
-    changed_.notify_all();
-    if (!changed_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, grace)), [this] { return done_; }))
+    finishing_.store(true);
+    wakeup_.raise();
+    if (!ended_.wait(std::max(0.0, grace)))
         cancel_.set();
-    lock.unlock();
     thread_.join();
 }
 
