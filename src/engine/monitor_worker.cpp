@@ -70,8 +70,7 @@ QString save_failure_line(const QString& message)
 } // namespace
 
 MonitorWorker::MonitorWorker(const Json& config, UiBus& bus, QObject* parent)
-    : QThread(parent), config_(config), options_(config[config_key::OPTIONS]), bus_(bus), clock_(&steady_clock()),
-      final_reason_(REASON_STOPPED)
+    : QThread(parent), config_(config), options_(config[config_key::OPTIONS]), bus_(bus), clock_(&steady_clock())
 {
 }
 
@@ -89,10 +88,10 @@ void MonitorWorker::stop()
     stop_event_.set();
 }
 
-QString MonitorWorker::final_reason() const
+RunOutcome MonitorWorker::final_outcome() const
 {
     std::lock_guard<std::mutex> lock(reason_mutex_);
-    return final_reason_;
+    return final_outcome_;
 }
 
 void MonitorWorker::report(LogLevel level, const QString& message)
@@ -143,10 +142,10 @@ void MonitorWorker::start_notices()
     }
     if (channels.empty())
         return;
-    sender_ = std::make_unique<NoticeSender>(MonitorStore::database_path(store_->directory()), std::move(channels),
-                                             options_[option_key::MERGE_WINDOW].as_double(),
-                                             read_fetch_options(options_), *clock_,
-                                             [this](LogLevel level, const QString& text) { report(level, text); });
+    sender_ =
+        std::make_unique<NoticeSender>(MonitorStore::database_path(store_->directory()), std::move(channels),
+                                       options_[option_key::MERGE_WINDOW].as_double(), read_fetch_options(options_),
+                                       *clock_, [this](LogLevel level, const QString& text) { report(level, text); });
     store_->set_notice_channels(names, [sender = sender_.get()] { sender->wake(); });
     sender_->start();
 }
@@ -320,21 +319,21 @@ void MonitorWorker::run()
     // Before the pools start: their threads inherit it.
     if (background_)
         lower_thread_priority();
-    QString reason = REASON_STOPPED;
+    RunOutcome reason = RunOutcome::Stopped;
     Run run;
     try {
         open_run(run);
         reason = run_rounds(run);
         emit state(QStringLiteral("正在收尾"));
     } catch (const Cancelled&) {
-        reason = REASON_STOPPED;
+        reason = RunOutcome::Stopped;
     } catch (...) {
         const QString message = current_failure_message();
         if (output_lost_) {
-            reason = REASON_SAVE_FAILED;
+            reason = RunOutcome::SaveFailed;
             report(LogLevel::Error, save_failure_line(message));
         } else {
-            reason = REASON_FAILED;
+            reason = RunOutcome::Failed;
             report(LogLevel::Error, QStringLiteral("监测终止：") + message);
             if (logger_)
                 logger_->write(LogLevel::Error, current_failure_description(message));
@@ -344,9 +343,9 @@ void MonitorWorker::run()
     reason = close_run(run, reason);
     {
         std::lock_guard<std::mutex> guard(reason_mutex_);
-        final_reason_ = reason;
+        final_outcome_ = reason;
     }
-    emit ended(reason);
+    emit ended(outcome_text(reason));
 }
 
 void MonitorWorker::open_run(Run& run)
@@ -394,7 +393,7 @@ void MonitorWorker::open_run(Run& run)
                                .arg(output));
 }
 
-QString MonitorWorker::run_rounds(Run& run)
+RunOutcome MonitorWorker::run_rounds(Run& run)
 {
     int total = 0;
     const bool rescan = options_[option_key::RESCAN].as_bool();
@@ -416,14 +415,14 @@ QString MonitorWorker::run_rounds(Run& run)
                                    .arg(errors_.load())
                                    .arg(QString::number(clock_->now() - started, 'f', 1)));
         if (once)
-            return REASON_ROUND_DONE;
+            return RunOutcome::RoundDone;
         emit state(QStringLiteral("等待下轮"));
         wait_between_rounds();
     }
-    return REASON_STOPPED;
+    return RunOutcome::Stopped;
 }
 
-QString MonitorWorker::close_run(Run& run, QString reason)
+RunOutcome MonitorWorker::close_run(Run& run, RunOutcome reason)
 {
     if (run.pool)
         run.pool->shutdown();
@@ -439,7 +438,7 @@ QString MonitorWorker::close_run(Run& run, QString reason)
             // rows, and a folder made again where it was is not touched.
             store_->close();
         } catch (...) {
-            reason = REASON_SAVE_FAILED;
+            reason = RunOutcome::SaveFailed;
             if (!reported)
                 report(LogLevel::Error, save_failure_line(current_failure_message()));
         }
@@ -450,8 +449,9 @@ QString MonitorWorker::close_run(Run& run, QString reason)
         sender_->finish(NOTICE_GRACE);
         sender_.reset();
     }
-    report(LogLevel::Info, QStringLiteral("%1 | 累计变化 %2，失败 %3")
-                               .arg(reason, QString::number(changes_.load()), QString::number(errors_.load())));
+    report(LogLevel::Info,
+           QStringLiteral("%1 | 累计变化 %2，失败 %3")
+               .arg(outcome_text(reason), QString::number(changes_.load()), QString::number(errors_.load())));
     if (logger_) {
         logger_->close();
         logger_.reset();
