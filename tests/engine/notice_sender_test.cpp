@@ -361,6 +361,28 @@ TEST_F(Outbox, LoopWakesOnNewRowsAndKeepsTheMergeWindow)
     EXPECT_TRUE(logs().empty());
 }
 
+// A database the thread cannot read is tried again every minute, reported once per spell.
+TEST_F(Outbox, LoopRetriesAnUnreadableDatabaseEveryMinute)
+{
+    NoticeSender sender(dir_.file(QStringLiteral("missing/state.sqlite3")),
+                        {channel(ChannelKind::Webhook, QStringLiteral("自建"), QStringLiteral("http://127.0.0.1:1/"))},
+                        30, FetchOptions(), clock_, [this](LogLevel level, const QString& text) {
+                            std::lock_guard<std::mutex> lock(mutex_);
+                            logs_.push_back({level, text});
+                        });
+    sender.start();
+    EXPECT_EQ(clock_.await_waits(1), 60);
+    clock_.advance(60);
+    EXPECT_EQ(clock_.await_waits(2), 60);
+    sender.finish(5);
+    const std::vector<LogLine> errors = lines_of(LogLevel::Error);
+    // The spell of the loop, then the last try at the end.
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[0].text.startsWith(QStringLiteral("远程通知读取待发提醒失败：")))
+        << errors[0].text.toStdString();
+    EXPECT_EQ(logs().size(), 2u);
+}
+
 // On its own thread: a commit wakes it, and at the end what waits gets a last try.
 TEST_F(Outbox, ThreadSendsOnCommitAndFinishesWithALastTry)
 {
