@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QDir>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -655,6 +656,22 @@ FetchedDocument Browser::load(const Json& target, const FetchOptions& fetch, con
             throw Error(BROWSER_DIED);
         throw;
     }
+}
+
+void open_login_window(const QString& program, const QString& url)
+{
+    BrowserSettings settings;
+    settings.program = find_browser(program);
+    settings.profile = browser_profile_folder();
+    settings.headless = false;
+    if (browser_profile_in_use(settings.profile))
+        throw Error(BROWSER_PROFILE_BUSY);
+    QDir().mkpath(settings.profile);
+    QStringList arguments = browser_arguments(settings);
+    if (!url.trimmed().isEmpty())
+        arguments << url.trimmed();
+    if (!QProcess::startDetached(settings.program, arguments))
+        throw Error(QStringLiteral("无法启动浏览器：%1").arg(QDir::toNativeSeparators(settings.program)));
 }
 
 BrowserVersion check_browser(const QString& program, double seconds)

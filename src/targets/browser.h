@@ -114,6 +114,12 @@ struct BrowserVersion
     QString version;
 };
 
+// Opens a visible browser window of `program` (found as find_browser does when empty) on the
+// program's own profile at `url` (its start page when empty), so that a person can log in once
+// and later headless loads carry the login. The window is the person's to close; a run does not
+// start while it holds the profile. Throws Error when no browser is found or it cannot start.
+void open_login_window(const QString& program, const QString& url);
+
 // Starts `program` (found as find_browser does when empty) headless on a profile of its own
 // that is thrown away, asks for its version and closes it. Throws Error with the reason.
 BrowserVersion check_browser(const QString& program, double seconds = 30);

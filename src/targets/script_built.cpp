@@ -1,6 +1,8 @@
 #include "targets/script_built.h"
 
+#include "app/error.h"
 #include "extract/document.h"
+#include "extract/field_rule.h"
 
 namespace lumivale {
 
@@ -43,6 +45,25 @@ bool is_script_wall(const Document& document)
             return true;
     }
     return false;
+}
+
+bool is_page_shell(const Document& document)
+{
+    const QString& text = document.text();
+    if (!text.contains(QLatin1String("<script"), Qt::CaseInsensitive))
+        return false;
+    try {
+        int length = 0;
+        for (const QString& line : document.plain().split(QLatin1Char('\n')))
+            length += line.size();
+        // The title stays in the plain text; a shell may well have one.
+        FieldRule title;
+        title.mode = mode_entry(ExtractionMode::Title).key;
+        length -= int(document.extract(title).value_or(QString()).size());
+        return length < SHELL_TEXT_LIMIT;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 bool looks_script_built(const Document& document, bool every_field_absent)

@@ -19,6 +19,11 @@ constexpr int SCRIPT_WALL_LIMIT = 32768;
 // markers ("请开启JavaScript并刷新该页" and the like).
 bool is_script_wall(const Document& document);
 
+// True when the document is an empty page shell that its scripts fill in: an HTML page holding a
+// script element whose visible text, the title aside, is shorter than SHELL_TEXT_LIMIT characters.
+constexpr int SHELL_TEXT_LIMIT = 20;
+bool is_page_shell(const Document& document);
+
 // True when a plain fetch of a page looks built by scripts: it is a script wall, or every one of
 // its fields (at least one) came out absent.
 bool looks_script_built(const Document& document, bool every_field_absent);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include "app/json.h"
 #include "engine/start_checks.h"
@@ -8,6 +9,11 @@
 #include "support/qt_print.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "targets/browser.h"
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace lumivale {
 namespace {
@@ -112,6 +118,20 @@ TEST(StartChecks, BrowserOptionNeedsABrowserAndItsProfileFree)
               QStringLiteral("指定的浏览器程序不存在或无法运行：") + dir.file(QStringLiteral("none.exe")));
     // Off needs nothing.
     EXPECT_EQ(test::error_of([&] { checked_task(with_browser("off", QString())); }), QString());
+
+#ifndef Q_OS_WIN
+    // A login window holds the profile: a browser's lock naming this machine and a live process.
+    const QString profile = browser_profile_folder();
+    ASSERT_TRUE(QDir().mkpath(profile));
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    ASSERT_TRUE(QFile::link(QStringLiteral("%1-%2").arg(QString::fromLocal8Bit(host)).arg(getpid()),
+                            QDir(profile).filePath(QStringLiteral("SingletonLock"))));
+    EXPECT_EQ(test::error_of([&] { checked_task(with_browser("auto", QStringLiteral("/bin/sh"))); }),
+              BROWSER_PROFILE_BUSY);
+    EXPECT_EQ(BROWSER_PROFILE_BUSY,
+              QStringLiteral("浏览器资料正被另一个浏览器窗口使用（例如“登录网站”打开的窗口），请先关闭该窗口"));
+#endif
 }
 
 } // namespace

@@ -33,5 +33,28 @@ TEST(ScriptBuilt, ShortPageWithAScriptAndAMarkerIsAWall)
     }
 }
 
+TEST(ScriptBuilt, PageShellHasAScriptAndAlmostNoTextBesideItsTitle)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray body;
+        bool shell;
+    } cases[] = {
+        {"app shell",
+         "<html><head><title>某某商城 - 商品详情</title></head><body><div id=app></div>"
+         "<script src=/app.js></script></body></html>",
+         true},
+        {"loading text", "<body><div id=app>加载中…</div><script>start()</script></body>", true},
+        {"page with text", "<body><h1>商品 12</h1><p>价格 99 元，库存充足，欢迎选购</p><script></script></body>",
+         false},
+        {"no script", "<body><div id=app></div></body>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_page_shell(Document(c.body, QStringLiteral("text/html"))), c.shell);
+    }
+}
+
 } // namespace
 } // namespace lumivale
