@@ -590,12 +590,12 @@ QWidget* AdvancedDialog::build_browser()
         QStringLiteral("浏览"), [this] { browse_browser(); }, QStringLiteral("选择浏览器程序文件"),
         QStringLiteral("secondary"), QStringLiteral("选择 msedge.exe"), QStringLiteral("留空时自动查找"));
     check_button_ = make_button(
-        QStringLiteral("检测"), [this] { check_browser_program(); }, QStringLiteral("启动一次浏览器，显示它的名称和版本"),
-        QStringLiteral("secondary"), QStringLiteral("显示 Chrome/131.0…"),
-        QStringLiteral("检测用临时资料，不影响登录状态"));
-    browser_tabs_ = option_spin(o, option_key::BROWSER_TABS, QStringLiteral(" 页"),
-                                QStringLiteral("浏览器同时加载多少个网页"), QStringLiteral("通常 4 页"),
-                                QStringLiteral("每多一页约多占 100 MB 内存"));
+        QStringLiteral("检测"), [this] { check_browser_program(); },
+        QStringLiteral("启动一次浏览器，显示它的名称和版本"), QStringLiteral("secondary"),
+        QStringLiteral("显示 Chrome/131.0…"), QStringLiteral("检测用临时资料，不影响登录状态"));
+    browser_tabs_ =
+        option_spin(o, option_key::BROWSER_TABS, QStringLiteral(" 页"), QStringLiteral("浏览器同时加载多少个网页"),
+                    QStringLiteral("通常 4 页"), QStringLiteral("每多一页约多占 100 MB 内存"));
     browser_wait_ = option_spin(o, option_key::BROWSER_WAIT, QStringLiteral(" 秒"),
                                 QStringLiteral("等待网页脚本显示内容的最长时间"), QStringLiteral("10 秒"),
                                 QStringLiteral("网络安静 0.5 秒或 CSS 字段出现后立即读取，不必等满"));

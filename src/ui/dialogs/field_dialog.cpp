@@ -444,7 +444,8 @@ void FieldDialog::start_preview(const std::optional<CompiledRule>& rule, bool br
         show_status(QStringLiteral("请先填写一个示例网址或文件。"));
         return;
     }
-    show_status(browser ? QStringLiteral("正在用浏览器加载并分析，请稍候…") : QStringLiteral("正在读取并分析，请稍候…"));
+    show_status(browser ? QStringLiteral("正在用浏览器加载并分析，请稍候…")
+                        : QStringLiteral("正在读取并分析，请稍候…"));
     set_preview_controls_enabled(false);
 
     if (worker_) {
@@ -468,9 +469,8 @@ void FieldDialog::preview_ready(const PreviewResult& result)
         browser_sample_ = result.in_browser;
     // The offer stands while the sample looks built by scripts and was not loaded in the browser.
     browser_button_->setVisible(result.script_built || (browser_button_->isVisible() && !browser_sample_));
-    const QString offer = result.script_built
-                              ? QStringLiteral("网页内容可能由脚本生成，可点击“用浏览器加载”。")
-                              : QString();
+    const QString offer =
+        result.script_built ? QStringLiteral("网页内容可能由脚本生成，可点击“用浏览器加载”。") : QString();
     if (result.loaded) {
         candidates_ = result.candidates;
         search_keys_.clear();
@@ -538,10 +538,9 @@ void FieldDialog::accept()
     // Found on a rendered page: the run will need the browser too, unless the task already uses it.
     browser_auto_ = false;
     if (browser_sample_ && member_text(options_, option_key::BROWSER) == BROWSER_OFF)
-        browser_auto_ = ask_confirm(
-            this, QStringLiteral("字段设置"),
-            QStringLiteral("这个字段是在浏览器加载的网页中找到的，普通读取可能取不到。\n"
-                           "是否把任务的“浏览器加载”设为“自动”？（可在高级设置中修改）"));
+        browser_auto_ = ask_confirm(this, QStringLiteral("字段设置"),
+                                    QStringLiteral("这个字段是在浏览器加载的网页中找到的，普通读取可能取不到。\n"
+                                                   "是否把任务的“浏览器加载”设为“自动”？（可在高级设置中修改）"));
     QDialog::accept();
 }
 
