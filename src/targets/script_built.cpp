@@ -68,7 +68,8 @@ bool is_page_shell(const Document& document)
 
 bool looks_script_built(const Document& document, bool every_field_absent)
 {
-    return every_field_absent || is_script_wall(document);
+    // A shell is the commonest such page, and a title field still finds its title.
+    return every_field_absent || is_script_wall(document) || is_page_shell(document);
 }
 
 } // namespace lumivale

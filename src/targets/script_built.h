@@ -24,8 +24,8 @@ bool is_script_wall(const Document& document);
 constexpr int SHELL_TEXT_LIMIT = 20;
 bool is_page_shell(const Document& document);
 
-// True when a plain fetch of a page looks built by scripts: it is a script wall, or every one of
-// its fields (at least one) came out absent.
+// True when a plain fetch of a page looks built by scripts: it is a script wall or an empty page
+// shell, or every one of its fields (at least one) came out absent.
 bool looks_script_built(const Document& document, bool every_field_absent);
 
 } // namespace lumivale

@@ -21,7 +21,8 @@ TEST(ScriptBuilt, ShortPageWithAScriptAndAMarkerIsAWall)
          true},
         {"disabled", "<script></script><p>JavaScript is disabled in your browser.</p>", true},
         {"marker without a script", "<p>请开启JavaScript</p>", false},
-        {"script without a marker", "<script>var price = 1</script><p>价格 99</p>", false},
+        {"script without a marker", "<script>var price = 1</script><p>价格 99 元，库存充足，欢迎选购本店的商品</p>",
+         false},
         {"long page", "<script></script>请开启JavaScript" + filler, false},
     };
     for (const Case& c : cases) {
@@ -52,7 +53,9 @@ TEST(ScriptBuilt, PageShellHasAScriptAndAlmostNoTextBesideItsTitle)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(is_page_shell(Document(c.body, QStringLiteral("text/html"))), c.shell);
+        const Document document(c.body, QStringLiteral("text/html"));
+        EXPECT_EQ(is_page_shell(document), c.shell);
+        EXPECT_EQ(looks_script_built(document, false), c.shell);
     }
 }
 

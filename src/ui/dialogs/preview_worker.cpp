@@ -122,7 +122,7 @@ PreviewResult PreviewWorker::work()
     outcome.loaded = true;
     outcome.candidates = identify_candidates(*outcome.document, &stop_event_);
     outcome.sample = sample_text(*outcome.document);
-    outcome.script_built = fetched_plain && (is_script_wall(*outcome.document) || is_page_shell(*outcome.document));
+    outcome.script_built = fetched_plain && looks_script_built(*outcome.document, false);
     return outcome;
 }
 
