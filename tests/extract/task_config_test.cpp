@@ -98,7 +98,8 @@ TEST(TaskConfig, MinimalDocumentNormalises)
 // A hand-written file loaded twice must keep its baselines: a field without an id gets one from its name.
 TEST(TaskConfig, MissingFieldIdComesFromTheName)
 {
-    const Json doc = patched(R"({"fields": [{"name": "价格"}, {"name": "库存", "id": ""}, {"name": "标题", "id": "own"}, {}]})");
+    const Json doc =
+        patched(R"({"fields": [{"name": "价格"}, {"name": "库存", "id": ""}, {"name": "标题", "id": "own"}, {}]})");
     const auto ids_of = [](const Json& config) {
         QStringList ids;
         for (const Json& field : config[QStringLiteral("fields")].items())
@@ -111,8 +112,8 @@ TEST(TaskConfig, MissingFieldIdComesFromTheName)
     // The fourth field has no name either: its id comes from the default name.
     Json config;
     EXPECT_EQ(error_of([&] { config = validate_config(doc); }), QString());
-    EXPECT_EQ(ids_of(config), (QStringList{from_name("价格"), from_name("库存"), QStringLiteral("own"),
-                                           from_name("页面标题")}));
+    EXPECT_EQ(ids_of(config),
+              (QStringList{from_name("价格"), from_name("库存"), QStringLiteral("own"), from_name("页面标题")}));
     EXPECT_EQ(ids_of(validate_config(doc)), ids_of(config));
     // Once written out, an id stays when the field is renamed.
     Json first = config[QStringLiteral("fields")].items().at(0);
