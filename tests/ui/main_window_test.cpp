@@ -719,7 +719,7 @@ TEST_F(MainWindowTest, SavedTaskFileKeepsNoSecretsAndLoadsBack)
     other.window.task_files().load_config();
     EXPECT_EQ(prompts.asked.back().caption, QStringLiteral("载入监测配置"));
     EXPECT_EQ(prompts.asked.back().filter, QStringLiteral("监测配置 (*.pq-config.json *.json)"));
-    EXPECT_EQ(prompts.asked.back().dir, app_dir());
+    EXPECT_EQ(prompts.asked.back().dir, temp.path()) << "where the last task file was saved";
     EXPECT_EQ(other.window.task_files().config(), safe_config(original));
     EXPECT_EQ(other.window.field_list().fields()[1].id, t.window.field_list().fields()[1].id)
         << "ids survive, and with them the baselines";

@@ -11,6 +11,7 @@
 #include "app/files.h"
 #include "app/inputs.h"
 #include "app/log_level.h"
+#include "app/user_folders.h"
 #include "engine/start_checks.h"
 #include "extract/field_rule.h"
 #include "extract/task_config.h"
@@ -130,10 +131,11 @@ void TaskFiles::save_config()
     try {
         const Json document = validate_config(config());
         QString path = ask_save_file(window_, QStringLiteral("保存监测配置"),
-                                     QDir(app_dir()).filePath(QStringLiteral("监测方案.pq-config.json")),
+                                     QDir(task_file_dir(settings_)).filePath(QStringLiteral("监测方案.pq-config.json")),
                                      QStringLiteral("监测配置 (*.pq-config.json);;JSON 文件 (*.json)"));
         if (path.isEmpty())
             return;
+        remember_task_file(settings_, path);
         if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
             path += QStringLiteral(".pq-config.json");
         atomic_json(path, safe_config(document));
@@ -147,10 +149,11 @@ void TaskFiles::load_config()
 {
     if (running_)
         return;
-    const QString path = ask_open_file(window_, QStringLiteral("载入监测配置"), app_dir(),
+    const QString path = ask_open_file(window_, QStringLiteral("载入监测配置"), task_file_dir(settings_),
                                        QStringLiteral("监测配置 (*.pq-config.json *.json)"));
     if (path.isEmpty())
         return;
+    remember_task_file(settings_, path);
     try {
         apply_config(validate_config(read_config_file(path)));
         display_.append_log(LogLevel::Info, QStringLiteral("已载入配置：") + path);
@@ -171,7 +174,7 @@ void TaskFiles::save_preferences()
 
 void TaskFiles::restore_preferences()
 {
-    controls_.paths->set_output(QDir::toNativeSeparators(QDir(app_dir()).filePath(QStringLiteral("网页监测结果"))));
+    controls_.paths->set_output(QDir::toNativeSeparators(default_output_dir()));
     const QVariant stored = settings_.value(CONFIG_KEY);
     const bool text = stored.userType() == QMetaType::QString;
     if (!stored.isValid() || (text && stored.toString().isEmpty()))
