@@ -21,7 +21,9 @@ class FastClock final : public Clock
 {
 public:
     double now() const override { return steady_clock().now() * 10; }
+    double wall() const override { return steady_clock().wall(); }
     bool wait(double seconds, const StopFlag* stop) const override { return steady_clock().wait(seconds / 10, stop); }
+    bool wait(double seconds, Wakeup& wakeup) const override { return steady_clock().wait(seconds / 10, wakeup); }
 };
 
 FetchOptions direct(int timeout)
