@@ -116,6 +116,8 @@ PreviewResult PreviewWorker::work()
 
     if (rule_) {
         outcome.value = outcome.document->extract(*rule_);
+        if (!outcome.value)
+            outcome.hint = empty_match_hint(*outcome.document, rule_->rule());
         outcome.script_built = fetched_plain && looks_script_built(*outcome.document, !outcome.value.has_value());
         return outcome;
     }
