@@ -118,7 +118,9 @@ PreviewResult PreviewWorker::work()
         outcome.value = outcome.document->extract(*rule_);
         if (!outcome.value)
             outcome.hint = empty_match_hint(*outcome.document, rule_->rule());
-        outcome.script_built = fetched_plain && looks_script_built(*outcome.document, !outcome.value.has_value());
+        // A selector copied from a browser explains the miss better than scripts would.
+        outcome.script_built =
+            fetched_plain && !outcome.hint && looks_script_built(*outcome.document, !outcome.value.has_value());
         return outcome;
     }
     outcome.loaded = true;
