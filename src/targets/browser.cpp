@@ -568,6 +568,8 @@ std::shared_ptr<DevToolsConnection> Browser::connection(const StopFlag& stop)
     std::lock_guard<std::mutex> lock(mutex_);
     if (connection_ && connection_->alive())
         return connection_;
+    // A load that waited here while a start failed on a stop starts nothing itself.
+    check_stop(stop);
     // A browser that died is replaced; loads that still hold it fail on their own.
     connection_.reset();
     connection_ = start_browser(settings_, &stop);
