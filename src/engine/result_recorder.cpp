@@ -6,12 +6,12 @@
 #include "app/error.h"
 #include "app/files.h"
 #include "app/output_names.h"
-#include "engine/event_record.h"
 #include "engine/latest_record.h"
 #include "engine/monitor_store.h"
 #include "engine/run_options.h"
 #include "extract/compiled_rule.h"
 #include "extract/conditions.h"
+#include "notify/event_record.h"
 #include "targets/fetch.h"
 #include "targets/target_record.h"
 
