@@ -5,19 +5,15 @@
 #include <QString>
 
 #include "app/json.h"
+#include "app/vocabulary.h"
 #include "notify/event_record.h"
 
 // The event payload as people read it: the kinds' labels and the one-line form the notification
 // list and remote notices show.
 namespace lumivale {
 
-// Event kinds and their display labels, in order.
-struct EventLabel
-{
-    QString kind;
-    QString label;
-};
-const std::vector<EventLabel>& EVENT_LABELS();
+// Event kinds (the keys) and their display labels, in order.
+const std::vector<VocabularyEntry>& EVENT_LABELS();
 // The label of a kind ("字段变化" for change); the kind itself when unknown.
 QString event_label(const QString& kind);
 

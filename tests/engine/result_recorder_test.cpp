@@ -73,7 +73,6 @@ protected:
         options_ = read_run_options(options);
         for (const Json& record : field_records)
             fields_.push_back(compile_rule(FieldRule::from_record(record)));
-        store_.set_wall_clock([] { return 1000.0; });
         // As a scan leaves it: failure counts live on the target's row.
         store_.add_target(TARGET);
         store_.commit();

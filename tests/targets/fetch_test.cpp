@@ -309,7 +309,9 @@ public:
             throw std::runtime_error("clock failed");
         return steady_clock().now();
     }
+    double wall() const override { return steady_clock().wall(); }
     bool wait(double, const StopFlag* stop) const override { return stop && stop->is_set(); }
+    bool wait(double, Wakeup& wakeup) const override { return wakeup.take(0); }
 
 private:
     int fail_at_;
