@@ -66,6 +66,8 @@ public:
     // Set before `start` by a program with a window: the run's threads give way to the window's
     // thread when the processor is busy.
     void set_background(bool background) { background_ = background; }
+    // The disk the output files go through; the real one unless set before `start`.
+    void set_output_files(std::shared_ptr<OutputFiles> files) { output_files_ = std::move(files); }
 
 signals:
     void progress(int done, int total, int round, int changes, int errors);
@@ -149,6 +151,7 @@ private:
     const Clock* clock_;
     std::function<double()> wall_clock_;
     bool background_ = false;
+    std::shared_ptr<OutputFiles> output_files_;
 
     std::unique_ptr<RunLog> logger_;
     std::unique_ptr<MonitorStore> store_;

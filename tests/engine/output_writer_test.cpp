@@ -52,30 +52,31 @@ std::vector<OutputWriter::Finished> wait_for(OutputWriter& writer, std::size_t c
     return all;
 }
 
-std::vector<OutputSync> strategies()
+// Both ways where the test's disk has both.
+std::vector<DiskSync> strategies()
 {
-    std::vector<OutputSync> all = {OutputSync::PerFile};
-    if (can_sync_file_systems())
-        all.push_back(OutputSync::FileSystem);
+    std::vector<DiskSync> all = {DiskSync::FileByFile};
+    if (sync_forces_file_data({QDir::tempPath()}))
+        all.push_back(DiskSync::ByFileSystem);
     return all;
 }
 
-const char* name_of(OutputSync sync)
+const char* name_of(DiskSync sync)
 {
-    return sync == OutputSync::PerFile ? "file by file" : "file system";
+    return sync == DiskSync::FileByFile ? "file by file" : "file system";
 }
 
 // Latest-values files replace or create their files (a new subfolder too), journals keep what they
 // had and gain the lines; no temporary file stays; several batches each finish once.
 TEST(OutputWriter, BatchesReplaceFilesAndExtendJournals)
 {
-    for (const OutputSync sync : strategies()) {
+    for (const DiskSync sync : strategies()) {
         SCOPED_TRACE(name_of(sync));
         test::TempDir dir;
         write_file(dir.file(QStringLiteral("甲.pq-latest.json")), "old latest");
         write_file(dir.file(QStringLiteral("甲.pq-changes.jsonl")), "{\"event_id\": 1}\n");
         std::atomic<int> heard{0};
-        auto writer = std::make_unique<OutputWriter>(3, sync);
+        auto writer = std::make_unique<OutputWriter>(3, disk_output_files(sync));
         writer->set_listener([&heard] { ++heard; });
 
         OutputBatch first;
@@ -147,11 +148,11 @@ TEST(OutputWriter, AFileThatFailsFailsItsBatch)
          },
          "无法写入变化记录："},
     };
-    for (const OutputSync sync : strategies()) {
+    for (const DiskSync sync : strategies()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name_of(sync)) + ": " + c.name);
             test::TempDir dir;
-            OutputWriter writer(2, sync);
+            OutputWriter writer(2, disk_output_files(sync));
             writer.submit(c.make(dir));
             const std::vector<OutputWriter::Finished> done = wait_for(writer, 1);
             ASSERT_TRUE(done[0].failure);
