@@ -544,11 +544,12 @@ int main(int argc, char** argv)
         print_stage(again, nullptr, "");
     }
     // Both ways of forcing a batch to disk where this disk has both; the worker takes the second.
-    const bool by_file_system = lumivale::sync_forces_file_data({root});
-    print_stage(replace_bound(settings, QDir(root).filePath(QStringLiteral("bound-files")), lumivale::DiskSync::FileByFile,
+    const bool by_file_system = lumivale::sync_forces_file_data({root}) && !settings.file_by_file;
+    print_stage(replace_bound(settings, QDir(root).filePath(QStringLiteral("bound-files")),
+                              lumivale::DiskSync::FileByFile,
                               by_file_system ? "replace only, file by file" : "replace only, the bound"),
                 nullptr, "");
-    if (by_file_system && !settings.file_by_file)
+    if (by_file_system)
         print_stage(replace_bound(settings, QDir(root).filePath(QStringLiteral("bound-syncfs")),
                                   lumivale::DiskSync::ByFileSystem, "replace only, the bound"),
                     nullptr, "");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -104,6 +105,8 @@ struct WorkerHooks
     // Called on the worker thread as the signal is emitted.
     std::function<void(MonitorWorker&, const QString&)> on_state;
     std::function<void(MonitorWorker&, int)> on_countdown;
+    // The disk the output files go through, when not the real one.
+    std::shared_ptr<OutputFiles> output_files;
 };
 
 // Runs one worker on its own thread to the end and collects what it reported.
@@ -118,6 +121,8 @@ inline WorkerRun run_worker(const Json& config, const WorkerHooks& hooks = {})
             worker.set_clock(*hooks.clock);
         if (hooks.wall_clock)
             worker.set_wall_clock(hooks.wall_clock);
+        if (hooks.output_files)
+            worker.set_output_files(hooks.output_files);
         QObject::connect(
             &worker, &MonitorWorker::state, &worker,
             [&](const QString& text) {
