@@ -343,7 +343,8 @@ Stage replace_bound(const Settings& settings, const QString& folder, lumivale::D
     QDir().mkpath(folder);
     const QByteArray bytes(600, 'x');
     const int batch_size = 2 * settings.workers;
-    lumivale::OutputWriter writer(8, lumivale::disk_output_files(sync));
+    // As many writer threads as the store's.
+    lumivale::OutputWriter writer(16, lumivale::disk_output_files(sync));
     Stage stage{name, settings.targets};
     for (int pass = 0; pass < 2; ++pass) {
         const double cpu = cpu_seconds();

@@ -91,8 +91,9 @@ bool key_within(const QString& key, const QString& root)
     return key.startsWith(prefix);
 }
 
-// Threads that write and sync output files side by side.
-constexpr int IO_THREADS = 8;
+// Threads that write and force output files side by side. Where files are forced one by one, more
+// forces in flight share the disk's flushes (16 replaced a fifth more files a second than 8 here).
+constexpr int IO_THREADS = 16;
 
 } // namespace
 
