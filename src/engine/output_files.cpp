@@ -14,20 +14,16 @@ namespace {
 class DiskFile final : public OutputFile
 {
 public:
-    explicit DiskFile(const QString& path, bool append) : file_(path), append_(append) {}
+    explicit DiskFile(const QString& path) : file_(path) {}
 
     bool open(QIODevice::OpenMode mode) { return file_.open(mode); }
     QString error_text() const { return file_.errorString(); }
 
     bool write(const QByteArray& bytes, QString* reason) override
     {
-        // Windows has no append mode of its own: a read moved the position.
-        if (append_ && !file_.seek(file_.size()))
-            return failed(reason);
         return file_.write(bytes) == bytes.size() || failed(reason);
     }
     bool force(QString* reason) override { return flush_to_disk(file_) || failed(reason); }
-    qint64 size() override { return file_.size(); }
     bool read(qint64 offset, qint64 length, QByteArray* bytes, QString* reason) override
     {
         if (!file_.seek(offset))
@@ -35,7 +31,6 @@ public:
         *bytes = file_.read(length);
         return file_.error() == QFileDevice::NoError || failed(reason);
     }
-    bool truncate(qint64 size, QString* reason) override { return file_.resize(size) || failed(reason); }
     bool close(QString* reason) override
     {
         file_.close();
@@ -51,7 +46,6 @@ private:
     }
 
     QFile file_;
-    const bool append_;
 };
 
 class DiskFiles final : public OutputFiles
@@ -61,11 +55,20 @@ public:
 
     std::unique_ptr<OutputFile> open(const QString& path, Open mode, QString* reason) override
     {
-        const bool append = mode == Open::Append;
-        auto file = std::make_unique<DiskFile>(path, append);
+        auto file = std::make_unique<DiskFile>(path);
         // Unbuffered: each write is one system call, with the caller's whole buffer.
-        const QIODevice::OpenMode flags = append ? QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered
-                                                 : QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered;
+        QIODevice::OpenMode flags = QIODevice::Unbuffered;
+        switch (mode) {
+        case Open::CreateNew:
+            flags |= QIODevice::WriteOnly | QIODevice::NewOnly;
+            break;
+        case Open::Append:
+            flags |= QIODevice::WriteOnly | QIODevice::Append;
+            break;
+        case Open::Read:
+            flags |= QIODevice::ReadOnly;
+            break;
+        }
         if (file->open(flags))
             return file;
         if (reason)
@@ -74,6 +77,22 @@ public:
     }
 
     bool exists(const QString& path) override { return QFileInfo::exists(path); }
+
+    qint64 size_of(const QString& path) override
+    {
+        const QFileInfo info(path);
+        return info.isFile() ? info.size() : 0;
+    }
+
+    bool truncate(const QString& path, qint64 size, QString* reason) override
+    {
+        QFile file(path);
+        if (file.resize(size))
+            return true;
+        if (reason)
+            *reason = file.errorString();
+        return false;
+    }
 
     bool make_folders(const QString& folder, QStringList* created, QString* reason) override
     {

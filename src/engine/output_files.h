@@ -17,15 +17,12 @@ class OutputFile
 public:
     virtual ~OutputFile() = default;
 
-    // Writes at the end of the file.
+    // Writes at the end of a file opened to write.
     virtual bool write(const QByteArray& bytes, QString* reason) = 0;
     // Forces the file's data (and its size) to disk.
     virtual bool force(QString* reason) = 0;
-    virtual qint64 size() = 0;
-    // Up to `length` bytes from `offset`.
+    // Up to `length` bytes from `offset` of a file opened to read.
     virtual bool read(qint64 offset, qint64 length, QByteArray* bytes, QString* reason) = 0;
-    // Cuts the file to `size` bytes.
-    virtual bool truncate(qint64 size, QString* reason) = 0;
     virtual bool close(QString* reason) = 0;
 };
 
@@ -35,8 +32,9 @@ public:
     enum class Open {
         // A new file; fails when the name is taken.
         CreateNew,
-        // An existing file or a new one, written at its end and readable.
+        // An existing file or a new one, written at its end.
         Append,
+        Read,
     };
 
     virtual ~OutputFiles() = default;
@@ -44,6 +42,10 @@ public:
     // Null on failure.
     virtual std::unique_ptr<OutputFile> open(const QString& path, Open mode, QString* reason) = 0;
     virtual bool exists(const QString& path) = 0;
+    // The size of the regular file at `path`; 0 when there is none.
+    virtual qint64 size_of(const QString& path) = 0;
+    // Cuts the file at `path` to `size` bytes; durable once the file is next forced.
+    virtual bool truncate(const QString& path, qint64 size, QString* reason) = 0;
     // Creates `folder` with missing parents; `created` gains every folder made, outermost first.
     virtual bool make_folders(const QString& folder, QStringList* created, QString* reason) = 0;
     // Renames `from` over `to` in one step, replacing a file there.

@@ -26,21 +26,21 @@ QString folder_of(const QString& path)
     return QFileInfo(path).absolutePath();
 }
 
-// Cuts a journal that ends inside a line back to just after its last line feed, so the next line
-// starts on a line of its own. Sets `cut` when it did.
-bool cut_torn_tail(OutputFile& journal, bool* cut, QString* reason)
+// Cuts a journal of `end` bytes that ends inside a line back to just after its last line feed, so
+// the next line starts on a line of its own. Sets `cut` when it did.
+bool cut_torn_tail(OutputFiles& files, const QString& path, qint64 end, bool* cut, QString* reason)
 {
-    const qint64 end = journal.size();
+    const std::unique_ptr<OutputFile> journal = files.open(path, OutputFiles::Open::Read, reason);
     QByteArray bytes;
-    if (end == 0 || !journal.read(end - 1, 1, &bytes, reason))
-        return end == 0;
+    if (!journal || !journal->read(end - 1, 1, &bytes, reason))
+        return false;
     if (bytes == "\n")
-        return true;
+        return journal->close(reason);
     constexpr qint64 CHUNK = 64 * 1024;
     qint64 keep = 0;
     for (qint64 start = end - 1; start > 0;) {
         const qint64 from = std::max<qint64>(0, start - CHUNK);
-        if (!journal.read(from, start - from, &bytes, reason))
+        if (!journal->read(from, start - from, &bytes, reason))
             return false;
         const int feed = bytes.lastIndexOf('\n');
         if (feed >= 0) {
@@ -49,7 +49,7 @@ bool cut_torn_tail(OutputFile& journal, bool* cut, QString* reason)
         }
         start = from;
     }
-    if (!journal.truncate(keep, reason))
+    if (!journal->close(reason) || !files.truncate(path, keep, reason))
         return false;
     *cut = true;
     return true;
@@ -191,15 +191,15 @@ void OutputWriter::append_journal(Batch& batch, std::size_t index)
     const auto failed = [&journal, &reason] {
         return Error(QStringLiteral("无法写入变化记录：%1（%2）").arg(native(journal.path), reason));
     };
-    std::unique_ptr<OutputFile> file = files_->open(journal.path, OutputFiles::Open::Append, &reason);
-    if (!file)
-        throw failed();
+    // Checked before the append is opened, so that on every system it starts at the cut.
+    const qint64 end = files_->size_of(journal.path);
     bool cut = false;
-    if (!cut_torn_tail(*file, &cut, &reason))
+    if (end > 0 && !cut_torn_tail(*files_, journal.path, end, &cut, &reason))
         throw failed();
     if (cut)
         batch.warnings[index] = QStringLiteral("变化记录末尾有不完整的一行，已截去：") + native(journal.path);
-    if (!file->write(journal.lines, &reason) || (!batch.synced_together && !file->force(&reason)) ||
+    std::unique_ptr<OutputFile> file = files_->open(journal.path, OutputFiles::Open::Append, &reason);
+    if (!file || !file->write(journal.lines, &reason) || (!batch.synced_together && !file->force(&reason)) ||
         !file->close(&reason))
         throw failed();
 }

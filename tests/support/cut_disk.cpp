@@ -42,24 +42,10 @@ public:
         disk_.done();
         return true;
     }
-    qint64 size() override
-    {
-        std::lock_guard<std::mutex> lock(disk_.mutex_);
-        return inode_->data.size();
-    }
     bool read(qint64 offset, qint64 length, QByteArray* bytes, QString*) override
     {
         std::lock_guard<std::mutex> lock(disk_.mutex_);
         *bytes = inode_->data.mid(int(offset), int(length));
-        return true;
-    }
-    bool truncate(qint64 size, QString* reason) override
-    {
-        std::lock_guard<std::mutex> lock(disk_.mutex_);
-        if (!disk_.powered(reason))
-            return false;
-        inode_->data.truncate(int(size));
-        disk_.done();
         return true;
     }
     bool close(QString* reason) override
@@ -219,6 +205,10 @@ std::unique_ptr<OutputFile> CutDisk::open(const QString& path, Open mode, QStrin
         }
         return std::make_unique<File>(*this, found->second);
     }
+    if (mode == Open::Read) {
+        refuse(reason, QStringLiteral("No such file or directory"));
+        return nullptr;
+    }
     auto inode = std::make_shared<Inode>();
     folder->files[name] = inode;
     done();
@@ -231,6 +221,28 @@ bool CutDisk::exists(const QString& path)
     QString name;
     Folder* folder = parent_of(path, &name);
     return folders_.count(clean(path)) || (folder && folder->files.count(name));
+}
+
+qint64 CutDisk::size_of(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    QString name;
+    Folder* folder = parent_of(path, &name);
+    return folder && folder->files.count(name) ? folder->files[name]->data.size() : 0;
+}
+
+bool CutDisk::truncate(const QString& path, qint64 size, QString* reason)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    QString name;
+    Folder* folder = parent_of(path, &name);
+    if (!powered(reason))
+        return false;
+    if (!folder || !folder->files.count(name))
+        return refuse(reason, QStringLiteral("No such file or directory"));
+    folder->files[name]->data.truncate(int(size));
+    done();
+    return true;
 }
 
 bool CutDisk::make_folders(const QString& path, QStringList* created, QString* reason)

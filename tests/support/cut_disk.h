@@ -54,6 +54,8 @@ public:
 
     std::unique_ptr<OutputFile> open(const QString& path, Open mode, QString* reason) override;
     bool exists(const QString& path) override;
+    qint64 size_of(const QString& path) override;
+    bool truncate(const QString& path, qint64 size, QString* reason) override;
     bool make_folders(const QString& folder, QStringList* created, QString* reason) override;
     bool rename(const QString& from, const QString& to, QString* reason) override;
     bool remove(const QString& path, QString* reason) override;
