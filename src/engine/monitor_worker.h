@@ -161,7 +161,7 @@ private:
     StopFlag stop_event_;
     const Clock* clock_;
     bool background_ = false;
-    std::shared_ptr<OutputFiles> output_files_;
+    std::shared_ptr<OutputFiles> output_files_ = disk_output_files();
 
     std::unique_ptr<RunLog> logger_;
     std::unique_ptr<MonitorStore> store_;
