@@ -339,7 +339,7 @@ Stage replace_bound(const Settings& settings, const QString& folder, lumivale::D
     const QByteArray bytes(600, 'x');
     const int batch_size = 2 * settings.workers;
     // As many writer threads as the store's.
-    lumivale::OutputWriter writer(16, lumivale::disk_output_files(sync));
+    lumivale::OutputWriter writer(8, lumivale::disk_output_files(sync));
     Stage stage{name, settings.targets};
     for (int pass = 0; pass < 2; ++pass) {
         const double cpu = cpu_seconds();

@@ -85,9 +85,9 @@ bool key_within(const QString& key, const QString& root)
     return key.startsWith(prefix);
 }
 
-// Threads that write and force output files side by side. Where files are forced one by one, more
-// forces in flight share the disk's flushes (16 replaced a fifth more files a second than 8 here).
-constexpr int IO_THREADS = 16;
+// Threads that write and force output files side by side. 16 forced files one by one a fifth faster
+// here, but cost a fifth more processor time a check where one sync of the file system does.
+constexpr int IO_THREADS = 8;
 
 } // namespace
 
