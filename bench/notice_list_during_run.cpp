@@ -155,6 +155,11 @@ int main(int argc, char** argv)
     // The window's rooms are its children; the bench drives the run the way its buttons do.
     RunControl& run_control = *window.findChild<RunControl*>();
     run_control.set_sound_player([] {});
+    // A run is under way while its stop button can be pressed.
+    const auto running = [&window] {
+        auto* stop = window.findChild<QPushButton*>(QStringLiteral("stop_button"));
+        return stop && stop->isEnabled();
+    };
     window.task().apply_config(lumivale::validate_config(Json::object(
         {{QStringLiteral("version"), 1},
          {QStringLiteral("inputs"), Json::array({list.fileName()})},
@@ -192,7 +197,7 @@ int main(int argc, char** argv)
     const long long requests_before = server.requests();
     const double cpu_before = thread_cpu();
     run_control.start_monitor();
-    wait_until([&] { return run_control.running(); }, 10000, "the run did not start");
+    wait_until([&] { return running(); }, 10000, "the run did not start");
     // Measured only once the list is full (after the first changed round) and only while a round is
     // under way (some of its checks done, not all).
     std::vector<double> during;
@@ -210,7 +215,7 @@ int main(int argc, char** argv)
         }
     }
     run_control.stop_monitor();
-    wait_until([&] { return !run_control.running(); }, 60000, "the run did not stop");
+    wait_until([&] { return !running(); }, 60000, "the run did not stop");
     // What the window's thread spent on the run's log lines, notices and progress (and on the
     // openings measured), per check.
     const double window_cpu = thread_cpu() - cpu_before;
