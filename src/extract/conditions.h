@@ -22,6 +22,14 @@ FieldValue comparable(const FieldValue& value, const FieldRule& rule);
 bool condition_match(const FieldRule& rule, const FieldValue& old_value, const FieldValue& new_value,
                      bool initial = false);
 
+// The lines of `new_value` that `old_value` did not hold, in the new value's order, each once. Lines
+// are compared after the rule's white-space and case settings; blank lines are no entries; an
+// absent value holds none.
+std::vector<QString> added_lines(const FieldRule& rule, const FieldValue& old_value, const FieldValue& new_value);
+// The detail of a change that brought `lines`: "新增 N 条：{line}；{line}…", at most five lines, then
+// "等 N 条" when there are more.
+QString added_lines_detail(const std::vector<QString>& lines);
+
 // One value of a replayed sequence and what the decision made of it.
 struct ReplayStep
 {

@@ -230,7 +230,7 @@ QWidget* FieldDialog::build_rule_page()
         make_edit(QStringLiteral("留空取可见文字；可填 content / href"), QStringLiteral("CSS 模式下读取指定 HTML 属性"),
                   QStringLiteral("图片链接填 src；价格元信息填 content"), QStringLiteral("留空时提取元素内文字"));
     condition_combo_ = make_combo(vocabulary_items(CONDITIONS()), QStringLiteral("选择触发通知的条件"),
-                                  QStringLiteral("价格低于 99 或内容包含有货"),
+                                  QStringLiteral("价格低于 99、内容包含有货；公告列表选出现新条目"),
                                   QStringLiteral("所有变化仍会记录；阈值条件只在进入条件时通知"));
     operand_edit_ = make_edit(QStringLiteral("文字或数字；无需填写百分号"), QStringLiteral("通知条件的比较值"),
                               QStringLiteral("有货、99、5（表示 5%）"),
