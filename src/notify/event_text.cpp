@@ -1,5 +1,6 @@
 #include "notify/event_text.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "app/display.h"
@@ -52,16 +53,41 @@ Notice notice_of(const Json& payload)
                   event_value(payload, event_key::DETAIL), event_value(payload, event_key::TARGET)};
 }
 
+QString change_detail(const QString& entries)
+{
+    return entries.isEmpty() ? CHANGE_DETAIL : CHANGE_DETAIL + QStringLiteral("；") + entries;
+}
+
+std::optional<QString> added_entries(const Notice& notice)
+{
+    if (notice.kind != event_kind::CHANGE || !notice.detail)
+        return std::nullopt;
+    static const QRegularExpression entries(QStringLiteral("^(新增 \\d+ 条：.*)$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    const QString head = CHANGE_DETAIL + QStringLiteral("；");
+    if (!notice.detail->startsWith(head))
+        return std::nullopt;
+    const QRegularExpressionMatch match = entries.match(notice.detail->mid(head.size()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
 QString notice_line(const Notice& notice)
 {
+    const std::optional<QString> entries = added_entries(notice);
+    const QString change = entries ? display_value(entries, 300)
+                                   : display_value(notice.old_value, 160) + QStringLiteral(" \u2192 ") +
+                                         display_value(notice.new_value, 160);
+    const QString detail = entries ? CHANGE_DETAIL : limited(notice.detail, 300);
     const QStringList parts{
         notice.time,
         event_label(notice.kind),
         notice.name,
         notice.field,
-        display_value(notice.old_value, 160) + QStringLiteral(" \u2192 ") + display_value(notice.new_value, 160),
-        limited(notice.detail, 300),
-        limited(notice.target, 240),
+        change,
+        detail,
+        notice.target ? display_locator(*notice.target, 240) : QString(),
     };
     return one_line(parts.join(QStringLiteral(" | ")));
 }

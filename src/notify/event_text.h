@@ -58,7 +58,17 @@ struct Notice
 // texts read as empty, missing values as absent.
 Notice notice_of(const Json& payload);
 
-// The one-line text of a notice: time | kind label | name | field | old → new | detail | target.
+// The detail of a change: "字段值发生变化", and for one that brought new entries of a list, "；" and
+// `entries` ("新增 N 条：{line}；{line}…", from added_lines_detail).
+inline const QString CHANGE_DETAIL = QStringLiteral("字段值发生变化");
+QString change_detail(const QString& entries = QString());
+// The entries of a change whose detail change_detail made with them; nothing for any other notice.
+// Such a notice shows them in place of its old and new lists.
+std::optional<QString> added_entries(const Notice& notice);
+
+// The one-line text of a notice: time | kind label | name | field | old → new | detail | target,
+// the target cut in the middle. A change that brought new entries shows them in place of
+// old → new, and its detail without them.
 QString notice_line(const Notice& notice);
 // notice_line(notice_of(event)): needs only `time` and `type`; other missing members read as empty.
 QString notice_line(const Json& event);

@@ -116,7 +116,8 @@ TEST(NotificationCenter, LongValuesAreCutToTheirLimits)
     ASSERT_EQ(parts.size(), 7);
     EXPECT_EQ(parts[4], QString(160, QLatin1Char('o')) + QStringLiteral("… → （字段缺失）"));
     EXPECT_EQ(parts[5], QString(300, QLatin1Char('d')) + QStringLiteral("…"));
-    EXPECT_EQ(parts[6], QString(240, QLatin1Char('u')) + QStringLiteral("…"));
+    // An address keeps its end, which tells the pages of one site apart.
+    EXPECT_EQ(parts[6], QString(120, QLatin1Char('u')) + QStringLiteral("…") + QString(119, QLatin1Char('u')));
 }
 
 TEST(NoticePopup, SitsEighteenPixelsInFromTheLowerRightCorner)
