@@ -76,6 +76,9 @@ public:
     // Read these once the thread has finished (they are safe to read at any time).
     RunOutcome final_outcome() const;
     QString final_reason() const { return outcome_text(final_outcome()); }
+    // What a run that stopped by itself with a failure tells the user who may be away (desktop
+    // and remote notices say "监测已停止：" and this); empty after a good end or a stop asked for.
+    QString stop_notice() const;
     int changes() const noexcept { return changes_.load(); }
     int errors() const noexcept { return errors_.load(); }
     int round_no() const noexcept { return round_no_.load(); }
@@ -150,6 +153,14 @@ private:
     // latest-values file and sets `changed` when the value differs from the stored one.
     Json record_field(const Json& target, const Fetched& fetched, const CompiledRule& field, bool& changed);
     void wait_between_rounds();
+    // The message of a failure that ended the run, made to say what is wrong with the output
+    // folder when that is why.
+    QString failure_message(const QString& message) const;
+    // The ERROR line of a failed save; "已提交的记录可从数据库恢复" only while the database is still
+    // there (in its folder, or moved with the folder).
+    QString save_failure_line(const QString& message) const;
+    // Tells every enabled remote channel that the run has stopped, directly and bounded in time.
+    void send_stop_notice();
     // Records one result's rows (not committed); returns its latest-values file and "done" line.
     RecordedCheck record_check(const FetchResult& result, const std::vector<CompiledRule>& fields);
 
@@ -169,8 +180,12 @@ private:
     std::atomic<int> changes_{0};
     std::atomic<int> errors_{0};
     std::atomic<int> round_no_{0};
+    // A stop was asked for (by the user, or a signal) before the run ended.
+    bool stop_asked_ = false;
+    QString database_path_;
     mutable std::mutex reason_mutex_;
     RunOutcome final_outcome_ = RunOutcome::Stopped;
+    QString stop_notice_;
 };
 
 } // namespace lumivale
