@@ -311,6 +311,11 @@ TEST_F(RunWindowTest, AFailedRunShowsItsReasonAndUnlocks)
     EXPECT_EQ(w.status->text(), QStringLiteral("任务失败"));
     EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[ERROR] 监测终止：")));
+    // A run that ended by itself says so on the desktop, with a sound, for a user who is away.
+    EXPECT_TRUE(window.run_control().notice_popup()->isVisible());
+    EXPECT_EQ(window.run_control().notice_popup()->message(),
+              QStringLiteral("监测已停止：未找到有效监测目标，请检查网址、清单格式和子目录选项"));
+    EXPECT_EQ(sounds, 1);
 }
 
 // The output folder goes while the run waits between rounds: the next round ends it as a failed save.
@@ -331,9 +336,11 @@ TEST_F(RunWindowTest, AVanishedOutputFolderShowsAsAFailedSave)
     ASSERT_TRUE(wait_for([&] { return window.run_control().worker() == nullptr; }));
     EXPECT_EQ(w.status->text(), QStringLiteral("保存失败"));
     EXPECT_TRUE(w.start_button->isEnabled());
-    EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[ERROR] 记录保存失败：保存目录已被移动或删除（") +
-                                              QDir::toNativeSeparators(output) +
-                                              QStringLiteral("）；已提交的记录可从数据库恢复")));
+    // The database went with the folder: nothing is promised from it.
+    const QString failure = QStringLiteral("记录保存失败：保存目录已被移动或删除（") +
+                            QDir::toNativeSeparators(output) + QStringLiteral("），请放回原处或选择其他保存目录");
+    EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[ERROR] ") + failure + QLatin1Char('\n')));
+    EXPECT_EQ(window.run_control().notice_popup()->message(), QStringLiteral("监测已停止：") + failure);
     EXPECT_FALSE(QFileInfo::exists(output));
 }
 

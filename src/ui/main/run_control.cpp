@@ -122,6 +122,9 @@ void RunControl::monitor_finished()
 {
     if (worker_) {
         display_.show_status(worker_->final_reason());
+        // A user who is away must learn that watching has stopped.
+        if (!worker_->stop_notice().isEmpty())
+            batch_.add_stop(worker_->stop_notice());
         worker_->deleteLater();
         worker_ = nullptr;
     }
@@ -159,14 +162,14 @@ void RunControl::flush_bus()
 
 void RunControl::flush_notices()
 {
-    const std::optional<QString> message = batch_.take_message();
+    const std::optional<NoticeTexts> message = batch_.take_message();
     if (!message)
         return;
     if (controls_.desktop->isChecked() && !closing_) {
         if (controls_.tray->isVisible() && QSystemTrayIcon::supportsMessages())
-            controls_.tray->showMessage(APP_NAME, *message, QSystemTrayIcon::Information, 10000);
+            controls_.tray->showMessage(APP_NAME, message->message, QSystemTrayIcon::Information, 10000);
         else
-            notice_popup_->display(*message);
+            notice_popup_->display(message->with_addresses);
         QApplication::alert(window_, 5000);
     }
     if (controls_.sound->isChecked() && !closing_ && sound_player_)
