@@ -62,6 +62,54 @@ constexpr int DETAIL_LINE_LIMIT = 80;
 
 } // namespace
 
+namespace {
+
+bool is_state(ConditionKind kind)
+{
+    switch (kind) {
+    case ConditionKind::Contains:
+    case ConditionKind::NotContains:
+    case ConditionKind::Equals:
+    case ConditionKind::Greater:
+    case ConditionKind::GreaterOrEqual:
+    case ConditionKind::Less:
+    case ConditionKind::LessOrEqual:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<bool> condition_holds(const FieldRule& rule, const FieldValue& value)
+{
+    const ConditionEntry* condition = find_condition(rule.condition);
+    if (!condition || !is_state(condition->kind))
+        return std::nullopt;
+    return satisfied(rule, condition->kind, value);
+}
+
+bool condition_reads_number(const FieldRule& rule)
+{
+    const ConditionEntry* condition = find_condition(rule.condition);
+    if (!condition)
+        return false;
+    switch (condition->kind) {
+    case ConditionKind::Greater:
+    case ConditionKind::GreaterOrEqual:
+    case ConditionKind::Less:
+    case ConditionKind::LessOrEqual:
+    case ConditionKind::Increase:
+    case ConditionKind::Decrease:
+    case ConditionKind::Delta:
+    case ConditionKind::Percent:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::vector<QString> added_lines(const FieldRule& rule, const FieldValue& old_value, const FieldValue& new_value)
 {
     std::vector<QString> added;

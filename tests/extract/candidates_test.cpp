@@ -281,7 +281,7 @@ TEST(ShorterCssPath, OfferedOnlyForTheSameElements)
         const char* selector;
         std::optional<const char*> shorter;
     } cases[] = {
-        // .price alone also takes the old price: the class pair is the first exact choice.
+        // .price alone also takes the old price; .now takes just this one.
         {"class that only one element has", "html > body > div > div > span:nth-of-type(1)", ".now"},
         {"element with an id", "html > body > b", "#stock"},
         // .t also takes the footer link: anchored at the list's id it selects just the entries.
