@@ -164,6 +164,43 @@ bool pick_price(MainWindow&, int attempt)
     return false;
 }
 
+// A price table as a shop writes it: no tbody, which a browser adds when it shows the page.
+const char* const TABLE_PAGE = R"(<!DOCTYPE html>
+<html lang="zh-CN"><head><meta charset="utf-8"><title>星河数码 报价表</title></head>
+<body><table id="quotes"><tr><th>型号</th><th>到手价</th></tr><tr><td>星河 X1</td><td>¥90.00</td></tr></table></body></html>
+)";
+
+// The open field dialog tests a selector copied from a browser's developer tools on that table.
+bool test_copied_selector(MainWindow&, int attempt)
+{
+    auto* dialog = top_dialog<FieldDialog>();
+    if (!dialog)
+        return attempt > 0;
+    if (attempt > 0)
+        return !dialog->previewing();
+    const QString page = QDir(demo_folder()).filePath(QStringLiteral("报价表.html"));
+    QFile file(page);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(TABLE_PAGE);
+    file.close();
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+        if (edit->accessibleName() == QStringLiteral("示例来源"))
+            edit->setText(QDir::toNativeSeparators(page));
+        else if (edit->accessibleName() == QStringLiteral("字段名称"))
+            edit->setText(QStringLiteral("到手价"));
+        else if (edit->accessibleName() == QStringLiteral("定位内容"))
+            edit->setText(QStringLiteral("#quotes > tbody > tr:nth-child(2) > td:nth-child(2)"));
+    }
+    for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
+        if (box->accessibleName() == QStringLiteral("取值方式"))
+            box->setCurrentIndex(box->findData(mode_entry(ExtractionMode::Css).key));
+    }
+    if (auto* tabs = dialog->findChild<QTabWidget*>())
+        tabs->setCurrentIndex(1);
+    dialog->test_value();
+    return false;
+}
+
 template <int Index> bool show_page(MainWindow&, int)
 {
     if (QWidget* dialog = QApplication::activeModalWidget()) {
@@ -448,6 +485,7 @@ const std::map<QString, Step>& steps()
         {QStringLiteral("threshold"), &test_threshold},
         {QStringLiteral("alerts"), &show_alerts},
         {QStringLiteral("line_tip"), &show_line_tip},
+        {QStringLiteral("tbody"), &test_copied_selector},
         {QStringLiteral("page2"), &show_page<1>},
         {QStringLiteral("page3"), &show_page<2>},
         {QStringLiteral("channels"), &show_channels},

@@ -854,7 +854,7 @@ TEST_F(MainWindowTest, SavedTaskFileKeepsNoSecretsAndLoadsBack)
     other.w.load_button->click();
     EXPECT_EQ(prompts.asked.back().caption, QStringLiteral("载入监测配置"));
     EXPECT_EQ(prompts.asked.back().filter, QStringLiteral("监测配置 (*.pq-config.json *.json)"));
-    EXPECT_EQ(prompts.asked.back().dir, app_dir());
+    EXPECT_EQ(prompts.asked.back().dir, temp.path()) << "where the last task file was saved";
     EXPECT_EQ(other.window.task().config(), safe_config(original));
     EXPECT_EQ(other.window.task().fields()[1].id, t.window.task().fields()[1].id)
         << "ids survive, and with them the baselines";

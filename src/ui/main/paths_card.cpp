@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/app_paths.h"
 #include "app/error.h"
 #include "app/inputs.h"
 #include "app/text.h"
+#include "app/user_folders.h"
 #include "engine/start_checks.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/prompts.h"
@@ -180,7 +180,7 @@ void PathsCard::browse_output()
 {
     const QString current = trim_space(task_.output_text());
     const QString folder =
-        ask_directory(window(), QStringLiteral("选择记录保存目录"), current.isEmpty() ? app_dir() : current);
+        ask_directory(window(), QStringLiteral("选择记录保存目录"), current.isEmpty() ? default_data_dir() : current);
     if (!folder.isEmpty())
         task_.set_output_text(folder);
 }

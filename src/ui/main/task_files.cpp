@@ -7,6 +7,7 @@
 #include "app/error.h"
 #include "app/files.h"
 #include "app/json.h"
+#include "app/user_folders.h"
 #include "extract/task_config.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/dialogs/task_model.h"
@@ -29,10 +30,11 @@ void TaskFiles::save_config()
     try {
         const Json document = validate_config(task_.config());
         QString path = ask_save_file(window_, QStringLiteral("保存监测配置"),
-                                     QDir(app_dir()).filePath(QStringLiteral("监测方案.pq-config.json")),
+                                     QDir(task_file_dir(settings_)).filePath(QStringLiteral("监测方案.pq-config.json")),
                                      QStringLiteral("监测配置 (*.pq-config.json);;JSON 文件 (*.json)"));
         if (path.isEmpty())
             return;
+        remember_task_file(settings_, path);
         if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
             path += QStringLiteral(".pq-config.json");
         atomic_json(path, safe_config(document));
@@ -46,10 +48,11 @@ void TaskFiles::load_config()
 {
     if (task_.locked())
         return;
-    const QString path = ask_open_file(window_, QStringLiteral("载入监测配置"), app_dir(),
+    const QString path = ask_open_file(window_, QStringLiteral("载入监测配置"), task_file_dir(settings_),
                                        QStringLiteral("监测配置 (*.pq-config.json *.json)"));
     if (path.isEmpty())
         return;
+    remember_task_file(settings_, path);
     try {
         task_.apply_config(validate_config(read_config_file(path)));
         emit log_line(LogLevel::Info, QStringLiteral("已载入配置：") + path);
@@ -70,7 +73,7 @@ void TaskFiles::save_preferences()
 
 void TaskFiles::restore_preferences()
 {
-    task_.set_output_text(QDir::toNativeSeparators(QDir(app_dir()).filePath(QStringLiteral("网页监测结果"))));
+    task_.set_output_text(QDir::toNativeSeparators(default_output_dir()));
     const QVariant stored = settings_.value(CONFIG_KEY);
     const bool text = stored.userType() == QMetaType::QString;
     if (!stored.isValid() || (text && stored.toString().isEmpty()))
