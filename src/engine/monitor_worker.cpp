@@ -340,9 +340,10 @@ void MonitorWorker::run()
         reason = RunOutcome::Stopped;
         stop_asked_ = true;
     } catch (...) {
-        // A failure after a stop request ends that stop; nobody away needs telling of it.
+        // A failure after a stop request ends that stop, and one before the first scan found its
+        // targets meets a user who has just pressed start: nobody away needs telling of those.
         stop_asked_ = stop_event_.is_set();
-        const bool by_itself = !stop_asked_;
+        const bool by_itself = !stop_asked_ && watching_;
         const QString message = failure_message(current_failure_message());
         QString told = message;
         if (output_lost_) {
@@ -429,6 +430,7 @@ RunOutcome MonitorWorker::run_rounds(Run& run)
         const int round = ++round_no_;
         if (round == 1 || options_.rescan)
             total = scan();
+        watching_ = true;
         const double started = clock_->now();
         const int handled = run_round(*run.queue, run.fields, total);
         if (stop_event_.is_set())
@@ -469,7 +471,7 @@ RunOutcome MonitorWorker::close_run(Run& run, RunOutcome reason)
             if (!reported)
                 report(LogLevel::Error, line);
             std::lock_guard<std::mutex> guard(reason_mutex_);
-            if (!stop_asked_ && stop_notice_.isEmpty())
+            if (!stop_asked_ && watching_ && stop_notice_.isEmpty())
                 stop_notice_ = line;
         }
         // Given up without a further commit when saving failed.

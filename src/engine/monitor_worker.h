@@ -76,8 +76,9 @@ public:
     // Read these once the thread has finished (they are safe to read at any time).
     RunOutcome final_outcome() const;
     QString final_reason() const { return outcome_text(final_outcome()); }
-    // What a run that stopped by itself with a failure tells the user who may be away (desktop
-    // and remote notices say "监测已停止：" and this); empty after a good end or a stop asked for.
+    // What a run that stopped by itself with a failure, once it was watching, tells the user who
+    // may be away (desktop and remote notices say "监测已停止：" and this); empty after a good end,
+    // a stop asked for, or a failure at the start.
     QString stop_notice() const;
     int changes() const noexcept { return changes_.load(); }
     int errors() const noexcept { return errors_.load(); }
@@ -182,6 +183,8 @@ private:
     std::atomic<int> round_no_{0};
     // A stop was asked for (by the user, or a signal) before the run ended.
     bool stop_asked_ = false;
+    // The first scan has found the targets: the run is watching, and a user may have gone away.
+    bool watching_ = false;
     QString database_path_;
     mutable std::mutex reason_mutex_;
     RunOutcome final_outcome_ = RunOutcome::Stopped;

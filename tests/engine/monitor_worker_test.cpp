@@ -586,9 +586,9 @@ TEST_F(Worker, AlertsGoOutThroughTheTasksChannels)
 namespace lumivale {
 namespace {
 
-// A run that stops by itself tells the channels so, directly: its database may be gone with the
-// folder. A stop asked for tells nobody, and a receiver that does not answer holds the end up only
-// for a few seconds.
+// A run that stops by itself once it is watching tells the channels so, directly: its database may
+// be gone with the folder. A stop asked for or a failure at the start tells nobody, and a receiver
+// that does not answer holds the end up only for a few seconds.
 TEST_F(Worker, ARunThatStopsByItselfTellsTheChannels)
 {
 #ifdef Q_OS_WIN
@@ -608,8 +608,11 @@ TEST_F(Worker, ARunThatStopsByItselfTellsTheChannels)
                                                          {QStringLiteral("url"), receiver.url(str(path))}})})));
         return config;
     };
-    const auto run_until = [&](const Json& config, bool remove) {
+    // What happens to the run while it waits for its second round.
+    enum class Then { remove_output, remove_source, stop };
+    const auto run_until = [&](const Json& config, Then then) {
         QDir(out()).removeRecursively();
+        write_file(page(), PAGE);
         test::SkipClock clock;
         test::WorkerHooks hooks;
         hooks.clock = &clock;
@@ -617,15 +620,17 @@ TEST_F(Worker, ARunThatStopsByItselfTellsTheChannels)
             if (done || state != str("等待下轮"))
                 return;
             done = true;
-            if (remove)
+            if (then == Then::remove_output)
                 ASSERT_TRUE(QDir(out()).removeRecursively());
+            else if (then == Then::remove_source)
+                ASSERT_TRUE(QFile::remove(page()));
             else
                 worker.stop();
         };
         return run_worker(config, hooks);
     };
 
-    const test::WorkerRun removed = run_until(with_channel("/hook"), true);
+    const test::WorkerRun removed = run_until(with_channel("/hook"), Then::remove_output);
     EXPECT_EQ(removed.reason, str("保存失败"));
     ASSERT_EQ(receiver.count("/hook"), 1);
     const Json body = parse_json(QString::fromUtf8(receiver.requests().back().body));
@@ -635,11 +640,25 @@ TEST_F(Worker, ARunThatStopsByItselfTellsTheChannels)
     EXPECT_EQ(body[QStringLiteral("events")], Json::array());
     EXPECT_TRUE(removed.logged(QStringLiteral("INFO"), str("已通过“值班”发出监测停止提醒")));
 
-    const test::WorkerRun stopped = run_until(with_channel("/hook"), false);
-    EXPECT_EQ(stopped.reason, str("已停止"));
-    EXPECT_EQ(receiver.count("/hook"), 1) << "a stop asked for tells nobody";
+    // A later round's scan that finds no target any more ends the run as well.
+    Json rescanning = with_channel("/hook");
+    Json options = rescanning[QStringLiteral("options")];
+    options.insert(QStringLiteral("rescan"), true);
+    rescanning.insert(QStringLiteral("options"), options);
+    EXPECT_EQ(run_until(rescanning, Then::remove_source).reason, str("任务失败"));
+    ASSERT_EQ(receiver.count("/hook"), 2);
+    EXPECT_EQ(
+        first_line(parse_json(QString::fromUtf8(receiver.requests().back().body))[QStringLiteral("text")].as_string()),
+        str("监测已停止：未找到有效监测目标，请检查网址、清单格式和子目录选项"));
 
-    const test::WorkerRun unanswered = run_until(with_channel("/silent"), true);
+    // Neither a stop asked for nor a failure at the start, in front of the user, tells anybody.
+    EXPECT_EQ(run_until(with_channel("/hook"), Then::stop).reason, str("已停止"));
+    Json no_targets = with_channel("/hook");
+    no_targets.insert(QStringLiteral("inputs"), Json::array({dir.file(QStringLiteral("none.html"))}));
+    EXPECT_EQ(run_worker(no_targets).reason, str("任务失败"));
+    EXPECT_EQ(receiver.count("/hook"), 2);
+
+    const test::WorkerRun unanswered = run_until(with_channel("/silent"), Then::remove_output);
     EXPECT_EQ(unanswered.reason, str("保存失败"));
     EXPECT_TRUE(unanswered.logged(QStringLiteral("WARNING"), str("监测停止提醒未能通过“值班”发出：未能在 5 秒内送达")));
     EXPECT_EQ(unanswered.logs.back().message, str("保存失败 | 累计变化 0，失败 0"));
