@@ -319,22 +319,22 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
 {
     const QString relbase = output_base(target);
     const QString time = now_text();
-    Json payload = event_payload(time, kind, target, field_name, old_value, new_value, detail, notice, meta);
     begin();
-    db_->kept("INSERT INTO events (time, target_id, kind, locator, field_name, payload, relbase, exported) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)")
-        .bind(1, time)
-        .bind(2, member_text(target, target_key::ID))
-        .bind(3, kind)
-        .bind(4, member_text(target, target_key::LOCATOR))
-        .bind(5, field_name)
-        .bind(6, json_line(payload))
-        .bind(7, relbase)
-        .run();
-    const long long seq = db_->last_insert_rowid();
-    payload.insert(event_key::EVENT_ID, seq);
+    // Numbered before it is written, so the row is written once, its number in its payload.
+    const long long seq = next_event_seq();
+    const Json payload = event_payload(time, kind, target, field_name, old_value, new_value, detail, notice, meta, seq);
     const QString line = json_line(payload);
-    db_->kept("UPDATE events SET payload = ?1 WHERE seq = ?2").bind(1, line).bind(2, seq).run();
+    db_->kept("INSERT INTO events (seq, time, target_id, kind, locator, field_name, payload, relbase, exported) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)")
+        .bind(1, seq)
+        .bind(2, time)
+        .bind(3, member_text(target, target_key::ID))
+        .bind(4, kind)
+        .bind(5, member_text(target, target_key::LOCATOR))
+        .bind(6, field_name)
+        .bind(7, line)
+        .bind(8, relbase)
+        .run();
     recorded_.push_back({seq, relbase, line.toUtf8() + '\n'});
     if (notice && !notice_channels_.isEmpty()) {
         // In the event's own transaction: a committed alert is always queued for every channel.
@@ -342,6 +342,16 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
         outbox_added_ = true;
     }
     return payload;
+}
+
+long long MonitorStore::next_event_seq()
+{
+    // The number AUTOINCREMENT would give: one above any the table ever used. The insert moves
+    // sqlite_sequence on, so an older program that lets the table number its rows goes on from it.
+    auto next = db_->kept("SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'events'), 0), "
+                          "COALESCE((SELECT MAX(seq) FROM events), 0)) + 1");
+    next.step();
+    return next.integer(0);
 }
 
 bool MonitorStore::allow_notice(const QString& key, double cooldown)

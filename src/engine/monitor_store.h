@@ -12,7 +12,7 @@
 #include <QStringList>
 
 #include "app/json.h"
-#include "engine/event_record.h"
+#include "notify/event_record.h"
 #include "engine/output_writer.h"
 
 namespace lumivale {
@@ -118,6 +118,8 @@ private:
     };
 
     void begin();
+    // The number of the next event; only inside the open transaction, where this is the one writer.
+    long long next_event_seq();
     // Waits for every batch handed to the writer; throws the first failure after taking them all.
     void finish_files();
     QString subfolder_of(const Json& target) const;

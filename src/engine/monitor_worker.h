@@ -15,9 +15,8 @@ class QLockFile;
 #include "app/json.h"
 #include "app/log_level.h"
 #include "app/stop_flag.h"
-#include "engine/commit_batcher.h"
+#include "engine/result_recorder.h"
 #include "engine/run_options.h"
-#include "targets/fetch_result.h"
 
 namespace lumivale {
 
@@ -80,8 +79,8 @@ public:
     // may be away (desktop and remote notices say "监测已停止：" and this); empty after a good end,
     // a stop asked for, or a failure at the start.
     QString stop_notice() const;
-    int changes() const noexcept { return changes_.load(); }
-    int errors() const noexcept { return errors_.load(); }
+    int changes() const noexcept { return counters_.changes.load(); }
+    int errors() const noexcept { return counters_.errors.load(); }
     int round_no() const noexcept { return round_no_.load(); }
 
     // The time of rounds, countdowns, fetch back-off, host spacing and remote notices, and the
@@ -111,6 +110,7 @@ private:
         std::unique_ptr<HostLimiter> limiter;
         std::unique_ptr<WorkerPool> pool;
         std::unique_ptr<FetchQueue> queue;
+        std::unique_ptr<ResultRecorder> recorder;
     };
 
     // Everything below runs on the worker thread inside `run` only.
@@ -136,9 +136,7 @@ private:
     // when there are none, Cancelled on a stop.
     int scan();
     // Checks every active target once; returns the number of results handled.
-    int run_round(FetchQueue& queue, const std::vector<CompiledRule>& fields, int total);
-    // Counts and records one failed check of `target`; a null `meta` means none.
-    void record_failure(const Json& target, const QString& detail, const Json& meta);
+    int run_round(FetchQueue& queue, ResultRecorder& recorder, int total);
 
     MonitorStore& open_store() const;
     // Throws Error, and marks the output as lost, when the output folder, its internal folder, the
@@ -148,11 +146,6 @@ private:
     // Starts delivering remote notices when the task has enabled channels: events with a notice
     // are queued in the outbox from now on, and what an earlier run left there goes out first.
     void start_notices();
-    // Clears the failure count of a target whose check succeeded; a streak that ends is recorded.
-    void record_recovery(const Json& target, const Json& meta);
-    // Judges one field of a successful check and moves its baseline on; returns its entry for the
-    // latest-values file and sets `changed` when the value differs from the stored one.
-    Json record_field(const Json& target, const Fetched& fetched, const CompiledRule& field, bool& changed);
     void wait_between_rounds();
     // The message of a failure that ended the run, made to say what is wrong with the output
     // folder when that is why.
@@ -162,8 +155,6 @@ private:
     QString save_failure_line(const QString& message) const;
     // Tells every enabled remote channel that the run has stopped, directly and bounded in time.
     void send_stop_notice();
-    // Records one result's rows (not committed); returns its latest-values file and "done" line.
-    RecordedCheck record_check(const FetchResult& result, const std::vector<CompiledRule>& fields);
 
     const Json config_;
     const RunOptions options_;
@@ -178,8 +169,7 @@ private:
     bool output_lost_ = false;
     std::unique_ptr<NoticeSender> sender_;
 
-    std::atomic<int> changes_{0};
-    std::atomic<int> errors_{0};
+    RunCounters counters_;
     std::atomic<int> round_no_{0};
     // A stop was asked for (by the user, or a signal) before the run ended.
     bool stop_asked_ = false;

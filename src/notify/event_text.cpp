@@ -37,42 +37,6 @@ QString event_label(const QString& kind)
     return kind;
 }
 
-std::optional<QString> event_value(const Json& payload, const QString& key)
-{
-    const Json* value = payload.find(key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return value->is_string() ? value->as_string() : json_line(*value);
-}
-
-Notice notice_of(const Json& payload)
-{
-    return Notice{member_text(payload, event_key::TIME),   member_text(payload, event_key::TYPE),
-                  member_text(payload, event_key::NAME),   member_text(payload, event_key::FIELD),
-                  event_value(payload, event_key::OLD),    event_value(payload, event_key::NEW),
-                  event_value(payload, event_key::DETAIL), event_value(payload, event_key::TARGET)};
-}
-
-QString change_detail(const QString& entries)
-{
-    return entries.isEmpty() ? CHANGE_DETAIL : CHANGE_DETAIL + QStringLiteral("；") + entries;
-}
-
-std::optional<QString> added_entries(const Notice& notice)
-{
-    if (notice.kind != event_kind::CHANGE || !notice.detail)
-        return std::nullopt;
-    static const QRegularExpression entries(QStringLiteral("^(新增 \\d+ 条：.*)$"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    const QString head = CHANGE_DETAIL + QStringLiteral("；");
-    if (!notice.detail->startsWith(head))
-        return std::nullopt;
-    const QRegularExpressionMatch match = entries.match(notice.detail->mid(head.size()));
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
-}
-
 QString notice_line(const Notice& notice)
 {
     const std::optional<QString> entries = added_entries(notice);

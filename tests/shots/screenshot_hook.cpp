@@ -26,7 +26,7 @@
 #include "app/json.h"
 #include "app/log_level.h"
 #include "extract/field_rule.h"
-#include "engine/event_record.h"
+#include "notify/event_record.h"
 #include "extract/task_config.h"
 #include "notify/event_text.h"
 #include "targets/target_record.h"
