@@ -761,3 +761,69 @@ TEST_F(Worker, AnUnwritableOutputFolderIsNamedWithWhy)
 
 } // namespace
 } // namespace lumivale
+
+namespace lumivale {
+namespace {
+
+// A tender list watched for new entries, through real rounds: an entry falling off the bottom is
+// recorded but raises no notice; new ones on top do, and the change's detail lists them. When the
+// list later vanishes (the page was redesigned), one WARNING says so, once.
+TEST_F(Worker, NewEntriesOfAListNotifyAndAVanishedFieldWarnsOnce)
+{
+    const auto list_page = [](const QStringList& entries) -> QByteArray {
+        QByteArray html = "<html><body><ul class=\"list\">";
+        for (const QString& entry : entries)
+            html += "<li><a>" + entry.toUtf8() + "</a></li>";
+        return html + "</ul></body></html>";
+    };
+    const std::vector<QByteArray> rounds = {
+        list_page({str("公告一"), str("公告二"), str("公告三")}),
+        list_page({str("公告一"), str("公告二")}),
+        list_page({str("公告五"), str("公告四"), str("公告一"), str("公告二")}),
+        "<html><body><p>网站改版中</p></body></html>",
+        "<html><body><p>网站改版中，请稍后</p></body></html>",
+    };
+    write_file(page(), rounds[0]);
+    test::SkipClock clock;
+    test::WorkerHooks hooks;
+    hooks.clock = &clock;
+    std::size_t round = 0;
+    hooks.on_state = [&](MonitorWorker& worker, const QString& state) {
+        if (state != str("等待下轮"))
+            return;
+        if (++round == rounds.size())
+            worker.stop();
+        else
+            write_file(page(), rounds[round]);
+    };
+    const Json entries = field_record(QStringLiteral("f-list"), str("公告标题"), QStringLiteral("css"),
+                                      QStringLiteral("ul.list li a"), QStringLiteral("added"));
+    const test::WorkerRun run =
+        run_worker(task_config({page()}, out(), {entries},
+                               Json::object({{QStringLiteral("once"), false}, {QStringLiteral("interval"), 5}})),
+                   hooks);
+    EXPECT_EQ(run.reason, str("已停止"));
+
+    ASSERT_EQ(run.alerts.size(), 1u) << "only the round that brought new entries notifies";
+    EXPECT_EQ(run.alerts[0][QStringLiteral("detail")].as_string(), str("字段值发生变化；新增 2 条：公告五；公告四"));
+    const std::vector<Json> lines = test::journal(out() + QStringLiteral("/a.pq-changes.jsonl"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0][QStringLiteral("type")].as_string(), QStringLiteral("baseline"));
+    EXPECT_EQ(lines[1][QStringLiteral("detail")].as_string(), str("字段值发生变化")) << "an entry fell off";
+    EXPECT_FALSE(lines[1][QStringLiteral("notification_requested")].as_bool());
+    EXPECT_TRUE(lines[2][QStringLiteral("notification_requested")].as_bool());
+    EXPECT_EQ(lines[3][QStringLiteral("detail")].as_string(), str("字段值发生变化；未找到匹配字段"));
+
+    int vanished = 0;
+    for (const LogItem& item : run.logs) {
+        if (item.message.contains(str("网页可能已改版"))) {
+            ++vanished;
+            EXPECT_EQ(item.level, LogLevel::Warning);
+            EXPECT_EQ(item.message, str("a：字段“公告标题”未找到，网页可能已改版"));
+        }
+    }
+    EXPECT_EQ(vanished, 1) << "once, although the page stays without it";
+}
+
+} // namespace
+} // namespace lumivale
