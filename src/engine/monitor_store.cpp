@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include "app/clock.h"
 #include "app/error.h"
@@ -84,7 +85,8 @@ bool key_within(const QString& key, const QString& root)
     return key.startsWith(prefix);
 }
 
-// Threads that write and sync output files side by side.
+// Threads that write and force output files side by side. 16 forced files one by one a fifth faster
+// here, but cost a fifth more processor time a check where one sync of the file system does.
 constexpr int IO_THREADS = 8;
 
 } // namespace
@@ -131,7 +133,8 @@ QString MonitorStore::database_path(const QString& output_dir)
     return QDir(internal_folder(output_dir)).filePath(STATE_DATABASE);
 }
 
-MonitorStore::MonitorStore(const QString& output_dir, bool preserve) : preserve_(preserve), clock_(&steady_clock())
+MonitorStore::MonitorStore(const QString& output_dir, bool preserve, std::shared_ptr<OutputFiles> files)
+    : preserve_(preserve), files_(std::move(files)), clock_(&steady_clock())
 {
     QDir().mkpath(output_dir);
     const QString absolute = QFileInfo(output_dir).absoluteFilePath();
@@ -146,6 +149,37 @@ MonitorStore::MonitorStore(const QString& output_dir, bool preserve) : preserve_
     db_->exec(SCHEMA);
     NoticeOutbox(*db_).create();
     db_->exec("COMMIT");
+    remove_temporary_files();
+}
+
+void MonitorStore::remove_temporary_files()
+{
+    // Only the folders that hold latest-values files: the output directory may be a large tree.
+    QSet<QString> folders = {QString()};
+    {
+        auto bases = db_->kept("SELECT DISTINCT relbase FROM outputs");
+        while (bases.step()) {
+            const QString base = bases.text(0);
+            const int end = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QDir::separator()));
+            folders.insert(end < 0 ? QString() : base.left(end));
+        }
+    }
+    for (const QString& folder : folders) {
+        if (!folder.isEmpty() && !key_within_directory(folder, QDir(directory_).filePath(folder)))
+            continue;
+        const QString path = folder.isEmpty() ? directory_ : QDir(directory_).filePath(folder);
+        for (const QString& name : files_->file_names(path, QStringLiteral(".pq-*.tmp"))) {
+            if (is_output_temporary(name))
+                files_->remove(QDir(path).filePath(name), nullptr);
+        }
+    }
+}
+
+OutputWriter& MonitorStore::writer()
+{
+    if (!writer_)
+        writer_ = std::make_unique<OutputWriter>(IO_THREADS, files_);
+    return *writer_;
 }
 
 MonitorStore::~MonitorStore() = default;
@@ -407,9 +441,7 @@ OutputWriter::Ticket MonitorStore::write_files_later(std::vector<LatestFile> lat
         }
         batch.journals[*found].lines += event.line;
     }
-    if (!writer_)
-        writer_ = std::make_unique<OutputWriter>(IO_THREADS);
-    const OutputWriter::Ticket ticket = writer_->submit(std::move(batch));
+    const OutputWriter::Ticket ticket = writer().submit(std::move(batch));
     writing_[ticket] = std::move(recorded_);
     recorded_.clear();
     return ticket;
@@ -422,6 +454,10 @@ std::vector<OutputWriter::Ticket> MonitorStore::files_written(double seconds)
         return written;
     std::exception_ptr failure;
     for (const OutputWriter::Finished& finished : writer_->wait_finished(seconds)) {
+        if (reporter_) {
+            for (const QString& warning : finished.warnings)
+                reporter_(LogLevel::Warning, warning);
+        }
         const auto found = writing_.find(finished.ticket);
         if (found == writing_.end())
             continue;
@@ -458,9 +494,7 @@ std::vector<OutputWriter::Ticket> MonitorStore::files_written(double seconds)
 
 void MonitorStore::set_files_listener(std::function<void()> listener)
 {
-    if (!writer_)
-        writer_ = std::make_unique<OutputWriter>(IO_THREADS);
-    writer_->set_listener(std::move(listener));
+    writer().set_listener(std::move(listener));
 }
 
 void MonitorStore::finish_files()

@@ -380,7 +380,8 @@ void MonitorWorker::open_run(Run& run)
     run.lock = take_run_lock(run.lock_path);
 
     logger_ = std::make_unique<RunLog>(QDir(internal).filePath(RUN_LOG));
-    store_ = std::make_unique<MonitorStore>(output, config_[config_key::PRESERVE].as_bool());
+    store_ = std::make_unique<MonitorStore>(output, config_[config_key::PRESERVE].as_bool(), output_files_);
+    store_->set_reporter([this](LogLevel level, const QString& message) { report(level, message); });
     store_->set_clock(*clock_);
     database_path_ = MonitorStore::database_path(store_->directory());
     QStringList folders = {output, internal};

@@ -89,6 +89,8 @@ public:
     // Set before `start` by a program with a window: the run's threads give way to the window's
     // thread when the processor is busy.
     void set_background(bool background) { background_ = background; }
+    // The disk the output files go through; the real one unless set before `start`.
+    void set_output_files(std::shared_ptr<OutputFiles> files) { output_files_ = std::move(files); }
 
 signals:
     void progress(int done, int total, int round, int changes, int errors);
@@ -162,6 +164,7 @@ private:
     StopFlag stop_event_;
     const Clock* clock_;
     bool background_ = false;
+    std::shared_ptr<OutputFiles> output_files_ = disk_output_files();
 
     std::unique_ptr<RunLog> logger_;
     std::unique_ptr<MonitorStore> store_;
