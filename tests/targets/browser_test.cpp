@@ -350,6 +350,14 @@ TEST_F(BrowserTest, CheckReportsTheProgramAndItsVersion)
     EXPECT_FALSE(version.program.isEmpty());
 }
 
+// The pipe on this system, without a real browser: a stand-in answers on descriptors 3 and 4.
+TEST(BrowserPipe, CommandsAndAnswersCrossThePipeAndTheProgramEnds)
+{
+    const BrowserVersion version = check_browser(QStringLiteral(LUMIVALE_FAKE_BROWSER));
+    EXPECT_EQ(version.version, QStringLiteral("FakeBrowser/1.0"));
+    EXPECT_EQ(QFileInfo(version.program).fileName(), QFileInfo(QStringLiteral(LUMIVALE_FAKE_BROWSER)).fileName());
+}
+
 TEST(BrowserFinder, WindowsLooksForEdgeThenChromeInTheRegistryThenTheirFolders)
 {
     std::map<QString, QString> registry = {
