@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/files.h"
 #include "app/json.h"
@@ -72,6 +73,17 @@ TEST_F(BrowserCli, BrowserCheckPrintsTheProgramAndVersionOrTheReason)
     EXPECT_EQ(missing.exit_code, 1);
     const QString reason = QStringLiteral("指定的浏览器程序不存在或无法运行：") + appdata_.file(QStringLiteral("no"));
     EXPECT_EQ(missing.out, json_line(Json::object({{QStringLiteral("error"), reason}})) + QLatin1Char('\n'));
+}
+
+// The stand-in browser answers on the pipe on every system, wine included.
+TEST(BrowserCheckCli, PrintsWhatTheProgramAnswers)
+{
+    const QString fake = QFileInfo(QStringLiteral(LUMIVALE_FAKE_BROWSER)).absoluteFilePath();
+    const test::CliRun found = run_cli({QStringLiteral("browser-check"), QStringLiteral("--browser-path"), fake});
+    EXPECT_EQ(found.exit_code, 0) << found.err.toStdString();
+    const Json record = parse_json(found.out);
+    EXPECT_EQ(QFileInfo(record[QStringLiteral("browser")].as_string()).fileName(), QFileInfo(fake).fileName());
+    EXPECT_EQ(record[QStringLiteral("version")], Json(QStringLiteral("FakeBrowser/1.0")));
 }
 
 TEST_F(BrowserCli, RunHonoursTheBrowserOption)
