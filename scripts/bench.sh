@@ -10,14 +10,19 @@
 #      and beside a QtCore program that only starts (the floor of any such ratio here);
 #   4. the desktop program's start to its first painted main window beside a floor Qt Widgets program
 #      (a window with a Chinese label and a button, same style and font) built here, alternated on
-#      one Xvfb display; then how long the notification list takes to open during a big run and idle.
+#      one Xvfb display; then how long the notification list takes to open during a big run and idle;
+#   5. 200 script-built pages loaded through the browser (browser "always", 4 tabs) against a
+#      Playwright script driving the same Chromium, and 2,000 plain pages with browser "auto"
+#      against "off" (bench/browser_pages.py; playwright-core is installed by npm under build/).
 #
 #   scripts/bench.sh [--baseline PATH-TO-lumivale-cli] [--big N] [--dir FOLDER] [--micro] [--desktop-only] [--extract-only]
+#                    [--browser-only]
 #
 # --baseline defaults to /work/baseline-build/lumivale-cli (skipped when missing); --big sets the
 # large target count (0 skips it); --dir puts the output folders on that disk instead of the
 # temporary folder; --micro also runs the micro-benchmarks (bench_* other than bench_rounds);
-# --desktop-only runs only the desktop start-up comparison, --extract-only only the one against lxml.
+# --desktop-only runs only the desktop start-up comparison, --extract-only only the one against lxml,
+# --browser-only only the browser fetch's.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BASELINE=/work/baseline-build/lumivale-cli
@@ -26,6 +31,7 @@ DIR=()
 MICRO=0
 DESKTOP_ONLY=0
 EXTRACT_ONLY=0
+BROWSER_ONLY=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --baseline) BASELINE="$2"; shift 2 ;;
@@ -34,7 +40,8 @@ while [ $# -gt 0 ]; do
         --micro) MICRO=1; shift ;;
         --desktop-only) DESKTOP_ONLY=1; shift ;;
         --extract-only) EXTRACT_ONLY=1; shift ;;
-        *) echo "usage: $0 [--baseline CLI] [--big N] [--dir FOLDER] [--micro] [--desktop-only] [--extract-only]" >&2; exit 2 ;;
+        --browser-only) BROWSER_ONLY=1; shift ;;
+        *) echo "usage: $0 [--baseline CLI] [--big N] [--dir FOLDER] [--micro] [--desktop-only] [--extract-only] [--browser-only]" >&2; exit 2 ;;
     esac
 done
 
@@ -130,6 +137,22 @@ print('a QtCore program that only starts: %.2f ms by the median, so at most %.1f
 EOF
     fi
 }
+# The browser fetch against Playwright driving the same Chromium, then "auto" against "off".
+browser_fetch() {
+    echo
+    local playwright="$ROOT/build/playwright"
+    if [ ! -d "$playwright/node_modules/playwright-core" ]; then
+        "$ROOT/scripts/install-missing.sh" npm
+        mkdir -p "$playwright"
+        (cd "$playwright" && [ -f package.json ] || npm init -y >/dev/null) && (cd "$playwright" && npm install --silent playwright-core@1 >/dev/null)
+    fi
+    python3 "$ROOT/bench/browser_pages.py" --cli "$CLI" --serve "$BUILD/bench/bench_serve" --playwright "$playwright" \
+        --browser "$(command -v chromium)" --pages 200 --plain 2000 --rounds 3 --plain-rounds 7
+}
+if [ "$BROWSER_ONLY" -eq 1 ]; then
+    browser_fetch
+    exit 0
+fi
 if [ "$EXTRACT_ONLY" -eq 1 ]; then
     extract_vs_lxml
     exit 0
@@ -192,6 +215,8 @@ extract_vs_lxml
 
 echo
 desktop_startup
+
+browser_fetch
 
 if [ "$MICRO" -eq 1 ]; then
     for b in "$BUILD"/bench/bench_*; do

@@ -31,6 +31,8 @@
 #include "extract/compiled_rule.h"
 #include "extract/task_config.h"
 #include "notify/message_text.h"
+#include "targets/browser.h"
+#include "targets/browser_fetch.h"
 #include "targets/discovery.h"
 #include "targets/fetch.h"
 #include "targets/host_limiter.h"
@@ -409,12 +411,13 @@ void MonitorWorker::open_run(Run& run)
 
     const int workers = options_.workers;
     run.limiter = std::make_unique<HostLimiter>(options_.host_gap, *clock_);
+    if (options_.browser != BROWSER_OFF)
+        run.browser = std::make_unique<Browser>(browser_settings(config_[config_key::OPTIONS]));
+    run.fetcher = std::make_unique<PageFetcher>(options_.browser, run.fields, options_.fetch, stop_event_,
+                                                run.limiter.get(), run.browser.get(), *clock_);
     run.pool = std::make_unique<WorkerPool>(workers);
     run.queue = std::make_unique<FetchQueue>(
-        *run.pool,
-        [this, clock = clock_, &fields = run.fields, &limiter = *run.limiter](const Json& target) {
-            return fetch_fields(target, fields, options_.fetch, stop_event_, &limiter, *clock);
-        },
+        *run.pool, [&fetcher = *run.fetcher](const Json& target) { return fetcher.fetch(target); },
         2 * run.pool->thread_count());
     run.recorder = std::make_unique<ResultRecorder>(
         *store_, options_, run.fields, counters_, [this](LogLevel level, const QString& text) { report(level, text); },
@@ -449,6 +452,9 @@ RunOutcome MonitorWorker::run_rounds(Run& run)
                                    .arg(QString::number(clock_->now() - started, 'f', 1)));
         if (options_.once)
             return RunOutcome::RoundDone;
+        // The pages the browser last showed would go on running their scripts through the wait.
+        if (run.browser)
+            run.browser->rest();
         emit state(QStringLiteral("等待下轮"));
         wait_between_rounds();
     }
@@ -459,6 +465,9 @@ RunOutcome MonitorWorker::close_run(Run& run, RunOutcome reason)
 {
     if (run.pool)
         run.pool->shutdown();
+    // No check needs it any more: it goes before anything is saved, so no browser outlives a run.
+    if (run.browser)
+        run.browser->close();
     if (store_) {
         const bool reported = output_lost_;
         try {

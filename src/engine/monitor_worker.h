@@ -20,7 +20,9 @@ class QLockFile;
 
 namespace lumivale {
 
+class Browser;
 class Clock;
+class PageFetcher;
 class FetchQueue;
 class HostLimiter;
 class MonitorStore;
@@ -110,6 +112,9 @@ private:
         std::unique_ptr<QLockFile> lock;
         std::vector<CompiledRule> fields;
         std::unique_ptr<HostLimiter> limiter;
+        // Started by the first check that needs it; ended right after the pool.
+        std::unique_ptr<Browser> browser;
+        std::unique_ptr<PageFetcher> fetcher;
         std::unique_ptr<WorkerPool> pool;
         std::unique_ptr<FetchQueue> queue;
         std::unique_ptr<ResultRecorder> recorder;

@@ -210,6 +210,8 @@ RecordedCheck ResultRecorder::finished_check(const Json& target, const Fetched& 
                      .arg(member_text(target, target_key::LABEL), meta_text(meta[fetch_meta_key::STATUS]),
                           meta_text(meta[fetch_meta_key::ELAPSED]), meta_text(meta[fetch_meta_key::BYTES]),
                           QString::number(fetched.value_count()), QString::number(changes));
+    if (meta[fetch_meta_key::BROWSER].as_bool())
+        check.done += QStringLiteral(" | 浏览器加载");
     return check;
 }
 

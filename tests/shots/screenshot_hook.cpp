@@ -39,6 +39,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/run_control.h"
 #include "shots/screenshot_demo.h"
+#include "shots/screenshot_site.h"
 
 namespace lumivale {
 
@@ -127,6 +128,49 @@ bool show_demo(MainWindow& window, int)
     return true;
 }
 
+// Three pages on the hook's own web site, two of them built by their scripts, with the task's
+// browser option off: the wizard then offers the browser.
+bool show_site(MainWindow& window, int)
+{
+    const QString site = screenshot_site();
+    window.task().apply_config(validate_config(Json::object(
+        {{config_key::VERSION, 1},
+         {config_key::INPUTS,
+          Json::array({QString(site + QStringLiteral("/shop/1")), QString(site + QStringLiteral("/shop/2")),
+                       QString(site + QStringLiteral("/notice"))})},
+         {config_key::OUTPUT, QDir::toNativeSeparators(QDir(demo_folder()).filePath(QStringLiteral("浏览器记录")))},
+         {config_key::OPTIONS, Json::object({{option_key::HOST_GAP, 0}, {option_key::USE_SYSTEM_PROXY, false}})},
+         {config_key::FIELDS,
+          Json::array({sample_field(demo_price_field(), mode_entry(ExtractionMode::Css).key, QStringLiteral(".price"),
+                                    QStringLiteral("le"), QStringLiteral("999")),
+                       sample_field(QStringLiteral("页面标题"), mode_entry(ExtractionMode::Title).key, QString(),
+                                    QStringLiteral("change"), QString())})}})));
+    return true;
+}
+
+bool browser_auto(MainWindow& window, int)
+{
+    Json options = window.task().current_options();
+    options.insert(option_key::BROWSER, BROWSER_AUTO);
+    options.insert(option_key::ONCE, true);
+    window.task().set_options(options);
+    window.task().set_once(true);
+    return true;
+}
+
+// A run of the task to its end: its log shows which checks the browser loaded.
+bool run_task(MainWindow& window, int attempt)
+{
+    auto* start = window.findChild<QPushButton*>(QStringLiteral("start_button"));
+    if (!start)
+        return true;
+    if (attempt == 0) {
+        start->click();
+        return false;
+    }
+    return attempt > 5 && start->isEnabled();
+}
+
 template <class Dialog> Dialog* top_dialog()
 {
     return qobject_cast<Dialog*>(QApplication::activeModalWidget());
@@ -162,6 +206,16 @@ bool pick_price(MainWindow&, int attempt)
         }
     }
     return false;
+}
+
+bool load_in_browser(MainWindow&, int attempt)
+{
+    auto* dialog = top_dialog<FieldDialog>();
+    if (!dialog)
+        return attempt > 0;
+    if (attempt == 0)
+        dialog->load_in_browser();
+    return attempt > 0 && !dialog->previewing();
 }
 
 // A price table as a shop writes it: no tbody, which a browser adds when it shows the page.
@@ -488,6 +542,11 @@ const std::map<QString, Step>& steps()
         {QStringLiteral("tbody"), &test_copied_selector},
         {QStringLiteral("page2"), &show_page<1>},
         {QStringLiteral("page3"), &show_page<2>},
+        {QStringLiteral("page4"), &show_page<3>},
+        {QStringLiteral("site"), &show_site},
+        {QStringLiteral("browse"), &load_in_browser},
+        {QStringLiteral("auto"), &browser_auto},
+        {QStringLiteral("run"), &run_task},
         {QStringLiteral("channels"), &show_channels},
         {QStringLiteral("channel"), &edit_channel},
         {QStringLiteral("test"), &test_channel},

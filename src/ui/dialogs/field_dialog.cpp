@@ -24,7 +24,11 @@
 #include "extract/case_fold.h"
 #include "extract/conditions.h"
 #include "extract/document.h"
+#include "app/addresses.h"
+#include "app/inputs.h"
 #include "extract/number.h"
+#include "extract/task_config.h"
+#include "targets/browser.h"
 #include "targets/target_record.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/preview_worker.h"
@@ -122,8 +126,20 @@ FieldDialog::FieldDialog(const QString& sources, const Json& options, const Fiel
         QStringLiteral("加载并识别"), [this] { load_source(); },
         QStringLiteral("获取网页并列出可以选择的文字或 JSON 字段"), QStringLiteral("primary"),
         QStringLiteral("加载商品页面后选择价格"), QStringLiteral("只读取服务器返回内容，不运行网页 JavaScript"));
+    browser_button_ = make_button(
+        QStringLiteral("用浏览器加载"), [this] { load_in_browser(); },
+        QStringLiteral("用浏览器打开示例网页，等它的脚本显示内容后再识别字段"), QStringLiteral("primary"),
+        QStringLiteral("价格在打开后才显示的商品页"), QStringLiteral("需要已安装 Edge 或 Chrome；比普通加载慢一些"));
+    // Offered when a plain load looks built by scripts.
+    browser_button_->setVisible(false);
+    login_button_ = make_button(
+        QStringLiteral("登录网站…"), [this] { open_login(); }, QStringLiteral("打开可见的浏览器窗口，登录示例网站"),
+        QStringLiteral("secondary"), QStringLiteral("登录后关闭窗口，再用浏览器加载"),
+        QStringLiteral("登录状态保存在程序自己的浏览器资料中；窗口打开期间不能开始监测"));
     source_row->addWidget(source_edit_, 1);
     source_row->addWidget(load_button_);
+    source_row->addWidget(browser_button_);
+    source_row->addWidget(login_button_);
     root->addLayout(source_row);
 
     tabs_ = tip(new QTabWidget, QStringLiteral("先选择网页字段，再设置通知条件"),
@@ -338,6 +354,7 @@ void FieldDialog::fill_inputs(const FieldRule& rule)
 void FieldDialog::invalidate_document()
 {
     document_.reset();
+    browser_sample_ = false;
 }
 
 void FieldDialog::update_mode()
@@ -425,6 +442,35 @@ void FieldDialog::load_source()
     start_preview(std::nullopt);
 }
 
+void FieldDialog::load_in_browser()
+{
+    if (previewing_)
+        return;
+    document_.reset();
+    start_preview(std::nullopt, true);
+}
+
+void FieldDialog::open_login()
+{
+    QString address;
+    try {
+        for (const QString& input : split_inputs(source_edit_->text())) {
+            if (is_url(input)) {
+                address = normalize_url(input);
+                break;
+            }
+        }
+    } catch (const Error&) {
+        // An address that does not read opens the browser at its start page.
+    }
+    try {
+        open_login_window(member_text(options_, option_key::BROWSER_PATH), address);
+        show_status(QStringLiteral("已打开浏览器窗口。请在其中登录，完成后关闭窗口，再点击“用浏览器加载”。"));
+    } catch (const Error& failure) {
+        show_status(QStringLiteral("无法打开浏览器：") + failure.message());
+    }
+}
+
 void FieldDialog::test_value()
 {
     if (previewing_)
@@ -440,7 +486,7 @@ void FieldDialog::test_value()
     start_preview(rule);
 }
 
-void FieldDialog::start_preview(const std::optional<CompiledRule>& rule)
+void FieldDialog::start_preview(const std::optional<CompiledRule>& rule, bool browser)
 {
     if (previewing_)
         return;
@@ -448,7 +494,8 @@ void FieldDialog::start_preview(const std::optional<CompiledRule>& rule)
         show_status(QStringLiteral("请先填写一个示例网址或文件。"));
         return;
     }
-    show_status(QStringLiteral("正在读取并分析，请稍候…"));
+    show_status(browser ? QStringLiteral("正在用浏览器加载并分析，请稍候…")
+                        : QStringLiteral("正在读取并分析，请稍候…"));
     set_preview_controls_enabled(false);
 
     if (worker_) {
@@ -458,7 +505,7 @@ void FieldDialog::start_preview(const std::optional<CompiledRule>& rule)
     }
     if (rule)
         tested_rule_ = rule->rule();
-    worker_ = new PreviewWorker(source_edit_->text(), options_, rule, rule ? document_ : nullptr, this);
+    worker_ = new PreviewWorker(source_edit_->text(), options_, rule, rule ? document_ : nullptr, this, browser);
     connect(worker_, &PreviewWorker::result, this, &FieldDialog::preview_ready, Qt::QueuedConnection);
     connect(worker_, &PreviewWorker::failed, this, &FieldDialog::preview_failed, Qt::QueuedConnection);
     connect(worker_, &QThread::finished, this, &FieldDialog::preview_finished, Qt::QueuedConnection);
@@ -469,6 +516,13 @@ void FieldDialog::start_preview(const std::optional<CompiledRule>& rule)
 void FieldDialog::preview_ready(const PreviewResult& result)
 {
     document_ = result.document;
+    // A test on the loaded document keeps where it came from; a fetch decides anew.
+    if (result.loaded || !result.target.is_null())
+        browser_sample_ = result.in_browser;
+    // The offer stands while the sample looks built by scripts and was not loaded in the browser.
+    browser_button_->setVisible(result.script_built || (browser_button_->isVisible() && !browser_sample_));
+    const QString offer =
+        result.script_built ? QStringLiteral("网页内容可能由脚本生成，可点击“用浏览器加载”。") : QString();
     if (result.loaded) {
         candidates_ = result.candidates;
         search_keys_.clear();
@@ -491,8 +545,10 @@ void FieldDialog::preview_ready(const PreviewResult& result)
         const QString locator = result.target.is_object()
                                     ? display_locator(result.target[target_key::LOCATOR].as_string(), 110)
                                     : QString();
-        show_status(QStringLiteral("已识别 %1 个候选；示例：%2。双击一行选择。")
-                        .arg(QString::number(candidates_.size()), locator));
+        show_status((result.in_browser ? QStringLiteral("已用浏览器加载并识别 %1 个候选；示例：%2。双击一行选择。")
+                                       : QStringLiteral("已识别 %1 个候选；示例：%2。双击一行选择。"))
+                        .arg(QString::number(candidates_.size()), locator) +
+                    offer);
         tabs_->setCurrentIndex(0);
         return;
     }
@@ -505,11 +561,11 @@ void FieldDialog::preview_ready(const PreviewResult& result)
         QString text = QStringLiteral("未匹配到字段。") + result.hint->message + QStringLiteral("。");
         if (!result.hint->suggestion.isEmpty())
             text += QStringLiteral("可改用：") + result.hint->suggestion;
-        show_status(text);
+        show_status(text + offer);
         suggestion_ = result.hint->suggestion;
         suggestion_button_->setVisible(!suggestion_.isEmpty());
     } else if (!result.value)
-        show_status(QStringLiteral("未匹配到字段。请检查定位方式或确认网页是否需要 JavaScript。"));
+        show_status(QStringLiteral("未匹配到字段。请检查定位方式或确认网页是否需要 JavaScript。") + offer);
     else
         show_status(test_status(tested_rule_, *result.value));
 }
@@ -563,6 +619,12 @@ void FieldDialog::accept()
         show_message(this, BoxKind::warning, QStringLiteral("字段设置"), failure.message());
         return;
     }
+    // Found on a rendered page: the run will need the browser too, unless the task already uses it.
+    browser_auto_ = false;
+    if (browser_sample_ && member_text(options_, option_key::BROWSER) == BROWSER_OFF)
+        browser_auto_ = ask_confirm(this, QStringLiteral("字段设置"),
+                                    QStringLiteral("这个字段是在浏览器加载的网页中找到的，普通读取可能取不到。\n"
+                                                   "是否把任务的“浏览器加载”设为“自动”？（可在高级设置中修改）"));
     QDialog::accept();
 }
 

@@ -43,6 +43,9 @@ public:
     ~FieldDialog() override;
 
     const FieldRule& result_rule() const { return result_rule_; }
+    // True when the saved field was found on a page the browser loaded and the user agreed to set
+    // the task's browser option to "auto"; the caller applies it.
+    bool browser_auto_requested() const { return browser_auto_; }
 
     // The rule the inputs describe, validated; throws Error with the first failing check's message.
     FieldRule current_rule() const;
@@ -54,9 +57,13 @@ public:
     void filter_candidates();
     void use_candidate();
     void load_source();
+    // Loads the sample through the browser and lists candidates from the page as it renders.
+    void load_in_browser();
+    // Opens the browser visibly on the program's profile at the sample's address, for a login.
+    void open_login();
     void test_value();
     // Starts a load (no rule) or a test of the compiled rule; ignored while a preview runs.
-    void start_preview(const std::optional<CompiledRule>& rule);
+    void start_preview(const std::optional<CompiledRule>& rule, bool browser = false);
     void preview_ready(const lumivale::PreviewResult& result);
     void preview_failed(const QString& message);
     void preview_finished();
@@ -97,12 +104,17 @@ private:
     std::shared_ptr<Document> document_;
     PreviewWorker* worker_ = nullptr;
     bool previewing_ = false;
+    // The loaded sample came from the browser.
+    bool browser_sample_ = false;
+    bool browser_auto_ = false;
     std::vector<Candidate> candidates_;
     // Case-folded name + value + locator of each candidate, built once per load for the search.
     std::vector<QString> search_keys_;
 
     QLineEdit* source_edit_ = nullptr;
     QPushButton* load_button_ = nullptr;
+    QPushButton* browser_button_ = nullptr;
+    QPushButton* login_button_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QLineEdit* search_edit_ = nullptr;
     QTableWidget* candidate_table_ = nullptr;
