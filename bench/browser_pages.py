@@ -40,6 +40,11 @@ def page(n):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
+    # The handler writes the headers and the body apart; with Nagle's algorithm the body then waits
+    # for the browser's delayed acknowledgement of the headers (40 ms on Linux) on some responses
+    # of a kept-alive connection and not others, which no real server does and which fell on the
+    # two sides unequally. Sent at once, every page costs what the browser makes of it.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
