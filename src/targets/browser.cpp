@@ -31,7 +31,8 @@ namespace {
 constexpr double START_WAIT = 30;
 // The longest one protocol command of a load may take beyond the load's own deadline.
 constexpr double COMMAND_WAIT = 10;
-// How soon the css fields are looked for again after their probe failed (its document went away).
+// The shortest time between two looks for the css fields in a page that keeps changing, and how
+// soon they are looked for again after their probe failed (its document went away).
 constexpr double PROBE_GAP = 0.02;
 constexpr double EVENT_SLICE = 0.05;
 
@@ -103,7 +104,9 @@ struct CssProbe
 // every probe matches: at once when they already do, else at the first change of the document
 // that makes them. Waiting in the page sees the match when it happens and brings the document in
 // the same answer, where asking from here again and again would see it late and cost a round trip.
-QString probe_script(const std::vector<CssProbe>& probes, qint64 limit)
+// The first change after a pause is looked at at once; a page that changes all the time is looked
+// at no more often than every `gap` seconds, so a busy page's own work is not slowed down.
+QString probe_script(const std::vector<CssProbe>& probes, qint64 limit, double gap)
 {
     Json list = Json::array();
     for (const CssProbe& probe : probes)
@@ -114,16 +117,20 @@ QString probe_script(const std::vector<CssProbe>& probes, qint64 limit)
                           "for (const e of all) {"
                           " if (a ? e.hasAttribute(a) : (e.textContent || '').trim() !== '') return true; }"
                           "return false; });"
-                          "const start = () => { if (found()) { done(serialise()); return; }"
-                          "const watch = new MutationObserver(() => {"
-                          " if (found()) { watch.disconnect(); done(serialise()); } });"
+                          "let watch = null, timer = 0, last = 0;"
+                          "const look = () => { timer = 0; last = performance.now(); if (!found()) return false;"
+                          " if (watch) watch.disconnect(); done(serialise()); return true; };"
+                          "const start = () => { if (look()) return;"
+                          "watch = new MutationObserver(() => { if (timer) return;"
+                          " const wait = last + %3 - performance.now();"
+                          " if (wait <= 0) look(); else timer = setTimeout(look, wait); });"
                           "watch.observe(document, {subtree: true, childList: true, characterData: true,"
                           " attributes: true}); };"
                           // A document still being parsed is not the page yet.
                           "if (document.readyState === 'loading')"
                           " document.addEventListener('DOMContentLoaded', start, {once: true});"
                           "else start(); })")
-        .arg(json_line(list), serialise_function(limit));
+        .arg(json_line(list), serialise_function(limit), QString::number(gap * 1000));
 }
 
 std::vector<CssProbe> css_probes(const std::vector<CompiledRule>& fields)
@@ -355,7 +362,7 @@ private:
 
     void settle(const std::vector<CssProbe>& probes)
     {
-        const QString probe = probes.empty() ? QString() : probe_script(probes, options_.max_bytes());
+        const QString probe = probes.empty() ? QString() : probe_script(probes, options_.max_bytes(), PROBE_GAP);
         for (;;) {
             check_stop(stop_);
             const double now = clock_.now();

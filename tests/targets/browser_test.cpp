@@ -180,6 +180,12 @@ TEST_F(BrowserTest, SelectorRuleTakesTheFirstStateOfTheCurrentDocumentWhereEvery
                                              "setTimeout(() => p.setAttribute('data-v', '新'), 200);"
                                              "setTimeout(() => p.setAttribute('data-v', '晚'), 2500);</script>"
                                              "</body></html>"));
+    // Changes all the time, so the fields are looked at on a timer rather than at each change.
+    server_.on("/churn", HttpReply::html("<html><body><i id='n'>0</i><span id='price'></span>" + busy +
+                                         "<script>let n = 0; const p = document.getElementById('price');"
+                                         "setInterval(() => document.getElementById('n').textContent = ++n, 0);"
+                                         "setTimeout(() => p.textContent = '新', 200);"
+                                         "setTimeout(() => p.textContent = '晚', 2500);</script></body></html>"));
     // Matches at once: the tab's last page, whose document must not be taken for the next one's.
     server_.on("/old", HttpReply::html("<html><body><span id='price'>旧</span></body></html>"));
     // A wall that reloads itself: the field is looked for again in the document that follows.
@@ -200,6 +206,7 @@ TEST_F(BrowserTest, SelectorRuleTakesTheFirstStateOfTheCurrentDocumentWhereEvery
     } cases[] = {
         {"/text", rule("css", "#price")},
         {"/attribute", rule("css", "#price", "data-v")},
+        {"/churn", rule("css", "#price")},
         {"/wall", rule("css", "#price")},
     };
     Browser browser(settings(1, 10));
