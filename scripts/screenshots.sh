@@ -11,7 +11,8 @@
 #   SHOTS  names from the list below to take, default all of them
 #   OPEN   take one picture of this comma-separated list of steps instead (see tests/shots/screenshot_hook.h):
 #          sample, demo, notice, notifications, batch, source_menu, usage, advanced, field, edit,
-#          history, load, pick, page2, page3, rows, details, trend, channels, channel, test
+#          history, load, pick, stock, threshold, alerts, line_tip, page2, page3, rows, details, trend,
+#          channels, channel, test
 #   NAME   file name prefix of that one picture, default "main"
 #   TRAY   1 to run a system tray (trayer) at the lower right corner before the program starts
 #   WAIT   seconds from the last step to the picture, default 1.5
@@ -23,10 +24,15 @@ ALL_SHOTS=(
     "main sample"
     "notice sample,notice"
     "notifications sample,notice,notifications"
+    "notice-alerts sample,alerts"
+    "notifications-alerts sample,alerts,notifications"
+    "notifications-tip sample,alerts,notifications,line_tip"
     "source-menu sample,source_menu"
     "batch sample,batch"
     "field-candidates sample,demo,field,load"
     "field-rule sample,demo,field,load,pick"
+    "field-hints sample,demo,field,load,stock"
+    "field-number sample,demo,field,load,pick,threshold"
     "advanced-network sample,advanced"
     "advanced-notices sample,advanced,page2"
     "advanced-channels sample,channels,advanced,page3"

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -21,7 +22,9 @@
 #include "app/display.h"
 #include "app/text.h"
 #include "extract/case_fold.h"
+#include "extract/conditions.h"
 #include "extract/document.h"
+#include "extract/number.h"
 #include "targets/target_record.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/preview_worker.h"
@@ -60,6 +63,27 @@ bool needs_operand(const QString& condition)
 {
     const ConditionEntry* entry = find_condition(condition);
     return entry && entry->needs_operand;
+}
+
+// What a test found, and, for a condition that reads a number or a state, what it makes of the value
+// now: a rule that already holds notifies only once it has stopped holding and holds again.
+QString test_status(const FieldRule& rule, const QString& value)
+{
+    QString text = QStringLiteral("取值成功，共 %1 个字符。").arg(code_point_length(value));
+    try {
+        QStringList found;
+        if (condition_reads_number(rule))
+            found << QStringLiteral("读到数值 ") + parse_number(value).to_text();
+        const std::optional<bool> holds = condition_holds(rule, value);
+        if (holds)
+            found << (*holds ? QStringLiteral("条件当前满足：已满足时不会提醒，只有从不满足变为满足时才通知")
+                             : QStringLiteral("条件当前不满足"));
+        if (!found.isEmpty())
+            text += found.join(QStringLiteral("，")) + QStringLiteral("。");
+    } catch (const Error& failure) {
+        text += QStringLiteral("通知条件无法计算：") + failure.message() + QStringLiteral("。");
+    }
+    return text + QStringLiteral("首次监测默认只建立基准。");
 }
 
 ComboItems vocabulary_items(const std::vector<VocabularyEntry>& entries)
@@ -141,6 +165,8 @@ FieldDialog::FieldDialog(const QString& sources, const Json& options, const Fiel
 
     connect(mode_combo_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { update_mode(); });
     connect(condition_combo_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { update_condition(); });
+    // An offer belongs to the locator it was made for.
+    connect(expression_edit_, &QLineEdit::textChanged, this, [this] { offer_shorter_locator(); });
     // Only the user's edits (typing, pasting, the clear button) drop the sample.
     connect(source_edit_, &QLineEdit::textEdited, this, [this] { invalidate_document(); });
     connect(search_edit_, &QLineEdit::textChanged, this, [this] { filter_candidates(); });
@@ -184,6 +210,8 @@ QWidget* FieldDialog::build_candidates_page()
         {QStringLiteral("字段名称"), QStringLiteral("当前内容"), QStringLiteral("定位规则")});
     candidate_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     hide_cell_focus(candidate_table_);
+    // A positional locator's last steps are what picks the element.
+    elide_in_the_middle(candidate_table_, 2);
     candidate_table_->setSelectionMode(QAbstractItemView::SingleSelection);
     candidate_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     candidate_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -239,7 +267,7 @@ QWidget* FieldDialog::build_rule_page()
         make_edit(QStringLiteral("留空取可见文字；可填 content / href"), QStringLiteral("CSS 模式下读取指定 HTML 属性"),
                   QStringLiteral("图片链接填 src；价格元信息填 content"), QStringLiteral("留空时提取元素内文字"));
     condition_combo_ = make_combo(vocabulary_items(CONDITIONS()), QStringLiteral("选择触发通知的条件"),
-                                  QStringLiteral("价格低于 99 或内容包含有货"),
+                                  QStringLiteral("价格低于 99、内容包含有货；公告列表选出现新条目"),
                                   QStringLiteral("所有变化仍会记录；阈值条件只在进入条件时通知"));
     operand_edit_ = make_edit(QStringLiteral("文字或数字；无需填写百分号"), QStringLiteral("通知条件的比较值"),
                               QStringLiteral("有货、99、5（表示 5%）"),
@@ -251,12 +279,24 @@ QWidget* FieldDialog::build_rule_page()
         make_check(QStringLiteral("忽略英文大小写"), false, QStringLiteral("比较及文字定位不区分英文大小写"),
                    QStringLiteral("Stock 与 stock 视为相同"), QStringLiteral("不会改变 CSS / JSON 路径的大小写规则"));
 
+    shorter_button_ = make_button(
+        QString(), [this] { use_shorter_locator(); }, QStringLiteral("改用在示例中选中相同内容的更短定位"),
+        QStringLiteral("secondary"), QStringLiteral("html > body > ul > li > a 改为 #news .t"),
+        QStringLiteral("按 id 或 class 定位，网页小改版后更不易失效；换用后请再测试取值"));
+    shorter_button_->setAutoDefault(false);
+    shorter_button_->hide();
+    auto* locator_row = new QWidget;
+    auto* locator_layout = new QHBoxLayout(locator_row);
+    locator_layout->setContentsMargins(0, 0, 0, 0);
+    locator_layout->addWidget(expression_edit_, 1);
+    locator_layout->addWidget(shorter_button_);
+
     end_label_ = caption_for(QStringLiteral("结束文字"), end_edit_);
     attribute_label_ = caption_for(QStringLiteral("HTML 属性"), attribute_edit_);
     const std::pair<QLabel*, QWidget*> rows[] = {
         {caption_for(QStringLiteral("字段名称"), name_edit_), name_edit_},
         {caption_for(QStringLiteral("取值方式"), mode_combo_), mode_combo_},
-        {caption_for(QStringLiteral("定位内容"), expression_edit_), expression_edit_},
+        {caption_for(QStringLiteral("定位内容"), expression_edit_), locator_row},
         {end_label_, end_edit_},
         {attribute_label_, attribute_edit_},
         {caption_for(QStringLiteral("通知条件"), condition_combo_), condition_combo_},
@@ -318,6 +358,7 @@ void FieldDialog::update_mode()
     if (auto* grid = qobject_cast<QGridLayout*>(attribute_label_->parentWidget()->layout()))
         keep_column_width(grid, 0);
     mode_hint_->setText(mode ? mode_hint(mode->kind) : QString());
+    offer_shorter_locator();
 }
 
 void FieldDialog::update_condition()
@@ -415,6 +456,8 @@ void FieldDialog::start_preview(const std::optional<CompiledRule>& rule)
         worker_->wait();
         delete worker_;
     }
+    if (rule)
+        tested_rule_ = rule->rule();
     worker_ = new PreviewWorker(source_edit_->text(), options_, rule, rule ? document_ : nullptr, this);
     connect(worker_, &PreviewWorker::result, this, &FieldDialog::preview_ready, Qt::QueuedConnection);
     connect(worker_, &PreviewWorker::failed, this, &FieldDialog::preview_failed, Qt::QueuedConnection);
@@ -445,8 +488,9 @@ void FieldDialog::preview_ready(const PreviewResult& result)
         candidate_table_->setUpdatesEnabled(true);
         sample_text_->setPlainText(result.sample);
         filter_candidates();
-        const QString locator =
-            result.target.is_object() ? display_value(result.target[target_key::LOCATOR].as_string(), 110) : QString();
+        const QString locator = result.target.is_object()
+                                    ? display_locator(result.target[target_key::LOCATOR].as_string(), 110)
+                                    : QString();
         show_status(QStringLiteral("已识别 %1 个候选；示例：%2。双击一行选择。")
                         .arg(QString::number(candidates_.size()), locator));
         tabs_->setCurrentIndex(0);
@@ -467,8 +511,31 @@ void FieldDialog::preview_ready(const PreviewResult& result)
     } else if (!result.value)
         show_status(QStringLiteral("未匹配到字段。请检查定位方式或确认网页是否需要 JavaScript。"));
     else
-        show_status(
-            QStringLiteral("取值成功，共 %1 个字符。首次监测默认只建立基准。").arg(code_point_length(*result.value)));
+        show_status(test_status(tested_rule_, *result.value));
+}
+
+void FieldDialog::offer_shorter_locator()
+{
+    shorter_locator_.clear();
+    const ModeEntry* mode = find_mode(mode_combo_->currentData().toString());
+    // The sample belongs to a running preview's thread until it ends.
+    if (document_ && !previewing_ && mode && mode->kind == ExtractionMode::Css) {
+        const std::optional<QString> shorter = shorter_css_path(document_->soup(), expression_edit_->text());
+        if (shorter)
+            shorter_locator_ = *shorter;
+    }
+    shorter_button_->setText(QStringLiteral("改用 ") + display_locator(shorter_locator_, 28));
+    shorter_button_->setVisible(!shorter_locator_.isEmpty());
+}
+
+void FieldDialog::use_shorter_locator()
+{
+    if (shorter_locator_.isEmpty())
+        return;
+    const QString shorter = shorter_locator_;
+    expression_edit_->setText(shorter);
+    show_status(
+        QStringLiteral("已改用更短的定位“%1”，它在示例中选中相同的内容。请点击“测试取值”核对结果。").arg(shorter));
 }
 
 void FieldDialog::preview_failed(const QString& message)
@@ -480,6 +547,7 @@ void FieldDialog::preview_finished()
 {
     previewing_ = false;
     set_preview_controls_enabled(true);
+    offer_shorter_locator();
     worker_finished();
 }
 

@@ -65,6 +65,9 @@ public:
 
     // True from the start of a preview until its thread has reported that it finished.
     bool previewing() const { return previewing_; }
+    // The shorter locator on offer beside the locator input, or empty.
+    const QString& shorter_locator() const { return shorter_locator_; }
+    QPushButton* shorter_button() const { return shorter_button_; }
 
     void accept() override;
 
@@ -80,11 +83,17 @@ private:
     // The rule the inputs describe, not yet checked.
     FieldRule rule_from_inputs() const;
     void set_preview_controls_enabled(bool enabled);
+    // Beside a CSS locator, offers a shorter one by id or class names that selects the same
+    // elements of the loaded sample; hides the offer when there is none.
+    void offer_shorter_locator();
+    void use_shorter_locator();
     void show_status(const QString& text);
 
     Json options_;
     FieldRule start_rule_;
     FieldRule result_rule_;
+    // The rule of the last test, whose condition the test's status line judges the value by.
+    FieldRule tested_rule_;
     std::shared_ptr<Document> document_;
     PreviewWorker* worker_ = nullptr;
     bool previewing_ = false;
@@ -101,6 +110,8 @@ private:
     QLineEdit* name_edit_ = nullptr;
     QComboBox* mode_combo_ = nullptr;
     QLineEdit* expression_edit_ = nullptr;
+    QPushButton* shorter_button_ = nullptr;
+    QString shorter_locator_;
     QLabel* end_label_ = nullptr;
     QLineEdit* end_edit_ = nullptr;
     QLabel* attribute_label_ = nullptr;
