@@ -23,6 +23,7 @@
 # temporary folder; --micro also runs the micro-benchmarks (bench_* other than bench_rounds);
 # --desktop-only runs only the desktop start-up comparison, --extract-only only the one against lxml,
 # --browser-only only the browser fetch's.
+# LUMIVALE_JOBS: parallel build jobs (default: the number of cores).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BASELINE=/work/baseline-build/lumivale-cli
@@ -50,7 +51,7 @@ done
 "$ROOT/scripts/install-missing.sh" python3-lxml python3-cssselect hyperfine
 BUILD="$ROOT/build/release"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DLUMIVALE_TESTS=OFF -DLUMIVALE_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" >/dev/null
+cmake --build "$BUILD" -j"${LUMIVALE_JOBS:-$(nproc)}" >/dev/null
 CLI="$BUILD/lumivale-cli"
 WORK="$(mktemp -d)"
 XVFB_PID=

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <sqlite3.h>
+
 #include "app/clock.h"
 #include "app/error.h"
 #include "app/display.h"
@@ -22,6 +24,7 @@
 #include "app/stop_flag.h"
 #include "engine/notice_outbox.h"
 #include "engine/sqlite_db.h"
+#include "targets/host_limiter.h"
 #include "targets/target_record.h"
 
 namespace lumivale {
@@ -85,6 +88,23 @@ bool key_within(const QString& key, const QString& root)
     return key.startsWith(prefix);
 }
 
+// host_key(locator) in SQL, so the database groups targets by host as the host limiter sees them.
+void host_key_function(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    try {
+        const QByteArray key = host_key(QString::fromUtf8(text, sqlite3_value_bytes(values[0]))).toUtf8();
+        sqlite3_result_text(context, key.constData(), key.size(), SQLITE_TRANSIENT);
+    } catch (...) {
+        // An address that does not split has no host to be spaced by.
+        sqlite3_result_null(context);
+    }
+}
+
 // Threads that write and force output files side by side. 16 forced files one by one a fifth faster
 // here, but cost a fifth more processor time a check where one sync of the file system does.
 constexpr int IO_THREADS = 8;
@@ -145,6 +165,11 @@ MonitorStore::MonitorStore(const QString& output_dir, bool preserve, std::shared
     db_ = std::make_unique<SqliteDb>(database_path(directory_), false, 15000);
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=FULL");
+    // Fails only when memory runs out.
+    if (const int code =
+            sqlite3_create_function_v2(db_->handle(), "lumivale_host_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                       nullptr, host_key_function, nullptr, nullptr, nullptr))
+        throw Error(QStringLiteral("内存不足，无法读写状态数据库（SQLite %1）").arg(code));
     db_->exec("BEGIN IMMEDIATE");
     db_->exec(SCHEMA);
     NoticeOutbox(*db_).create();
@@ -540,6 +565,23 @@ std::vector<std::pair<long long, Json>> MonitorStore::next_batch(long long after
     while (select.step())
         batch.emplace_back(select.integer(0), parse_json(select.text(1)));
     return batch;
+}
+
+BusyHosts MonitorStore::busy_hosts(long long more_than, int limit)
+{
+    auto select = db_->kept("SELECT host, COUNT(*) AS n FROM (SELECT lumivale_host_key(json_extract(payload, "
+                            "'$.locator')) AS host FROM targets WHERE active = 1 AND json_extract(payload, "
+                            "'$.kind') IS NOT ?2) WHERE host IS NOT NULL GROUP BY host HAVING n > ?1 "
+                            "ORDER BY n DESC, host");
+    select.bind(1, more_than).bind(2, TARGET_FILE);
+    BusyHosts hosts;
+    while (select.step()) {
+        if (int(hosts.busiest.size()) < limit)
+            hosts.busiest.emplace_back(select.text(0), select.integer(1));
+        else
+            ++hosts.more;
+    }
+    return hosts;
 }
 
 long long MonitorStore::add_failure(const QString& target_id)

@@ -23,6 +23,14 @@ class Clock;
 class SqliteDb;
 class StopFlag;
 
+// Hosts of the active targets with their numbers of targets, busiest first, and how many more
+// hosts the list left out.
+struct BusyHosts
+{
+    std::vector<std::pair<QString, long long>> busiest;
+    long long more = 0;
+};
+
 // The persistent memory of one output directory: targets, baselines, output bases, notices and
 // events, plus the per-target journals. Owned and used by one thread. Writes join one open
 // transaction that `commit` (or `flush_events`, `close`) makes durable. Failures throw Error.
@@ -91,6 +99,10 @@ public:
     long long active_count();
     // Active targets with seq > after_seq, ascending, at most `limit`.
     std::vector<std::pair<long long, Json>> next_batch(long long after_seq, int limit);
+    // The hosts with more than `more_than` active targets whose fetches are spaced (all but local
+    // files), keyed as the host limiter keys them: at most `limit`, most targets first, then by
+    // name. Counted by the database, so no list of targets is held here.
+    BusyHosts busy_hosts(long long more_than, int limit);
     // Adds 1 to the failure count and returns the new count.
     long long add_failure(const QString& target_id);
     // Returns the failure count before resetting it to 0.

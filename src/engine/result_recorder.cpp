@@ -1,5 +1,8 @@
 #include "engine/result_recorder.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QStringList>
 
 #include "app/display.h"
@@ -31,6 +34,16 @@ QString meta_text(const Json& value)
     default:
         return json_line(value);
     }
+}
+
+// The time of a check for its "检查完成" line: as the meta record has it, or, when the check waited
+// for its host's turn, its own time with that wait beside it, so spacing is not read as a slow site.
+QString check_time_text(const Json& elapsed, double host_wait)
+{
+    if (host_wait < 0.001)
+        return meta_text(elapsed) + QStringLiteral(" 秒");
+    const double own = std::max(0.0, std::round((elapsed.as_double() - host_wait) * 1000.0) / 1000.0);
+    return QStringLiteral("%1 秒（另等候同站间隔 %2 秒）").arg(json_double_text(own), json_double_text(host_wait));
 }
 
 } // namespace
@@ -206,10 +219,11 @@ RecordedCheck ResultRecorder::finished_check(const Json& target, const Fetched& 
     RecordedCheck check;
     check.latest = LatestFile{store_.output_path(relbase + LATEST_SUFFIX),
                               atomic_json_bytes(latest_record(now_text(), target, meta, std::move(entries)))};
-    check.done = QStringLiteral("检查完成 | %1 | %2 | %3 秒 | %4 字节 | %5 个字段 | %6 处变化")
+    check.done = QStringLiteral("检查完成 | %1 | %2 | %3 | %4 字节 | %5 个字段 | %6 处变化")
                      .arg(member_text(target, target_key::LABEL), meta_text(meta[fetch_meta_key::STATUS]),
-                          meta_text(meta[fetch_meta_key::ELAPSED]), meta_text(meta[fetch_meta_key::BYTES]),
-                          QString::number(fetched.value_count()), QString::number(changes));
+                          check_time_text(meta[fetch_meta_key::ELAPSED], fetched.host_wait),
+                          meta_text(meta[fetch_meta_key::BYTES]), QString::number(fetched.value_count()),
+                          QString::number(changes));
     if (meta[fetch_meta_key::BROWSER].as_bool())
         check.done += QStringLiteral(" | 浏览器加载");
     return check;

@@ -637,8 +637,7 @@ FetchedDocument Browser::load(const Json& target, const FetchOptions& fetch, con
 {
     check_stop(stop);
     const QString url = target[target_key::LOCATOR].as_string();
-    if (limiter)
-        limiter->wait(url, stop);
+    const double host_wait = limiter ? limiter->wait(url, stop) : 0.0;
     TabSlot slot(*this, stop);
     std::shared_ptr<DevToolsConnection> browser = connection(stop);
     try {
@@ -649,6 +648,7 @@ FetchedDocument Browser::load(const Json& target, const FetchOptions& fetch, con
         set_headers(*tab, fetch, stop);
         PageLoad page(*tab, fetch, settings_, stop, steady_clock());
         FetchedDocument loaded = page.run(url, css_probes(fields));
+        loaded.host_wait = host_wait;
         park(std::move(tab));
         return loaded;
     } catch (const Cancelled&) {
