@@ -282,16 +282,20 @@ TEST_F(BrowserTest, StopEndsALoadAtOnceAndCloseLeavesNoBrowserProcess)
     {
         Browser browser(used);
         StopFlag stop;
-        std::thread stopper([&stop] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // Stopped once the page is being loaded: a loaded machine may take a while to start the browser.
+        std::chrono::steady_clock::time_point stopped;
+        std::thread stopper([&] {
+            for (int i = 0; i < 3000 && server_.count("/hang") == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stopped = std::chrono::steady_clock::now();
             stop.set();
         });
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_THROW(browser.load(target_record(server_.url(QStringLiteral("/hang"))),
                                   read_fetch_options(options_with()), {}, stop),
                      Cancelled);
-        EXPECT_LT(seconds_since(start), 1.5);
         stopper.join();
+        EXPECT_LT(seconds_since(stopped), 1.0);
         EXPECT_GT(test::processes_naming(used.profile), 0);
         const auto closing = std::chrono::steady_clock::now();
         browser.close();
