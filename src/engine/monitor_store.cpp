@@ -20,6 +20,7 @@
 #include "app/platform_paths.h"
 #include "app/stop_flag.h"
 #include "engine/sqlite_db.h"
+#include "engine/target_checks.h"
 #include "targets/target_record.h"
 
 namespace lumivale {
@@ -127,7 +128,49 @@ MonitorStore::MonitorStore(const QString& output_dir, bool preserve)
     db_->exec("PRAGMA synchronous=FULL");
     db_->exec("BEGIN IMMEDIATE");
     db_->exec(SCHEMA);
+    create_check_tables(*db_);
+    bring_checks_up_to_date();
     db_->exec("COMMIT");
+}
+
+void MonitorStore::bring_checks_up_to_date()
+{
+    // A folder made by an older release, or used by one since: its events tell what it checked.
+    QStringList folded;
+    const CheckRecords records = current_check_records(*db_, nullptr, &folded);
+    for (const QString& target_id : folded)
+        write_check_record(*db_, target_id, records.value(target_id));
+    auto newest = db_->kept("SELECT IFNULL(MAX(seq), 0) FROM events");
+    newest.step();
+    noted_seq_ = newest.integer(0);
+    if (!folded.isEmpty() || check_mark(*db_) < noted_seq_)
+        set_check_mark(*db_);
+}
+
+void MonitorStore::note_check(const QString& target_id, const QString& error, const Json& field_errors)
+{
+    begin();
+    // The events since the last note are this check's own.
+    db_->kept("INSERT INTO target_checks (target_id, checked_at, error, field_errors, changed_at) "
+              "VALUES (?1, ?2, ?3, ?4, (SELECT time FROM events WHERE seq > ?5 AND target_id = ?1 "
+              "AND kind = 'change' ORDER BY seq DESC LIMIT 1)) "
+              "ON CONFLICT(target_id) DO UPDATE SET checked_at = excluded.checked_at, error = excluded.error, "
+              "field_errors = CASE WHEN ?6 THEN field_errors ELSE excluded.field_errors END, "
+              "changed_at = COALESCE(excluded.changed_at, changed_at)")
+        .bind(1, target_id)
+        .bind(2, now_text())
+        .bind(3, error)
+        .bind(4, field_errors.is_object() ? json_line(field_errors) : QStringLiteral("{}"))
+        .bind(5, noted_seq_)
+        .bind(6, field_errors.is_object() ? 0LL : 1LL)
+        .run();
+    auto newest = db_->kept("SELECT IFNULL(MAX(seq), 0) FROM events");
+    newest.step();
+    noted_seq_ = newest.integer(0);
+    newest.reset();
+    db_->kept("INSERT OR REPLACE INTO store_marks (name, value) VALUES ('target_checks', ?1)")
+        .bind(1, noted_seq_)
+        .run();
 }
 
 MonitorStore::~MonitorStore() = default;
@@ -222,8 +265,13 @@ std::optional<QString> MonitorStore::key_within_directory(const QString& relativ
 
 QString MonitorStore::subfolder_of(const Json& target) const
 {
+    return output_subfolder(target, preserve_);
+}
+
+QString output_subfolder(const Json& target, bool preserve)
+{
     QStringList segments;
-    if (preserve_) {
+    if (preserve) {
         const QString relative = member_text(target, target_key::RELATIVE_PATH);
         for (const QString& segment : relative.split(QRegularExpression(QStringLiteral("[/\\\\]")))) {
             if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
@@ -239,11 +287,16 @@ QString MonitorStore::subfolder_of(const Json& target) const
     return segments.join(QDir::separator());
 }
 
+QString output_layout(const QString& subfolder, bool preserve)
+{
+    return json_line(Json::array({Json(preserve), Json(subfolder)}));
+}
+
 QString MonitorStore::output_base(const Json& target)
 {
     const QString target_id = member_text(target, target_key::ID);
     const QString subfolder = subfolder_of(target);
-    const QString layout = json_line(Json::array({Json(preserve_), Json(subfolder)}));
+    const QString layout = output_layout(subfolder, preserve_);
     {
         auto find = db_->kept("SELECT relbase FROM outputs WHERE target_id = ?1 AND layout = ?2");
         find.bind(1, target_id).bind(2, layout);

@@ -61,6 +61,17 @@ QString field_failures(const Json& errors, const std::vector<CompiledRule>& fiel
     return parts.join(QStringLiteral("；"));
 }
 
+// The fields whose extraction failed, for the store's note of the check: id → [signature, message].
+Json failed_fields(const Json& errors, const std::vector<CompiledRule>& fields)
+{
+    Json failed = Json::object();
+    for (const CompiledRule& field : fields) {
+        if (const Json* message = errors.find(field.rule().id))
+            failed.insert(field.rule().id, Json::array({field.signature(), *message}));
+    }
+    return failed;
+}
+
 } // namespace
 
 void MonitorWorker::record_failure(const Json& target, const QString& detail, const Json& meta)
@@ -183,13 +194,15 @@ void MonitorWorker::record_check(const Json& result, const std::vector<CompiledR
     if (const Json* error = result.find(fetch_result_key::ERROR_TEXT)) {
         // Baselines and the latest-values file keep what the last good check found.
         record_failure(target, error->as_string(), Json());
+        store.note_check(member_text(target, target_key::ID), error->as_string(), Json());
         return;
     }
 
     const Json& errors = result[fetch_result_key::ERRORS];
     const Json& meta = result[fetch_result_key::META];
+    const QString failure = errors.size() > 0 ? field_failures(errors, fields) : QString();
     if (errors.size() > 0)
-        record_failure(target, field_failures(errors, fields), meta);
+        record_failure(target, failure, meta);
     else
         record_recovery(target, meta);
 
@@ -200,6 +213,7 @@ void MonitorWorker::record_check(const Json& result, const std::vector<CompiledR
         entries.append(record_field(result, field, changed));
         local_changes += changed ? 1 : 0;
     }
+    store.note_check(member_text(target, target_key::ID), failure, failed_fields(errors, fields));
 
     const QString relbase = store.output_base(target);
     latest.push_back({store.output_path(relbase + LATEST_SUFFIX),
