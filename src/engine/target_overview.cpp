@@ -92,6 +92,22 @@ QString overview_state(const OverviewRow& row)
     return row.checked ? QStringLiteral("正常") : QStringLiteral("未检查");
 }
 
+QString overview_state_text(const OverviewRow& row)
+{
+    if (row.failures > 0)
+        return QStringLiteral("失败 %1 次").arg(row.failures);
+    return overview_state(row);
+}
+
+QString overview_time(const QString& time)
+{
+    if (time.size() < 19 || time[10] != QLatin1Char('T'))
+        return time;
+    QString shown = time.left(19);
+    shown[10] = QLatin1Char(' ');
+    return shown;
+}
+
 std::vector<Json> overview_sources(const OverviewTask& task, const StopFlag& stop, QStringList* reports)
 {
     TargetSequence sequence = discover_targets(

@@ -67,6 +67,11 @@ struct OverviewRow
 
 // "正常", "失败" or "未检查".
 QString overview_state(const OverviewRow& row);
+// The state as a table shows it: "正常", "失败 {n} 次" or "未检查".
+QString overview_state_text(const OverviewRow& row);
+// A time text shortened for a table: "2026-01-02 03:04:05" (the local time as recorded, without its
+// offset); other texts unchanged.
+QString overview_time(const QString& time);
 
 // The task's targets as its sources give them, each once in the order found (nothing is
 // fetched). Unreadable sources are reported to `reports` and skipped. Throws Cancelled.
