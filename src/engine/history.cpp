@@ -47,6 +47,10 @@ BuiltQuery build_query(const HistoryFilter& filter, bool page)
         conditions << QStringLiteral("(instr(locator, ?%1) > 0 OR instr(field_name, ?%1) > 0)").arg(index++);
         query.texts.push_back(filter.search);
     }
+    if (!filter.target_id.isEmpty()) {
+        conditions << QStringLiteral("target_id = ?%1").arg(index++);
+        query.texts.push_back(filter.target_id);
+    }
     if (page && filter.before != 0) {
         conditions << QStringLiteral("seq < ?%1").arg(index++);
         query.with_before = true;

@@ -31,6 +31,8 @@ public:
     // The task's current field rules; the trend chart draws the threshold of the rule whose name
     // is the event's field.
     void set_rules(const std::vector<FieldRule>& rules);
+    // Shows only the events of one target (by its id), named in the title; set before the dialog runs.
+    void show_only_target(const QString& target_id, const QString& name);
 
 protected:
     void read_done(const HistoryResult& result) override;
@@ -57,6 +59,7 @@ private:
     QTableWidget* table_;
     std::vector<Json> rows_;
     std::vector<FieldRule> rules_;
+    QString target_id_;
     bool worker_exports_ = false;
 };
 
