@@ -15,11 +15,14 @@ class QLockFile;
 #include "app/json.h"
 #include "app/log_level.h"
 #include "app/stop_flag.h"
-#include "engine/output_writer.h"
+#include "engine/commit_batcher.h"
+#include "engine/run_options.h"
+#include "targets/fetch_result.h"
 
 namespace lumivale {
 
 class Clock;
+class FetchQueue;
 class HostLimiter;
 class MonitorStore;
 class OutputIdentity;
@@ -29,11 +32,28 @@ class UiBus;
 class CompiledRule;
 class WorkerPool;
 
-// How a run ended: the worker's final_reason.
-inline const QString REASON_STOPPED = QStringLiteral("已停止");
-inline const QString REASON_ROUND_DONE = QStringLiteral("本轮完成");
-inline const QString REASON_FAILED = QStringLiteral("任务失败");
-inline const QString REASON_SAVE_FAILED = QStringLiteral("保存失败");
+// How a run ended.
+enum class RunOutcome {
+    Stopped,
+    RoundDone,
+    Failed,
+    SaveFailed,
+};
+// The reason text of an outcome, as the window and the run log show it.
+inline QString outcome_text(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::Stopped:
+        return QStringLiteral("已停止");
+    case RunOutcome::RoundDone:
+        return QStringLiteral("本轮完成");
+    case RunOutcome::Failed:
+        return QStringLiteral("任务失败");
+    case RunOutcome::SaveFailed:
+        return QStringLiteral("保存失败");
+    }
+    return QString();
+}
 
 // The thread that carries out one monitoring task: run lock, run log, store, then rounds of
 // scan → fetch on a pool → record, with a countdown between rounds, until stopped, failed or (in
@@ -54,15 +74,15 @@ public:
     bool stop_requested() const noexcept { return stop_event_.is_set(); }
 
     // Read these once the thread has finished (they are safe to read at any time).
-    QString final_reason() const;
+    RunOutcome final_outcome() const;
+    QString final_reason() const { return outcome_text(final_outcome()); }
     int changes() const noexcept { return changes_.load(); }
     int errors() const noexcept { return errors_.load(); }
     int round_no() const noexcept { return round_no_.load(); }
 
-    // Time sources for rounds, countdowns, fetch back-off and host spacing (monotonic), and for
-    // notice cooldowns (wall-clock seconds since 1970). Set them before `start`; tests move them.
+    // The time of rounds, countdowns, fetch back-off, host spacing and remote notices, and the
+    // wall time of notice cooldowns. Set it before `start`; tests move it.
     void set_clock(const Clock& clock) { clock_ = &clock; }
-    void set_wall_clock(std::function<double()> clock) { wall_clock_ = std::move(clock); }
     // Set before `start` by a program with a window: the run's threads give way to the window's
     // thread when the processor is busy.
     void set_background(bool background) { background_ = background; }
@@ -77,15 +97,8 @@ protected:
     void run() override;
 
 private:
-    // Checks saved together: their "done" log lines and the number of their results.
-    struct Written
-    {
-        QStringList done;
-        int results = 0;
-    };
-
     // What one run holds from set-up to teardown. The fields and the limiter are declared before the
-    // pool: queued and running fetches refer to them until the pool is shut down.
+    // pool and its queue: queued and running fetches refer to them until the pool is shut down.
     struct Run
     {
         QString lock_path;
@@ -93,6 +106,7 @@ private:
         std::vector<CompiledRule> fields;
         std::unique_ptr<HostLimiter> limiter;
         std::unique_ptr<WorkerPool> pool;
+        std::unique_ptr<FetchQueue> queue;
     };
 
     // Everything below runs on the worker thread inside `run` only.
@@ -101,10 +115,10 @@ private:
     // the fields and starts the pool. Throws Error or Cancelled.
     void open_run(Run& run);
     // Rounds until stopped, or one round in once mode; returns the reason. Throws Error or Cancelled.
-    QString run_rounds(Run& run);
+    RunOutcome run_rounds(Run& run);
     // Stops the pool, flushes and closes the store, the run log and the lock; returns the reason,
     // turned into "保存失败" when the last save fails.
-    QString close_run(Run& run, QString reason);
+    RunOutcome close_run(Run& run, RunOutcome reason);
 
     // Writes to the run log when it is open (line feeds as spaces), then always puts the unchanged
     // message on the bus.
@@ -118,9 +132,7 @@ private:
     // when there are none, Cancelled on a stop.
     int scan();
     // Checks every active target once; returns the number of results handled.
-    int run_round(WorkerPool& pool, const std::vector<CompiledRule>& fields, HostLimiter& limiter, int total);
-    // Turns one fetch result into events, notices, baselines and the latest-values file.
-    void process_result(const Json& result, const std::vector<CompiledRule>& fields);
+    int run_round(FetchQueue& queue, const std::vector<CompiledRule>& fields, int total);
     // Counts and records one failed check of `target`; a null `meta` means none.
     void record_failure(const Json& target, const QString& detail, const Json& meta);
 
@@ -136,18 +148,16 @@ private:
     void record_recovery(const Json& target, const Json& meta);
     // Judges one field of a successful check and moves its baseline on; returns its entry for the
     // latest-values file and sets `changed` when the value differs from the stored one.
-    Json record_field(const Json& result, const CompiledRule& field, bool& changed);
+    Json record_field(const Json& target, const Fetched& fetched, const CompiledRule& field, bool& changed);
     void wait_between_rounds();
-    // Records one result's rows (not committed); queues its latest-values file and "done" line.
-    void record_check(const Json& result, const std::vector<CompiledRule>& fields, std::vector<LatestFile>& latest,
-                      QStringList& done);
+    // Records one result's rows (not committed); returns its latest-values file and "done" line.
+    RecordedCheck record_check(const FetchResult& result, const std::vector<CompiledRule>& fields);
 
     const Json config_;
-    const Json options_;
+    const RunOptions options_;
     UiBus& bus_;
     StopFlag stop_event_;
     const Clock* clock_;
-    std::function<double()> wall_clock_;
     bool background_ = false;
 
     std::unique_ptr<RunLog> logger_;
@@ -160,7 +170,7 @@ private:
     std::atomic<int> errors_{0};
     std::atomic<int> round_no_{0};
     mutable std::mutex reason_mutex_;
-    QString final_reason_;
+    RunOutcome final_outcome_ = RunOutcome::Stopped;
 };
 
 } // namespace lumivale

@@ -67,6 +67,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return steady_clock().now() + offset_;
     }
+    double wall() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return steady_clock().wall() + offset_;
+    }
+    // Not gated: only the rounds' waits are.
+    bool wait(double seconds, Wakeup& wakeup) const override { return wakeup.take(seconds); }
     bool wait(double seconds, const StopFlag* stop) const override
     {
         if (seconds > 0) {

@@ -91,12 +91,12 @@ Json with_stored_secrets(const Json& channels, CredentialStore& store)
 {
     Json filled = channels;
     for (Json& record : filled.items()) {
-        if (!Channel::from_record(record).enabled)
+        const Channel channel = Channel::from_record(record);
+        if (!channel.enabled)
             continue;
-        const QString kind = member_text(record, channel_key::KIND);
         const QString name = member_text(record, channel_key::NAME);
         for (Json::Member& member : record.members()) {
-            if (!is_secret_key(kind, member.first) || !member.second.as_string().isEmpty())
+            if (!is_secret_key(channel.kind, member.first) || !member.second.as_string().isEmpty())
                 continue;
             try {
                 if (const std::optional<QString> secret = store.read(channel_secret_key(name, member.first)))

@@ -38,8 +38,8 @@ HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
     setWindowTitle(QStringLiteral("变化记录 · 分页查看与导出"));
 
     ComboItems kinds = {{QStringLiteral("全部事件"), QString()}};
-    for (const EventLabel& label : EVENT_LABELS())
-        kinds.emplace_back(label.label, label.kind);
+    for (const VocabularyEntry& entry : EVENT_LABELS())
+        kinds.emplace_back(entry.label, entry.key);
     kind_ = make_combo(kinds, QStringLiteral("筛选事件类型"), QStringLiteral("只查看字段变化"),
                        QStringLiteral("导出也使用当前筛选条件"));
     kind_->setAccessibleName(QStringLiteral("事件类型"));
