@@ -190,10 +190,54 @@ QString failure_text(const QString& detail)
     return detail.mid(end + tail.size());
 }
 
+namespace {
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+long long days_from_civil(long long year, unsigned month, unsigned day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned year_of_era = unsigned(year - era * 400);
+    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + (long long)day_of_era - 719468;
+}
+
+// The digits at `at` as a number, or -1 when any is not a digit.
+int digits(const QString& text, int at, int count)
+{
+    int value = 0;
+    for (int i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+} // namespace
+
 qint64 time_msecs(const QString& time)
 {
     if (time.isEmpty())
         return -1;
+    // The program's own time texts, "2026-01-02T03:04:05+08:00", read without QDateTime: readers
+    // turn tens of thousands of them at a time.
+    if (time.size() == 25 && time[4] == QLatin1Char('-') && time[7] == QLatin1Char('-') &&
+        time[10] == QLatin1Char('T') && time[13] == QLatin1Char(':') && time[16] == QLatin1Char(':') &&
+        (time[19] == QLatin1Char('+') || time[19] == QLatin1Char('-')) && time[22] == QLatin1Char(':')) {
+        const int year = digits(time, 0, 4), month = digits(time, 5, 2), day = digits(time, 8, 2);
+        const int hour = digits(time, 11, 2), minute = digits(time, 14, 2), second = digits(time, 17, 2);
+        const int offset_hours = digits(time, 20, 2), offset_minutes = digits(time, 23, 2);
+        if (year >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 && hour < 24 && minute >= 0 &&
+            minute < 60 && second >= 0 && second < 61 && offset_hours >= 0 && offset_minutes >= 0) {
+            const long long offset = (offset_hours * 60LL + offset_minutes) * (time[19] == QLatin1Char('+') ? 1 : -1);
+            const long long seconds = days_from_civil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600LL +
+                                      minute * 60LL + second - offset * 60;
+            return seconds * 1000;
+        }
+    }
     const QDateTime when = QDateTime::fromString(time, Qt::ISODate);
     return when.isValid() ? when.toMSecsSinceEpoch() : -1;
 }

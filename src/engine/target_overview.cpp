@@ -23,16 +23,6 @@ namespace {
 constexpr int STOP_STEP = 1024;
 constexpr qint64 RECENT_MSECS = 24LL * 3600 * 1000;
 
-// What the database holds of one stored target.
-struct Stored
-{
-    long long failures = 0;
-    QString payload;
-};
-
-// The values recorded for the task's fields, by target id; an entry is unset until its row is read.
-using Recorded = QHash<QString, std::vector<OverviewValue>>;
-
 // A stop ends a read silently, whatever failure the interruption surfaced as.
 template <typename Work> auto stoppable(const StopFlag& stop, Work work)
 {
@@ -51,16 +41,6 @@ OverviewRow unchecked_row(const Json& target, size_t fields)
     row.target = target;
     row.values.resize(fields);
     return row;
-}
-
-// The field's index in the task for a baseline row of (field id, signature), or -1.
-int field_index(const OverviewTask& task, const QString& field_id, const QString& signature)
-{
-    for (size_t i = 0; i < task.fields.size(); ++i) {
-        if (task.fields[i].id == field_id && task.signatures[i] == signature)
-            return int(i);
-    }
-    return -1;
 }
 
 } // namespace
@@ -135,8 +115,8 @@ std::vector<OverviewRow> read_overview(const OverviewTask& task, const std::vect
 {
     check_stop(stop);
     const size_t fields = task.fields.size();
-    std::vector<OverviewRow> rows;
     if (!ReadConnection::exists(task.output)) {
+        std::vector<OverviewRow> rows;
         rows.reserve(sources.size());
         for (const Json& target : sources)
             rows.push_back(unchecked_row(target, fields));
@@ -145,47 +125,50 @@ std::vector<OverviewRow> read_overview(const OverviewTask& task, const std::vect
     return stoppable(stop, [&] {
         ReadConnection connection(task.output, stop);
         SqliteDb& db = connection.db();
-        const CheckRecords checks = current_check_records(db, &stop);
+        std::vector<OverviewRow> rows;
+        rows.reserve(sources.size());
+        QHash<QString, int> index_of;
+        index_of.reserve(int(sources.size()));
+        for (const Json& target : sources) {
+            index_of.insert(member_text(target, target_key::ID), int(rows.size()));
+            rows.push_back(unchecked_row(target, fields));
+        }
 
-        // Stored targets in order of discovery.
-        QHash<QString, Stored> stored;
-        std::vector<QString> stored_order;
+        // Failure counts; with `include_stale` the other stored targets join in order of discovery.
         {
-            SqliteStatement read = db.prepare("SELECT id, failures, payload FROM targets ORDER BY seq");
+            SqliteStatement read = db.prepare(include_stale ? "SELECT id, failures, payload FROM targets ORDER BY seq"
+                                                            : "SELECT id, failures FROM targets");
             for (int row = 0; read.step(); ++row) {
                 if (row % STOP_STEP == 0)
                     check_stop(stop);
                 const QString id = read.text(0);
-                Stored& target = stored[id];
-                target.failures = read.integer(1);
-                if (include_stale)
-                    target.payload = read.text(2);
-                stored_order.push_back(id);
-            }
-        }
-
-        // The rows to show, with their records.
-        QHash<QString, size_t> index_of;
-        rows.reserve(sources.size());
-        for (const Json& target : sources) {
-            index_of.insert(member_text(target, target_key::ID), rows.size());
-            rows.push_back(unchecked_row(target, fields));
-        }
-        if (include_stale) {
-            for (const QString& id : stored_order) {
-                if (index_of.contains(id))
+                const auto found = index_of.constFind(id);
+                if (found != index_of.constEnd()) {
+                    rows[size_t(*found)].failures = read.integer(1);
+                    continue;
+                }
+                if (!include_stale)
                     continue;
                 Json target;
                 try {
-                    target = parse_json(stored.value(id).payload);
+                    target = parse_json(read.text(2));
                 } catch (const Error&) {
                     target = Json::object({{target_key::ID, id}});
                 }
-                index_of.insert(id, rows.size());
+                index_of.insert(id, int(rows.size()));
                 rows.push_back(unchecked_row(target, fields));
                 rows.back().in_sources = false;
+                rows.back().failures = read.integer(1);
             }
         }
+
+        QHash<QString, int> field_of;
+        for (size_t i = 0; i < fields; ++i)
+            field_of.insert(task.fields[i].id, int(i));
+        const auto field_index = [&](const QString& field_id, const QString& signature) {
+            const int field = field_of.value(field_id, -1);
+            return field >= 0 && task.signatures[size_t(field)] == signature ? field : -1;
+        };
 
         {
             SqliteStatement read = db.prepare("SELECT target_id, field_id, signature, value FROM baselines");
@@ -195,10 +178,10 @@ std::vector<OverviewRow> read_overview(const OverviewTask& task, const std::vect
                 const auto found = index_of.constFind(read.text(0));
                 if (found == index_of.constEnd())
                     continue;
-                const int field = field_index(task, read.text(1), read.text(2));
+                const int field = field_index(read.text(1), read.text(2));
                 if (field < 0)
                     continue;
-                OverviewValue& value = rows[*found].values[size_t(field)];
+                OverviewValue& value = rows[size_t(*found)].values[size_t(field)];
                 // A value the store cannot read shows as unread rather than failing the whole view.
                 try {
                     const Json stored_value = parse_json(read.text(3));
@@ -213,42 +196,57 @@ std::vector<OverviewRow> read_overview(const OverviewTask& task, const std::vect
         {
             SqliteStatement read = db.prepare("SELECT target_id, layout, relbase FROM outputs");
             const QDir output(task.output);
+            // Without preserved folders every target has the same layout.
+            const QString flat = output_layout(QStringLiteral("."), false);
+            QHash<QString, QString> layouts;
             for (int row = 0; read.step(); ++row) {
                 if (row % STOP_STEP == 0)
                     check_stop(stop);
                 const auto found = index_of.constFind(read.text(0));
                 if (found == index_of.constEnd())
                     continue;
-                OverviewRow& target = rows[*found];
-                if (read.text(1) != output_layout(output_subfolder(target.target, task.preserve), task.preserve))
-                    continue;
+                OverviewRow& target = rows[size_t(*found)];
+                const QString layout = read.text(1);
+                if (!task.preserve) {
+                    if (layout != flat)
+                        continue;
+                } else {
+                    const QString relative = member_text(target.target, target_key::RELATIVE_PATH);
+                    auto known = layouts.constFind(relative);
+                    if (known == layouts.constEnd())
+                        known = layouts.insert(relative, output_layout(output_subfolder(target.target, true), true));
+                    if (layout != *known)
+                        continue;
+                }
                 target.latest_file = output.filePath(read.text(2) + LATEST_SUFFIX);
             }
         }
 
-        for (OverviewRow& row : rows) {
-            const QString id = member_text(row.target, target_key::ID);
-            row.failures = stored.value(id).failures;
-            const auto check = checks.constFind(id);
-            if (check != checks.constEnd()) {
-                row.checked = !check->checked_at.isEmpty();
-                row.last_checked = check->checked_at;
-                row.last_change = check->changed_at;
-                row.last_change_msecs = time_msecs(check->changed_at);
-                if (row.failures > 0)
-                    row.error = check->error;
-                // An extraction that failed under the field's current rule outranks the last good value.
-                for (const Json::Member& failed : check->field_errors.members()) {
-                    const Json& entry = failed.second;
-                    if (!entry.is_array() || entry.items().size() != 2)
-                        continue;
-                    const int field = field_index(task, failed.first, entry.items()[0].as_string());
-                    if (field >= 0)
-                        row.values[size_t(field)] = {OverviewValue::State::failed, entry.items()[1].as_string()};
-                }
+        const CheckRecords checks = current_check_records(db, &stop);
+        for (auto check = checks.constBegin(); check != checks.constEnd(); ++check) {
+            const auto found = index_of.constFind(check.key());
+            if (found == index_of.constEnd())
+                continue;
+            OverviewRow& row = rows[size_t(*found)];
+            row.checked = !check->checked_at.isEmpty();
+            row.last_checked = check->checked_at;
+            row.last_checked_msecs = time_msecs(check->checked_at);
+            row.last_change = check->changed_at;
+            row.last_change_msecs = time_msecs(check->changed_at);
+            if (row.failures > 0)
+                row.error = check->error;
+            // An extraction that failed under the field's current rule outranks the last good value.
+            for (const Json::Member& failed : check->field_errors.members()) {
+                const Json& entry = failed.second;
+                if (!entry.is_array() || entry.items().size() != 2)
+                    continue;
+                const int field = field_index(failed.first, entry.items()[0].as_string());
+                if (field >= 0)
+                    row.values[size_t(field)] = {OverviewValue::State::failed, entry.items()[1].as_string()};
             }
-            row.checked = row.checked || row.failures > 0;
         }
+        for (OverviewRow& row : rows)
+            row.checked = row.checked || row.failures > 0;
         check_stop(stop);
         return rows;
     });

@@ -56,6 +56,7 @@ struct OverviewRow
     // Time texts, empty when none; and their milliseconds since 1970 UTC (-1 when none).
     QString last_checked;
     QString last_change;
+    qint64 last_checked_msecs = -1;
     qint64 last_change_msecs = -1;
     // The last failure's text while the target fails; empty otherwise.
     QString error;

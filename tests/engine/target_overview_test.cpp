@@ -5,6 +5,7 @@
 #include "app/error.h"
 #include "app/json.h"
 #include "app/stop_flag.h"
+#include "engine/target_checks.h"
 #include "engine/target_overview.h"
 #include "engine/worker_support.h"
 #include "support/http_server.h"
@@ -239,6 +240,25 @@ TEST_F(Overview, AStopEndsTheReadSilently)
     const std::vector<Json> sources = overview_sources(overview, stop);
     stop.set();
     EXPECT_THROW(read_overview(overview, sources, false, stop), Cancelled);
+}
+
+} // namespace
+} // namespace lumivale
+
+namespace lumivale {
+namespace {
+
+TEST(TimeText, ReadsAsQtReadsIt)
+{
+    for (const char* text : {"2026-01-02T03:04:05+08:00", "1999-12-31T23:59:59-05:30", "2024-02-29T00:00:00+00:00",
+                             "1970-01-01T00:00:00+14:00", "2024-05-01T08:00:00Z", "2024-05-01T08:00:00"}) {
+        SCOPED_TRACE(text);
+        const QString time = QString::fromLatin1(text);
+        EXPECT_EQ(time_msecs(time), QDateTime::fromString(time, Qt::ISODate).toMSecsSinceEpoch());
+    }
+    EXPECT_EQ(time_msecs(QString()), -1);
+    EXPECT_EQ(time_msecs(QStringLiteral("2024-13-01T00:00:00+08:00")), -1);
+    EXPECT_EQ(time_msecs(QStringLiteral("昨天")), -1);
 }
 
 } // namespace

@@ -443,7 +443,8 @@ TEST(OverviewModelUpdate, RowsMoveInPlaceThroughRandomSteps)
             rows.push_back(std::move(row));
         }
         std::shuffle(rows.begin(), rows.end(), random);
-        auto snapshot = make_snapshot(task, std::move(rows), nullptr, {}, previous.get());
+        // Now and then a read not compared with the snapshot shown: the targets are looked up.
+        auto snapshot = make_snapshot(task, std::move(rows), nullptr, {}, step % 5 == 4 ? nullptr : previous.get());
         OverviewView view;
         view.sort_column = int(random() % 2) ? FIELD_COLUMNS : -1;
         view.sort_order = random() % 2 ? Qt::AscendingOrder : Qt::DescendingOrder;
@@ -456,12 +457,12 @@ TEST(OverviewModelUpdate, RowsMoveInPlaceThroughRandomSteps)
 
         ASSERT_EQ(model.rowCount(), int(order.size()));
         for (int row = 0; row < model.rowCount(); ++row)
-            ASSERT_EQ(model.row_at(row), &snapshot->rows[size_t(order[size_t(row)])]);
+            ASSERT_EQ(model.row_at(row), &snapshot->rows()[size_t(order[size_t(row)])]);
         if (followed.isValid()) {
             EXPECT_EQ(member_text(model.row_at(followed.row())->target, QStringLiteral("id")), followed_id);
         } else if (!followed_id.isEmpty()) {
-            EXPECT_FALSE(snapshot->index_of.contains(followed_id) &&
-                         std::count(order.begin(), order.end(), snapshot->index_of.value(followed_id)));
+            const int now = snapshot->index_of(followed_id);
+            EXPECT_FALSE(now >= 0 && std::count(order.begin(), order.end(), now));
         }
         if (!followed.isValid() && model.rowCount() > 0) {
             followed = model.index(int(random() % unsigned(model.rowCount())), NAME_COLUMN);

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -240,7 +241,11 @@ void OverviewDialog::start_read(bool rediscover)
     const qint64 now = model_->now();
     start_worker(new OverviewWorker(
         [task = std::move(task), sources = std::move(sources), reports = std::move(reports),
-         previous = std::move(previous), view, now](const StopFlag& stop) mutable {
+         previous = std::move(previous), retired = model_->take_retired(), view, now](const StopFlag& stop) mutable {
+            // Freed here, on the worker's thread; and nothing of the read outlives it in the job,
+            // which the window's thread destroys.
+            retired.clear();
+            const auto release = qScopeGuard([&previous] { previous.reset(); });
             if (!sources) {
                 reports.clear();
                 sources = std::make_shared<const std::vector<Json>>(overview_sources(task, stop, &reports));
@@ -264,7 +269,9 @@ void OverviewDialog::start_export(const QString& path)
     }
     status_->setText(QStringLiteral("正在后台导出当前显示的目标…"));
     start_worker(new OverviewWorker(
-        [path, header = model_->export_header(), rows = model_->export_rows()](const StopFlag& stop) {
+        [path, header = model_->export_header(), rows = model_->export_rows()](const StopFlag& stop) mutable {
+            // Freed here rather than by the window's thread, which destroys the job.
+            const auto release = qScopeGuard([&rows] { std::vector<QStringList>().swap(rows); });
             OverviewResult result;
             result.count = write_csv_file(path, header, rows, stop);
             result.export_path = path;
@@ -296,8 +303,8 @@ void OverviewDialog::read_done(const OverviewResult& result)
             QStringLiteral("已导出 %1 个目标：%2").arg(result.count).arg(QDir::toNativeSeparators(result.export_path)));
         return;
     }
-    sources_ = result.snapshot->sources;
-    reports_ = result.snapshot->reports;
+    sources_ = result.snapshot->sources();
+    reports_ = result.snapshot->reports();
     model_->apply(result.snapshot, result.order, result.view);
     update_counts();
     QString text = QStringLiteral("更新于 %1").arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
@@ -358,7 +365,7 @@ void OverviewDialog::update_counts()
     long long unchecked = 0;
     if (snapshot) {
         const bool stale = model_->view().show_stale;
-        for (const OverviewRow& row : snapshot->rows) {
+        for (const OverviewRow& row : snapshot->rows()) {
             if (!row.in_sources && !stale)
                 continue;
             ++total;

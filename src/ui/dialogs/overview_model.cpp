@@ -37,49 +37,102 @@ QString tip_of_value(const QString& text)
     return length > TIP_LIMIT ? cut_code_points(text, TIP_LIMIT) + QStringLiteral("…") : text;
 }
 
-OverviewLine line_of(const OverviewRow& row)
+} // namespace
+
+QString cell_text(const OverviewRow& row, int column)
 {
-    OverviewLine line;
-    line.id = member_text(row.target, target_key::ID);
-    const auto cell = [&line](const QString& text, const QString& tip, CellTone tone = CellTone::plain) {
-        line.texts << text;
-        line.tips << tip;
-        line.tones.push_back(tone);
-    };
-    const QString label = member_text(row.target, target_key::LABEL);
-    if (row.in_sources)
-        cell(one_line(label), label);
-    else
-        cell(one_line(label), label + QStringLiteral("\n已不在当前来源中，不再检查"), CellTone::muted);
-    const QString locator = member_text(row.target, target_key::LOCATOR);
-    cell(one_line(locator), locator);
-    if (row.failures > 0)
-        cell(overview_state_text(row), row.error.isEmpty() ? QStringLiteral("最近一次检查失败") : row.error,
-             CellTone::danger);
-    else if (row.checked)
-        cell(overview_state_text(row), QStringLiteral("最近一次检查正常"));
-    else
-        cell(overview_state_text(row), QStringLiteral("尚未检查"), CellTone::muted);
-    cell(overview_time(row.last_checked), row.last_checked);
-    cell(overview_time(row.last_change), row.last_change.isEmpty() ? QStringLiteral("尚无字段变化") : row.last_change);
-    for (const OverviewValue& value : row.values) {
-        switch (value.state) {
-        case OverviewValue::State::present:
-            cell(display_value(value.text), tip_of_value(value.text));
-            break;
-        case OverviewValue::State::missing:
-            cell(QStringLiteral("缺失"), QStringLiteral("最近一次检查未找到这个字段"), CellTone::muted);
-            break;
-        case OverviewValue::State::failed:
-            cell(QStringLiteral("提取失败"), value.text, CellTone::danger);
-            break;
-        case OverviewValue::State::unread:
-            cell(QString(), QStringLiteral("尚未按当前规则取得这个字段"));
-            break;
-        }
+    switch (column) {
+    case NAME_COLUMN:
+        return one_line(member_text(row.target, target_key::LABEL));
+    case ADDRESS_COLUMN:
+        return one_line(member_text(row.target, target_key::LOCATOR));
+    case STATE_COLUMN:
+        return overview_state_text(row);
+    case CHECKED_COLUMN:
+        return overview_time(row.last_checked);
+    case CHANGED_COLUMN:
+        return overview_time(row.last_change);
+    default:
+        break;
     }
-    return line;
+    const size_t field = size_t(column - FIELD_COLUMNS);
+    if (column < FIELD_COLUMNS || field >= row.values.size())
+        return QString();
+    const OverviewValue& value = row.values[field];
+    switch (value.state) {
+    case OverviewValue::State::present:
+        return display_value(value.text);
+    case OverviewValue::State::missing:
+        return QStringLiteral("缺失");
+    case OverviewValue::State::failed:
+        return QStringLiteral("提取失败");
+    case OverviewValue::State::unread:
+        break;
+    }
+    return QString();
 }
+
+QString cell_tip(const OverviewRow& row, int column)
+{
+    switch (column) {
+    case NAME_COLUMN: {
+        const QString label = member_text(row.target, target_key::LABEL);
+        return row.in_sources ? label : label + QStringLiteral("\n已不在当前来源中，不再检查");
+    }
+    case ADDRESS_COLUMN:
+        return member_text(row.target, target_key::LOCATOR);
+    case STATE_COLUMN:
+        if (row.failures > 0)
+            return row.error.isEmpty() ? QStringLiteral("最近一次检查失败") : row.error;
+        return row.checked ? QStringLiteral("最近一次检查正常") : QStringLiteral("尚未检查");
+    case CHECKED_COLUMN:
+        return row.last_checked;
+    case CHANGED_COLUMN:
+        return row.last_change.isEmpty() ? QStringLiteral("尚无字段变化") : row.last_change;
+    default:
+        break;
+    }
+    const size_t field = size_t(column - FIELD_COLUMNS);
+    if (column < FIELD_COLUMNS || field >= row.values.size())
+        return QString();
+    const OverviewValue& value = row.values[field];
+    switch (value.state) {
+    case OverviewValue::State::present:
+        return tip_of_value(value.text);
+    case OverviewValue::State::missing:
+        return QStringLiteral("最近一次检查未找到这个字段");
+    case OverviewValue::State::failed:
+        return value.text;
+    case OverviewValue::State::unread:
+        break;
+    }
+    return QStringLiteral("尚未按当前规则取得这个字段");
+}
+
+CellTone cell_tone(const OverviewRow& row, int column)
+{
+    switch (column) {
+    case NAME_COLUMN:
+        return row.in_sources ? CellTone::plain : CellTone::muted;
+    case STATE_COLUMN:
+        return row.failures > 0 ? CellTone::danger : row.checked ? CellTone::plain : CellTone::muted;
+    default:
+        break;
+    }
+    const size_t field = size_t(column - FIELD_COLUMNS);
+    if (column < FIELD_COLUMNS || field >= row.values.size())
+        return CellTone::plain;
+    switch (row.values[field].state) {
+    case OverviewValue::State::missing:
+        return CellTone::muted;
+    case OverviewValue::State::failed:
+        return CellTone::danger;
+    default:
+        return CellTone::plain;
+    }
+}
+
+namespace {
 
 // Dense ranks of `size` items under `less`: equal items share a rank.
 template <typename Less> std::vector<int> ranks_by(size_t size, Less less)
@@ -97,15 +150,6 @@ template <typename Less> std::vector<int> ranks_by(size_t size, Less less)
     return ranks;
 }
 
-std::vector<int> text_ranks(const std::vector<OverviewLine>& lines, int column, const QCollator& collator)
-{
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(lines.size());
-    for (const OverviewLine& line : lines)
-        keys.push_back(collator.sortKey(line.texts[column]));
-    return ranks_by(lines.size(), [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
-}
-
 template <typename Key> std::vector<int> key_ranks(const std::vector<OverviewRow>& rows, Key key)
 {
     std::vector<decltype(key(rows.front()))> keys;
@@ -115,81 +159,103 @@ template <typename Key> std::vector<int> key_ranks(const std::vector<OverviewRow
     return ranks_by(rows.size(), [&keys](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
 }
 
-bool same_line(const OverviewLine& a, const OverviewLine& b)
+std::vector<int> text_ranks(const std::vector<OverviewRow>& rows, int column)
 {
-    return a.texts == b.texts && a.tips == b.tips && a.tones == b.tones;
+    // Names sort as a Chinese reader expects (by pinyin), digits by their number: 9 before 10.
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(rows.size());
+    for (const OverviewRow& row : rows)
+        keys.push_back(collator.sortKey(cell_text(row, column)));
+    return ranks_by(rows.size(), [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+}
+
+bool same_row(const OverviewRow& a, const OverviewRow& b)
+{
+    if (a.in_sources != b.in_sources || a.checked != b.checked || a.failures != b.failures ||
+        a.last_checked != b.last_checked || a.last_change != b.last_change || a.error != b.error ||
+        a.latest_file != b.latest_file || a.values.size() != b.values.size())
+        return false;
+    for (size_t i = 0; i < a.values.size(); ++i) {
+        if (a.values[i].state != b.values[i].state || a.values[i].text != b.values[i].text)
+            return false;
+    }
+    return member_text(a.target, target_key::LABEL) == member_text(b.target, target_key::LABEL) &&
+           member_text(a.target, target_key::LOCATOR) == member_text(b.target, target_key::LOCATOR);
 }
 
 } // namespace
+
+OverviewSnapshot::OverviewSnapshot(const OverviewTask& task, std::vector<OverviewRow> rows,
+                                   std::shared_ptr<const std::vector<Json>> sources, QStringList reports,
+                                   const OverviewSnapshot* previous)
+    : rows_(std::move(rows)), sources_(std::move(sources)), reports_(std::move(reports))
+{
+    static std::atomic<long long> serials{0};
+    serial_ = ++serials;
+    for (const FieldRule& field : task.fields)
+        field_names_ << field.name;
+    ids_.reserve(rows_.size());
+    index_of_.reserve(int(rows_.size()));
+    for (const OverviewRow& row : rows_) {
+        ids_.push_back(member_text(row.target, target_key::ID));
+        index_of_.insert(ids_.back(), int(ids_.size()) - 1);
+    }
+    ranks_.resize(size_t(columns()));
+    ranked_ = std::make_unique<std::once_flag[]>(size_t(columns()));
+    if (!previous)
+        return;
+    compared_with_ = previous->serial_;
+    from_compared_.assign(previous->rows_.size(), -1);
+    changed_ = previous->field_names_ != field_names_ || previous->rows_.size() != rows_.size();
+    for (size_t i = 0; i < previous->rows_.size(); ++i) {
+        const int now = index_of(previous->ids_[i]);
+        from_compared_[i] = now;
+        changed_ = changed_ || now < 0 || !same_row(previous->rows_[i], rows_[size_t(now)]);
+    }
+}
+
+const std::vector<int>& OverviewSnapshot::ranks(int column) const
+{
+    std::call_once(ranked_[size_t(column)], [this, column] {
+        if (column == STATE_COLUMN) {
+            ranks_[size_t(column)] = key_ranks(rows_, [](const OverviewRow& row) {
+                return std::make_pair(row.failures > 0 ? 2 : row.checked ? 1 : 0, row.failures);
+            });
+        } else if (column == CHECKED_COLUMN) {
+            ranks_[size_t(column)] = key_ranks(rows_, [](const OverviewRow& row) { return row.last_checked_msecs; });
+        } else if (column == CHANGED_COLUMN) {
+            ranks_[size_t(column)] = key_ranks(rows_, [](const OverviewRow& row) { return row.last_change_msecs; });
+        } else {
+            ranks_[size_t(column)] = text_ranks(rows_, column);
+        }
+    });
+    return ranks_[size_t(column)];
+}
 
 std::shared_ptr<const OverviewSnapshot> make_snapshot(const OverviewTask& task, std::vector<OverviewRow> rows,
                                                       std::shared_ptr<const std::vector<Json>> sources,
                                                       QStringList reports, const OverviewSnapshot* previous)
 {
-    auto snapshot = std::make_shared<OverviewSnapshot>();
-    for (const FieldRule& field : task.fields)
-        snapshot->field_names << field.name;
-    snapshot->rows = std::move(rows);
-    snapshot->sources = std::move(sources);
-    snapshot->reports = std::move(reports);
-    snapshot->lines.reserve(snapshot->rows.size());
-    for (const OverviewRow& row : snapshot->rows) {
-        snapshot->index_of.insert(member_text(row.target, target_key::ID), int(snapshot->lines.size()));
-        snapshot->lines.push_back(line_of(row));
-    }
-
-    const std::vector<OverviewRow>& all = snapshot->rows;
-    const int columns = FIELD_COLUMNS + int(task.fields.size());
-    snapshot->ranks.resize(size_t(columns));
-    if (!all.empty()) {
-        // Names sort as a Chinese reader expects (by pinyin), digits by their number: 9 before 10.
-        QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-        collator.setNumericMode(true);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        for (int column = 0; column < columns; ++column) {
-            if (column == STATE_COLUMN) {
-                snapshot->ranks[size_t(column)] = key_ranks(all, [](const OverviewRow& row) {
-                    return std::make_pair(row.failures > 0 ? 2 : row.checked ? 1 : 0, row.failures);
-                });
-            } else if (column == CHECKED_COLUMN) {
-                snapshot->ranks[size_t(column)] =
-                    key_ranks(all, [](const OverviewRow& row) { return time_msecs(row.last_checked); });
-            } else if (column == CHANGED_COLUMN) {
-                snapshot->ranks[size_t(column)] =
-                    key_ranks(all, [](const OverviewRow& row) { return row.last_change_msecs; });
-            } else {
-                snapshot->ranks[size_t(column)] = text_ranks(snapshot->lines, column, collator);
-            }
-        }
-    }
-
-    static std::atomic<long long> serials{0};
-    snapshot->serial = ++serials;
-    snapshot->compared_with = previous ? previous->serial : 0;
-    if (previous && previous->field_names == snapshot->field_names &&
-        previous->lines.size() == snapshot->lines.size()) {
-        snapshot->changed = false;
-        for (size_t i = 0; i < snapshot->lines.size() && !snapshot->changed; ++i) {
-            const auto found = previous->index_of.constFind(snapshot->lines[i].id);
-            snapshot->changed = found == previous->index_of.constEnd() ||
-                                !same_line(previous->lines[size_t(*found)], snapshot->lines[i]);
-        }
-    }
-    return snapshot;
+    return std::make_shared<const OverviewSnapshot>(task, std::move(rows), std::move(sources), std::move(reports),
+                                                    previous);
 }
 
 std::vector<int> display_order(const OverviewSnapshot& snapshot, const OverviewView& view, qint64 now_msecs)
 {
+    const std::vector<OverviewRow>& rows = snapshot.rows();
     std::vector<int> order;
-    order.reserve(snapshot.rows.size());
-    for (size_t i = 0; i < snapshot.rows.size(); ++i) {
-        const OverviewRow& row = snapshot.rows[i];
+    order.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const OverviewRow& row = rows[i];
         if ((row.in_sources || view.show_stale) && overview_matches(row, view.filter, now_msecs) &&
             overview_search_matches(row, view.search))
             order.push_back(int(i));
     }
-    if (view.sort_column >= 0 && size_t(view.sort_column) < snapshot.ranks.size()) {
-        const std::vector<int>& ranks = snapshot.ranks[size_t(view.sort_column)];
+    if (view.sort_column >= 0 && view.sort_column < snapshot.columns() && !rows.empty()) {
+        const std::vector<int>& ranks = snapshot.ranks(view.sort_column);
         const bool descending = view.sort_order == Qt::DescendingOrder;
         std::stable_sort(order.begin(), order.end(), [&ranks, descending](int a, int b) {
             return descending ? ranks[size_t(a)] > ranks[size_t(b)] : ranks[size_t(a)] < ranks[size_t(b)];
@@ -217,17 +283,17 @@ QVariant OverviewModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || !snapshot_ || index.row() >= int(rows_.size()))
         return QVariant();
-    const OverviewLine& line = snapshot_->lines[size_t(rows_[size_t(index.row())])];
+    const OverviewRow& row = snapshot_->rows()[size_t(rows_[size_t(index.row())])];
     const int column = index.column();
-    if (column < 0 || column >= line.texts.size())
-        return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-        return line.texts[column];
-    case Qt::ToolTipRole:
-        return line.tips[column].isEmpty() ? QVariant() : QVariant(line.tips[column]);
+        return cell_text(row, column);
+    case Qt::ToolTipRole: {
+        const QString tip = cell_tip(row, column);
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     case Qt::ForegroundRole:
-        switch (line.tones[size_t(column)]) {
+        switch (cell_tone(row, column)) {
         case CellTone::danger:
             return DANGER;
         case CellTone::muted:
@@ -277,11 +343,6 @@ void OverviewModel::apply(std::shared_ptr<const OverviewSnapshot> snapshot, std:
     show(std::move(snapshot), std::move(order));
 }
 
-QString OverviewModel::id_at(int row) const
-{
-    return snapshot_->lines[size_t(rows_[size_t(row)])].id;
-}
-
 void OverviewModel::set_columns(const QStringList& field_names)
 {
     if (field_names == field_names_)
@@ -304,46 +365,60 @@ void OverviewModel::set_columns(const QStringList& field_names)
 
 void OverviewModel::show(std::shared_ptr<const OverviewSnapshot> next, std::vector<int> order)
 {
-    // Where each target of the new order stands in it.
-    QHash<QString, int> position;
-    position.reserve(int(order.size()));
+    // Where each row of the new snapshot stands in the new order (-1: not shown).
+    std::vector<int> position(next->rows().size(), -1);
     for (size_t i = 0; i < order.size(); ++i)
-        position.insert(next->lines[size_t(order[i])].id, int(i));
+        position[size_t(order[i])] = int(i);
+    // The new snapshot's row of each table row; a read compared with the snapshot shown says so
+    // without looking the targets up.
+    std::vector<int> carried(rows_.size(), -1);
+    if (snapshot_) {
+        const bool compared = next->compared_with() == snapshot_->serial();
+        for (size_t row = 0; row < rows_.size(); ++row) {
+            const int old = rows_[row];
+            carried[row] = next == snapshot_ ? old
+                           : compared        ? next->from_compared()[size_t(old)]
+                                             : next->index_of(snapshot_->id(old));
+        }
+    }
+    const auto stays = [&](int row) {
+        return carried[size_t(row)] >= 0 && position[size_t(carried[size_t(row)])] >= 0;
+    };
 
     // 1. Rows that leave, bottom up, in contiguous runs.
-    if (snapshot_) {
-        for (int end = int(rows_.size()) - 1; end >= 0;) {
-            if (position.contains(id_at(end))) {
-                --end;
-                continue;
-            }
-            int begin = end;
-            while (begin > 0 && !position.contains(id_at(begin - 1)))
-                --begin;
-            beginRemoveRows(QModelIndex(), begin, end);
-            rows_.erase(rows_.begin() + begin, rows_.begin() + end + 1);
-            endRemoveRows();
-            end = begin - 1;
+    for (int end = int(rows_.size()) - 1; end >= 0;) {
+        if (stays(end)) {
+            --end;
+            continue;
         }
+        int begin = end;
+        while (begin > 0 && !stays(begin - 1))
+            --begin;
+        beginRemoveRows(QModelIndex(), begin, end);
+        rows_.erase(rows_.begin() + begin, rows_.begin() + end + 1);
+        carried.erase(carried.begin() + begin, carried.begin() + end + 1);
+        endRemoveRows();
+        end = begin - 1;
     }
 
     // 2. The rows that stay now read the new snapshot; the columns follow its fields.
-    QSet<QString> staying;
-    for (int& row : rows_) {
-        const QString id = snapshot_->lines[size_t(row)].id;
-        staying.insert(id);
-        row = order[size_t(position.value(id))];
-    }
-    // A read compared with the snapshot shown knows whether any cell differs.
     const bool content_changed =
-        snapshot_ && snapshot_ != next && (next->compared_with != snapshot_->serial || next->changed);
-    snapshot_ = std::move(next);
-    set_columns(snapshot_->field_names);
+        snapshot_ && snapshot_ != next && (next->compared_with() != snapshot_->serial() || next->changed());
+    rows_ = std::move(carried);
+    if (snapshot_ != next) {
+        if (snapshot_)
+            retired_.push_back(std::move(snapshot_));
+        snapshot_ = std::move(next);
+    }
+    set_columns(snapshot_->field_names());
 
     // 3. Rows that arrive, at the end.
+    std::vector<char> shown(position.size(), 0);
+    for (const int row : rows_)
+        shown[size_t(row)] = 1;
     std::vector<int> arriving;
     for (const int row : order) {
-        if (!staying.contains(snapshot_->lines[size_t(row)].id))
+        if (!shown[size_t(row)])
             arriving.push_back(row);
     }
     if (!arriving.empty()) {
@@ -358,10 +433,8 @@ void OverviewModel::show(std::shared_ptr<const OverviewSnapshot> next, std::vect
         const QModelIndexList before = persistentIndexList();
         QModelIndexList after;
         after.reserve(before.size());
-        for (const QModelIndex& index : before) {
-            const int row = position.value(id_at(index.row()), -1);
-            after << (row < 0 ? QModelIndex() : createIndex(row, index.column()));
-        }
+        for (const QModelIndex& index : before)
+            after << createIndex(position[size_t(rows_[size_t(index.row())])], index.column());
         rows_ = std::move(order);
         changePersistentIndexList(before, after);
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -376,7 +449,7 @@ const OverviewRow* OverviewModel::row_at(int row) const
 {
     if (!snapshot_ || row < 0 || row >= int(rows_.size()))
         return nullptr;
-    return &snapshot_->rows[size_t(rows_[size_t(row)])];
+    return &snapshot_->rows()[size_t(rows_[size_t(row)])];
 }
 
 QStringList OverviewModel::export_header() const
@@ -391,7 +464,7 @@ std::vector<QStringList> OverviewModel::export_rows() const
     std::vector<QStringList> rows;
     rows.reserve(rows_.size());
     for (const int index : rows_) {
-        const OverviewRow& row = snapshot_->rows[size_t(index)];
+        const OverviewRow& row = snapshot_->rows()[size_t(index)];
         QStringList cells = {member_text(row.target, target_key::LABEL),
                              member_text(row.target, target_key::LOCATOR),
                              overview_state_text(row),

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -20,33 +21,56 @@ enum OverviewColumn { NAME_COLUMN, ADDRESS_COLUMN, STATE_COLUMN, CHECKED_COLUMN,
 // How a cell's text is coloured.
 enum class CellTone : unsigned char { plain, danger, muted };
 
-// One target as the table shows it: its cells' texts, tool tips and tones, one per column.
-struct OverviewLine
-{
-    QString id;
-    QStringList texts;
-    QStringList tips;
-    std::vector<CellTone> tones;
-};
+// A cell as the table shows it, worked out from its row when it is asked for.
+QString cell_text(const OverviewRow& row, int column);
+QString cell_tip(const OverviewRow& row, int column);
+CellTone cell_tone(const OverviewRow& row, int column);
 
-// One read of the overview, made on the reader's thread and never changed after: the rows, their
-// lines, and per column every row's rank in that column's order (equal cells share a rank), so
-// that the window's thread sorts by comparing numbers.
-struct OverviewSnapshot
+// One read of the overview, made on the reader's thread and never changed after, except for the
+// sort ranks, which are worked out once per column on first use (on any thread): per column every
+// row's rank in that column's order (equal cells share a rank), so sorting compares numbers.
+class OverviewSnapshot final
 {
-    QStringList field_names;
-    std::vector<OverviewRow> rows;
-    std::vector<OverviewLine> lines;
-    std::vector<std::vector<int>> ranks;
-    QHash<QString, int> index_of;
-    // The targets the sources gave, for the next read of the same task.
-    std::shared_ptr<const std::vector<Json>> sources;
-    QStringList reports;
-    // Numbers this snapshot and the one it was compared with (0 for none); `changed` tells
-    // whether any line differs from that one's.
-    long long serial = 0;
-    long long compared_with = 0;
-    bool changed = true;
+public:
+    OverviewSnapshot(const OverviewTask& task, std::vector<OverviewRow> rows,
+                     std::shared_ptr<const std::vector<Json>> sources, QStringList reports,
+                     const OverviewSnapshot* previous);
+    OverviewSnapshot(const OverviewSnapshot&) = delete;
+    OverviewSnapshot& operator=(const OverviewSnapshot&) = delete;
+
+    const QStringList& field_names() const { return field_names_; }
+    const std::vector<OverviewRow>& rows() const { return rows_; }
+    int columns() const { return FIELD_COLUMNS + int(field_names_.size()); }
+    const QString& id(int row) const { return ids_[size_t(row)]; }
+    // The row of a target id, or -1.
+    int index_of(const QString& id) const { return index_of_.value(id, -1); }
+    const std::vector<int>& ranks(int column) const;
+
+    // The targets the sources gave, for the next read of the same task, and what they reported.
+    const std::shared_ptr<const std::vector<Json>>& sources() const { return sources_; }
+    const QStringList& reports() const { return reports_; }
+
+    // This snapshot's number and the one it was compared with (0 for none); `changed` tells
+    // whether any row differs from that one's, `from_compared` maps that one's rows to these (-1
+    // for a target that is gone).
+    long long serial() const { return serial_; }
+    long long compared_with() const { return compared_with_; }
+    bool changed() const { return changed_; }
+    const std::vector<int>& from_compared() const { return from_compared_; }
+
+private:
+    QStringList field_names_;
+    std::vector<OverviewRow> rows_;
+    std::vector<QString> ids_;
+    QHash<QString, int> index_of_;
+    std::shared_ptr<const std::vector<Json>> sources_;
+    QStringList reports_;
+    long long serial_ = 0;
+    long long compared_with_ = 0;
+    bool changed_ = true;
+    std::vector<int> from_compared_;
+    mutable std::vector<std::vector<int>> ranks_;
+    mutable std::unique_ptr<std::once_flag[]> ranked_;
 };
 
 // What the window shows of a snapshot.
@@ -66,7 +90,7 @@ struct OverviewView
     bool operator!=(const OverviewView& other) const { return !(*this == other); }
 };
 
-// The lines and ranks of `rows`; `previous` (may be null) decides `changed`. For the reader's thread.
+// A snapshot of `rows`, compared with `previous` (may be null). For the reader's thread.
 std::shared_ptr<const OverviewSnapshot> make_snapshot(const OverviewTask& task, std::vector<OverviewRow> rows,
                                                       std::shared_ptr<const std::vector<Json>> sources,
                                                       QStringList reports, const OverviewSnapshot* previous);
@@ -101,6 +125,9 @@ public:
 
     const OverviewSnapshot* snapshot() const { return snapshot_.get(); }
     std::shared_ptr<const OverviewSnapshot> shared_snapshot() const { return snapshot_; }
+    // Snapshots this model no longer shows, handed over so that another thread frees them: freeing
+    // ten thousand rows is no work for the window's thread.
+    std::vector<std::shared_ptr<const OverviewSnapshot>> take_retired() { return std::move(retired_); }
     // The snapshot row a table row shows, or null.
     const OverviewRow* row_at(int row) const;
     // The rows shown, in order, as the CSV export writes them: full values, no cuts.
@@ -114,7 +141,6 @@ public:
 private:
     void show(std::shared_ptr<const OverviewSnapshot> snapshot, std::vector<int> order);
     void set_columns(const QStringList& field_names);
-    QString id_at(int row) const;
 
     std::shared_ptr<const OverviewSnapshot> snapshot_;
     QStringList field_names_;
@@ -122,6 +148,7 @@ private:
     std::vector<int> rows_;
     OverviewView view_;
     std::function<qint64()> clock_;
+    std::vector<std::shared_ptr<const OverviewSnapshot>> retired_;
 };
 
 } // namespace lumivale
