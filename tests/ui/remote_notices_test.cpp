@@ -14,6 +14,7 @@
 
 #include "app/error.h"
 #include "app/json.h"
+#include "engine/monitor_worker.h"
 #include "extract/channel_config.h"
 #include "extract/task_config.h"
 #include "support/accessible_control.h"
@@ -24,9 +25,8 @@
 #include "ui/dialogs/channel_dialog.h"
 #include "ui/dialogs/credential_store.h"
 #include "ui/main/main_window.h"
-#include "ui/main/run_control.h"
-#include "ui/main/task_files.h"
 #include "ui/prompt_recorder.h"
+#include "ui/window_controls.h"
 #include "ui/window_support.h"
 
 namespace lumivale {
@@ -410,8 +410,8 @@ TEST_F(ChannelWindow, ARunTakesItsSecretsFromTheStore)
     server.on("/hook", test::HttpReply::status_only(204, "No Content"));
     auto store = std::make_unique<MemoryStore>();
     store->entries[QStringLiteral("自建/url")] = server.url(QStringLiteral("/hook?token=T0ken"));
-    MainWindow window;
-    window.task_files().set_credential_store(std::move(store));
+    MainWindow window(WindowServices{nullptr, [] {}, std::move(store)});
+    const test::WindowControls w(window);
     Json document = test::task({server.url(QStringLiteral("/page"))}, temp.file(QStringLiteral("out")),
                                {test::field(QStringLiteral("标题"))},
                                Json::object({{QStringLiteral("once"), true},
@@ -421,18 +421,18 @@ TEST_F(ChannelWindow, ARunTakesItsSecretsFromTheStore)
                     validate_channels(Json::array({Json::object({{channel_key::KIND, QStringLiteral("webhook")},
                                                                  {channel_key::NAME, QStringLiteral("自建")},
                                                                  {channel_key::URL, QString()}})})));
-    window.task_files().apply_config(validate_config(document));
-    EXPECT_EQ(window.task_files().config()[config_key::CHANNELS], document[config_key::CHANNELS]);
-    window.task_files().save_preferences();
+    window.task().apply_config(validate_config(document));
+    EXPECT_EQ(window.task().config()[config_key::CHANNELS], document[config_key::CHANNELS]);
+
+    // A start keeps the task in the preferences, without the secret the run was given.
+    w.start_button->click();
     EXPECT_FALSE(stored_preferences().contains(QStringLiteral("T0ken")));
     EXPECT_TRUE(stored_preferences().contains(QStringLiteral("\"name\": \"自建\"")));
-
-    window.run_control().start_monitor();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.run_control().worker() == nullptr; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<MonitorWorker*>() == nullptr; }, 60000));
     ASSERT_EQ(server.count("/hook"), 1);
     EXPECT_EQ(server.requests().back().target, "/hook?token=T0ken");
     // The window's own copy never held the secret.
-    EXPECT_EQ(window.task_files().channels().items()[0][channel_key::URL], Json(QString()));
+    EXPECT_EQ(window.task().channels().items()[0][channel_key::URL], Json(QString()));
 }
 
 } // namespace
