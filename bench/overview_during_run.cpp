@@ -40,6 +40,7 @@
 #include "page_server.h"
 #include "ui/dialogs/overview_dialog.h"
 #include "ui/dialogs/overview_model.h"
+#include "ui/dialogs/task_model.h"
 #include "ui/main/style.h"
 #include "ui/shell/app_style.h"
 #include "ui/shell/gui_startup.h"
@@ -138,18 +139,18 @@ private:
 };
 
 // Opens the overview and returns the milliseconds from its creation to its first painted rows.
-double open_overview(const Json& config, bool running, std::unique_ptr<OverviewDialog>* kept = nullptr)
+// `task` is locked while a run uses it.
+double open_overview(const lumivale::TaskModel& task, std::unique_ptr<OverviewDialog>* kept = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
-    auto dialog = std::make_unique<OverviewDialog>([config] { return config; });
+    auto dialog = std::make_unique<OverviewDialog>(task);
     // The look of the program: its dialogs take the main window's style sheet.
     dialog->setStyleSheet(lumivale::app_stylesheet());
     dialog->resize(1280, 720);
     RowsPainted watch(*dialog);
     dialog->table()->viewport()->installEventFilter(&watch);
     dialog->show();
-    dialog->set_running(running);
     wait_until([&] { return watch.painted; }, 60000, "the overview never painted its rows");
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     dialog->table()->viewport()->removeEventFilter(&watch);
@@ -308,9 +309,11 @@ int main(int argc, char** argv)
     wait_until([&] { return window.isVisible(); }, 10000, "the stand-in window did not show");
     QCoreApplication::processEvents();
 
+    lumivale::TaskModel idle_task;
+    idle_task.apply_config(config);
     std::vector<double> idle;
     for (int i = 0; i < samples; ++i)
-        idle.push_back(open_overview(config, false));
+        idle.push_back(open_overview(idle_task));
 
     std::vector<double> table_status;
     std::vector<double> json_status;
@@ -335,15 +338,18 @@ int main(int argc, char** argv)
     changes.start(2000);
     MonitorWorker worker(repeating, bus);
     worker.start();
+    lumivale::TaskModel running_task;
+    running_task.apply_config(repeating);
+    running_task.set_locked(true);
     const long long requests_before = server.requests();
 
     std::vector<double> during;
     for (int i = 0; i < samples; ++i)
-        during.push_back(open_overview(repeating, true));
+        during.push_back(open_overview(running_task));
 
     // Refreshes of one open overview while the run goes on.
     std::unique_ptr<OverviewDialog> dialog;
-    open_overview(repeating, true, &dialog);
+    open_overview(running_task, &dialog);
     int refreshes = 0;
     QObject::connect(dialog.get(), &OverviewDialog::refreshed, [&refreshes] { ++refreshes; });
     app.watched = dialog.get();

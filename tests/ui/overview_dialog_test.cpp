@@ -30,6 +30,7 @@
 #include "ui/dialogs/history_dialog.h"
 #include "ui/dialogs/overview_dialog.h"
 #include "ui/dialogs/overview_model.h"
+#include "ui/dialogs/task_model.h"
 #include "ui/prompt_recorder.h"
 
 namespace lumivale {
@@ -89,7 +90,7 @@ protected:
     }
     QString page(const QString& name) const { return dir.file(QStringLiteral("pages/%1.html").arg(name)); }
     QString out() const { return dir.file(QStringLiteral("out")); }
-    Json task() const
+    Json task_document() const
     {
         return task_config({page(QStringLiteral("a")), page(QStringLiteral("b")), page(QStringLiteral("c")),
                             server.url(QStringLiteral("/gone"))},
@@ -100,7 +101,8 @@ protected:
     // The dialog over `config`, once its first read is shown.
     std::unique_ptr<OverviewDialog> open()
     {
-        auto dialog = std::make_unique<OverviewDialog>([this] { return config; });
+        task.apply_config(config);
+        auto dialog = std::make_unique<OverviewDialog>(task);
         dialog->show();
         EXPECT_TRUE(settled(*dialog));
         // Any inconsistent signal of the model aborts the test.
@@ -113,9 +115,10 @@ protected:
         QCoreApplication::processEvents();
         return QTest::qWaitFor([&dialog] { return !dialog.busy() && dialog.model().snapshot(); }, 30000);
     }
-    // Runs a read now and waits until it is shown.
-    static bool refreshed(OverviewDialog& dialog)
+    // Puts `config` into the task and waits until a read of it is shown.
+    bool refreshed(OverviewDialog& dialog)
     {
+        task.apply_config(config);
         bool done = false;
         const auto connection = QObject::connect(&dialog, &OverviewDialog::refreshed, [&done] { done = true; });
         dialog.refresh();
@@ -138,7 +141,8 @@ protected:
 
     test::TempDir dir;
     test::HttpServer server;
-    Json config = task();
+    Json config = task_document();
+    TaskModel task;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
@@ -299,15 +303,37 @@ TEST_F(OverviewWindow, DuringARunItRefreshesEveryTwoSeconds)
     EXPECT_FALSE(dialog->refresh_timer().isActive());
     int reads = 0;
     QObject::connect(dialog.get(), &OverviewDialog::refreshed, [&reads] { ++reads; });
-    dialog->set_running(true);
+    // A run locks the task.
+    task.set_locked(true);
+    EXPECT_TRUE(dialog->running());
     EXPECT_TRUE(dialog->refresh_timer().isActive());
     EXPECT_EQ(dialog->refresh_timer().interval(), 2000);
     // The checks of the run show without a click.
     run();
     EXPECT_TRUE(QTest::qWaitFor([&] { return cell(*dialog, 1, STATE_COLUMN) == str("正常"); }, 10000));
     EXPECT_GE(reads, 2);
-    dialog->set_running(false);
+    task.set_locked(false);
     EXPECT_FALSE(dialog->refresh_timer().isActive());
+}
+
+TEST_F(OverviewWindow, FollowsTheTaskItIsBoundTo)
+{
+    run();
+    auto dialog = open();
+    EXPECT_EQ(names(*dialog).size(), 4);
+    // The sources line edited: the view reads again once the typing pauses.
+    task.set_sources_text(page(QStringLiteral("a")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names(*dialog) == QStringList{"a"}; }, 10000));
+    // A field switched off loses its column.
+    task.set_field_enabled(1, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->model().columnCount() == FIELD_COLUMNS + 1; }, 10000));
+    EXPECT_EQ(cell(*dialog, 0, FIELD_COLUMNS), QStringLiteral("120"));
+    // A sources line that does not parse says so and keeps the rows.
+    task.set_sources_text(QStringLiteral("[\"a\""));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return dialog->findChild<QLabel*>(QStringLiteral("hint"))->text().startsWith(str("读取失败：")); },
+        10000));
+    EXPECT_EQ(names(*dialog), QStringList{"a"});
 }
 
 TEST_F(OverviewWindow, DoubleClickAndTheContextMenu)

@@ -29,6 +29,7 @@
 #include "ui/dialogs/overview_model.h"
 #include "ui/dialogs/overview_worker.h"
 #include "ui/dialogs/prompts.h"
+#include "ui/dialogs/task_model.h"
 
 namespace lumivale {
 
@@ -36,6 +37,7 @@ namespace {
 
 constexpr int REFRESH_MS = 2000;
 constexpr int SEARCH_PAUSE_MS = 250;
+constexpr int TASK_PAUSE_MS = 500;
 
 // What decides the targets a task's sources give.
 QString sources_key(const OverviewTask& task)
@@ -61,8 +63,8 @@ QUrl page_url(const OverviewRow& row)
 
 } // namespace
 
-OverviewDialog::OverviewDialog(std::function<Json()> task, QWidget* parent)
-    : WorkerDialog(parent), task_(std::move(task)), model_(new OverviewModel(this)), table_(new QTableView(this)),
+OverviewDialog::OverviewDialog(const TaskModel& task, QWidget* parent)
+    : WorkerDialog(parent), task_(task), model_(new OverviewModel(this)), table_(new QTableView(this)),
       status_(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("目标总览"));
@@ -182,6 +184,18 @@ OverviewDialog::OverviewDialog(std::function<Json()> task, QWidget* parent)
             start_read(false);
     });
 
+    task_timer_.setSingleShot(true);
+    task_timer_.setInterval(TASK_PAUSE_MS);
+    connect(&task_timer_, &QTimer::timeout, this, &OverviewDialog::refresh);
+    connect(&task_, &TaskModel::changed, this, [this](TaskParts parts) {
+        if (parts & (TaskPart::Sources | TaskPart::Output | TaskPart::Structure | TaskPart::Fields))
+            task_timer_.start();
+    });
+    connect(&task_, &TaskModel::locked_changed, this, &OverviewDialog::set_running);
+    running_ = task_.locked();
+    if (running_)
+        refresh_timer_.start();
+
     // Once the event loop runs, so the window shows at once and fills when the worker answers.
     QTimer::singleShot(0, this, [this] { start_read(true); });
 }
@@ -221,7 +235,7 @@ void OverviewDialog::start_read(bool rediscover)
         return;
     OverviewTask task;
     try {
-        const Json config = task_();
+        const Json config = task_.config();
         if (is_blank(config[config_key::OUTPUT].as_string())) {
             status_->setText(QStringLiteral("请先选择保存目录，才能查看各目标的状态。"));
             return;

@@ -24,27 +24,27 @@ namespace lumivale {
 
 class OverviewModel;
 class OverviewWorker;
+class TaskModel;
 struct OverviewResult;
 
 // "目标总览": every target of the current task with its state, failures, last check and change and
 // the current value of each enabled field, over the output directory's state database. Not modal;
-// it may stay open while a run goes on, and then refreshes at most every 2 seconds. Every read and
-// export runs on an OverviewWorker with a read-only connection of its own; the window's thread
-// never waits for the database, and the dialog never closes while a worker runs.
+// it follows the task model it is bound to: a locked task (a run uses it) refreshes the view at
+// most every 2 seconds, a changed task reads again. Every read and export runs on an
+// OverviewWorker with a read-only connection of its own; the window's thread never waits for the
+// database, and the dialog never closes while a worker runs.
 class OverviewDialog final : public WorkerDialog
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OverviewDialog)
 
 public:
-    // `task` gives the task as the main window shows it now (a task configuration document); it may
-    // throw Error, which the status line then shows. The first read starts once the dialog's event
-    // loop runs.
-    explicit OverviewDialog(std::function<Json()> task, QWidget* parent = nullptr);
+    // `task` must outlive the dialog. The first read starts once the dialog's event loop runs.
+    explicit OverviewDialog(const TaskModel& task, QWidget* parent = nullptr);
     ~OverviewDialog() override;
 
-    // While a run is active the view refreshes every 2 seconds; its end brings one last refresh.
-    void set_running(bool running);
+    // Whether a run uses the task (it is locked): the view then refreshes every 2 seconds; the
+    // run's end brings one last refresh.
     bool running() const { return running_; }
 
     // Reads again now, the sources too; while a read runs, once it has ended.
@@ -74,7 +74,8 @@ protected:
     void stop_worker() override;
 
 private:
-    // Starts a read of the task as `task` gives it now; sources are discovered again when asked or
+    void set_running(bool running);
+    // Starts a read of the task as it stands now; sources are discovered again when asked or
     // when the task's sources changed.
     void start_read(bool rediscover);
     void start_export(const QString& path);
@@ -87,7 +88,7 @@ private:
     void open_history(int row);
     void export_csv();
 
-    const std::function<Json()> task_;
+    const TaskModel& task_;
     OverviewModel* model_;
     QComboBox* filter_;
     QLineEdit* search_;
@@ -99,6 +100,8 @@ private:
     QLabel* status_;
     QTimer refresh_timer_;
     QTimer search_timer_;
+    // Edits of the task come a keystroke at a time: the view reads once they pause.
+    QTimer task_timer_;
     OverviewWorker* worker_ = nullptr;
     bool running_ = false;
     // A refresh or export asked for while a worker ran.
