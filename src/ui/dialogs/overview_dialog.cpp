@@ -1,5 +1,7 @@
 #include "ui/dialogs/overview_dialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -15,6 +17,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -54,6 +58,20 @@ void open_history_dialog(QWidget* parent, const QString& output, const OverviewR
     history.show_only_target(member_text(row.target, target_key::ID), member_text(row.target, target_key::LABEL));
     history.exec();
 }
+
+// Addresses and paths are cut in the middle: their start and their file name say the most.
+class MiddleElided final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
 
 QUrl page_url(const OverviewRow& row)
 {
@@ -124,7 +142,6 @@ OverviewDialog::OverviewDialog(const TaskModel& task, QWidget* parent)
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
-    header->setDefaultSectionSize(140);
     header->setMinimumSectionSize(60);
     // Sources' order until a header is clicked.
     header->setSortIndicator(-1, Qt::AscendingOrder);
@@ -148,12 +165,7 @@ OverviewDialog::OverviewDialog(const TaskModel& task, QWidget* parent)
             selection->isSelected(model_->index(current.row(), NAME_COLUMN)))
             selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     });
-    // The fixed columns start at widths that fit their usual texts; the fields share the default.
-    table_->setColumnWidth(NAME_COLUMN, 200);
-    table_->setColumnWidth(ADDRESS_COLUMN, 280);
-    table_->setColumnWidth(STATE_COLUMN, 90);
-    table_->setColumnWidth(CHECKED_COLUMN, 150);
-    table_->setColumnWidth(CHANGED_COLUMN, 150);
+    table_->setItemDelegateForColumn(ADDRESS_COLUMN, new MiddleElided(table_));
 
     status_->setObjectName(QStringLiteral("hint"));
     status_->setWordWrap(true);
@@ -164,7 +176,7 @@ OverviewDialog::OverviewDialog(const TaskModel& task, QWidget* parent)
     layout->addWidget(count_);
     layout->addWidget(table_, 1);
     layout->addWidget(status_);
-    fit_dialog(this, 1180, 680);
+    fit_dialog(this, 1400, 760);
 
     connect(filter_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &OverviewDialog::view_changed);
     connect(stale_, &QCheckBox::toggled, this, &OverviewDialog::view_changed);
@@ -203,6 +215,34 @@ OverviewDialog::OverviewDialog(const TaskModel& task, QWidget* parent)
 // A worker still running when the dialog is destroyed outright is stopped and awaited by its own
 // destructor, as the dialog's child.
 OverviewDialog::~OverviewDialog() = default;
+
+void OverviewDialog::fit_columns()
+{
+    // The fixed columns start as wide as their usual texts in the font the style gives them, names
+    // and addresses with a share of the window, the fields with what is left or a default.
+    const QFontMetrics metrics = table_->fontMetrics();
+    // The cell's padding and a little air on each side.
+    const int padding = 24;
+    // The rows just shown may not have brought the vertical scroll bar yet.
+    const QScrollBar* bar = table_->verticalScrollBar();
+    const int available = table_->viewport()->width() - (bar->isVisible() ? 0 : bar->sizeHint().width()) - 2;
+    QHeaderView* header = table_->horizontalHeader();
+    const int fixed[FIELD_COLUMNS] = {std::max(150, available / 7), std::max(170, available / 6),
+                                      metrics.horizontalAdvance(QStringLiteral("失败 999 次")) + padding,
+                                      metrics.horizontalAdvance(QStringLiteral("2026-01-02 03:04:05")) + padding,
+                                      metrics.horizontalAdvance(QStringLiteral("2026-01-02 03:04:05")) + padding};
+    int used = 0;
+    for (const int width : fixed)
+        used += width;
+    const int fields = model_->columnCount() - FIELD_COLUMNS;
+    const int field_width = fields > 0 ? std::max(120, (available - used) / fields) : 120;
+    // The default first: changing it resizes the sections that have it.
+    header->setDefaultSectionSize(field_width);
+    for (int column = 0; column < FIELD_COLUMNS; ++column)
+        header->resizeSection(column, fixed[column]);
+    for (int column = FIELD_COLUMNS; column < model_->columnCount(); ++column)
+        header->resizeSection(column, field_width);
+}
 
 void OverviewDialog::set_running(bool running)
 {
@@ -320,6 +360,10 @@ void OverviewDialog::read_done(const OverviewResult& result)
     sources_ = result.snapshot->sources();
     reports_ = result.snapshot->reports();
     model_->apply(result.snapshot, result.order, result.view);
+    if (!columns_fitted_) {
+        columns_fitted_ = true;
+        fit_columns();
+    }
     update_counts();
     QString text = QStringLiteral("更新于 %1").arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")));
     text += running_ ? QStringLiteral("；监测运行中，每 2 秒自动刷新。") : QStringLiteral("。");

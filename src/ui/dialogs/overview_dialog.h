@@ -85,6 +85,8 @@ private:
     void worker_ended();
     void view_changed();
     void update_counts();
+    // Column widths for the window's size and font, once the first read has shown its fields.
+    void fit_columns();
     void open_history(int row);
     void export_csv();
 
@@ -104,6 +106,7 @@ private:
     QTimer task_timer_;
     OverviewWorker* worker_ = nullptr;
     bool running_ = false;
+    bool columns_fitted_ = false;
     // A refresh or export asked for while a worker ran.
     bool pending_read_ = false;
     bool pending_rediscover_ = false;
