@@ -14,10 +14,11 @@
 #include "app/replacing_file.h"
 #include "app/stop_flag.h"
 #include "app/text.h"
-#include "engine/event_record.h"
 #include "engine/read_connection.h"
 #include "engine/sqlite_db.h"
 #include "extract/number.h"
+#include "notify/event_record.h"
+#include "notify/event_text.h"
 
 namespace lumivale {
 

@@ -10,7 +10,7 @@
 
 #include "app/json.h"
 #include "app/stop_flag.h"
-#include "engine/event_record.h"
+#include "notify/event_record.h"
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
 #include "engine/target_checks.h"

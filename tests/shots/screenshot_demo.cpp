@@ -13,7 +13,7 @@
 
 #include "app/json.h"
 #include "app/error.h"
-#include "engine/event_record.h"
+#include "notify/event_record.h"
 #include "engine/monitor_store.h"
 #include "engine/monitor_worker.h"
 #include "engine/ui_bus.h"
