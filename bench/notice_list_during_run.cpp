@@ -29,8 +29,7 @@
 #include "page_server.h"
 #include "ui/dialogs/notification_center.h"
 #include "ui/main/main_window.h"
-#include "ui/main/run_control.h"
-#include "ui/main/task_files.h"
+#include "ui/dialogs/task_model.h"
 
 using lumivale::Json;
 using lumivale::MainWindow;
@@ -150,9 +149,8 @@ int main(int argc, char** argv)
         list.write("http://127.0.0.1:" + QByteArray::number(server.port()) + "/item/" + QByteArray::number(i) + "\n");
     list.close();
 
-    MainWindow window;
-    window.run_control().set_sound_player([] {});
-    window.task_files().apply_config(lumivale::validate_config(Json::object(
+    MainWindow window{lumivale::WindowServices{nullptr, [] {}, nullptr}};
+    window.task().apply_config(lumivale::validate_config(Json::object(
         {{QStringLiteral("version"), 1},
          {QStringLiteral("inputs"), Json::array({list.fileName()})},
          {QStringLiteral("output"), root.filePath(QStringLiteral("out"))},
@@ -188,8 +186,9 @@ int main(int argc, char** argv)
 
     const long long requests_before = server.requests();
     const double cpu_before = thread_cpu();
-    window.run_control().start_monitor();
-    wait_until([&] { return window.run_control().running(); }, 10000, "the run did not start");
+    // The window's own buttons; a run locks the task while it goes on.
+    window.findChild<QPushButton*>(QStringLiteral("start_button"))->click();
+    wait_until([&] { return window.task().locked(); }, 10000, "the run did not start");
     // Measured only once the list is full (after the first changed round) and only while a round is
     // under way (some of its checks done, not all).
     std::vector<double> during;
@@ -206,8 +205,8 @@ int main(int argc, char** argv)
             wait_until([&, since = clock.elapsed()] { return clock.elapsed() > since + 150; }, 1000, "");
         }
     }
-    window.run_control().stop_monitor();
-    wait_until([&] { return !window.run_control().running(); }, 60000, "the run did not stop");
+    window.findChild<QPushButton*>(QStringLiteral("stop_button"))->click();
+    wait_until([&] { return !window.task().locked(); }, 60000, "the run did not stop");
     // What the window's thread spent on the run's log lines, notices and progress (and on the
     // openings measured), per check.
     const double window_cpu = thread_cpu() - cpu_before;
