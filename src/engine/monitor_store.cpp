@@ -171,6 +171,7 @@ void MonitorStore::bring_checks_up_to_date()
     auto newest = db_->kept("SELECT IFNULL(MAX(seq), 0) FROM events");
     newest.step();
     noted_seq_ = newest.integer(0);
+    last_event_seq_ = noted_seq_;
     if (!folded.isEmpty() || check_mark(*db_) < noted_seq_)
         set_check_mark(*db_);
 }
@@ -188,17 +189,13 @@ void MonitorStore::note_check(const QString& target_id, const QString& error, co
         .bind(1, target_id)
         .bind(2, now_text())
         .bind(3, error)
-        .bind(4, field_errors.is_object() ? json_line(field_errors) : QStringLiteral("{}"))
+        .bind(4, field_errors.is_object() && field_errors.size() > 0 ? json_line(field_errors) : QStringLiteral("{}"))
         .bind(5, noted_seq_)
         .bind(6, field_errors.is_object() ? 0LL : 1LL)
         .run();
-    auto newest = db_->kept("SELECT IFNULL(MAX(seq), 0) FROM events");
-    newest.step();
-    noted_seq_ = newest.integer(0);
-    newest.reset();
-    db_->kept("INSERT OR REPLACE INTO store_marks (name, value) VALUES ('target_checks', ?1)")
-        .bind(1, noted_seq_)
-        .run();
+    noted_seq_ = last_event_seq_;
+    // Written once per commit: the mark says the notes cover every event up to it.
+    mark_pending_ = true;
 }
 
 MonitorStore::~MonitorStore() = default;
@@ -214,6 +211,12 @@ void MonitorStore::begin()
 void MonitorStore::commit()
 {
     if (db_ && db_->in_transaction()) {
+        if (mark_pending_) {
+            db_->kept("INSERT OR REPLACE INTO store_marks (name, value) VALUES ('target_checks', ?1)")
+                .bind(1, noted_seq_)
+                .run();
+            mark_pending_ = false;
+        }
         db_->exec("COMMIT");
         if (outbox_added_) {
             outbox_added_ = false;
@@ -385,6 +388,7 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
     begin();
     // Numbered before it is written, so the row is written once, its number in its payload.
     const long long seq = next_event_seq();
+    last_event_seq_ = seq;
     const Json payload = event_payload(time, kind, target, field_name, old_value, new_value, detail, notice, meta, seq);
     const QString line = json_line(payload);
     db_->kept("INSERT INTO events (seq, time, target_id, kind, locator, field_name, payload, relbase, exported) "

@@ -161,8 +161,11 @@ private:
     QStringList notice_channels_;
     std::function<void()> outbox_listener_;
     bool outbox_added_ = false;
-    // The newest event number when the last check was noted.
+    // The newest event number when the last check was noted, and the newest event recorded.
     long long noted_seq_ = 0;
+    long long last_event_seq_ = 0;
+    // Checks noted since the last commit, whose mark the commit writes.
+    bool mark_pending_ = false;
     // Relative folders ("/" between segments) found to exist within the directory in this run, with
     // their resolved paths.
     mutable QHash<QString, QString> resolved_folders_;
