@@ -477,9 +477,29 @@ TEST(OverviewModelUpdate, RowsMoveInPlaceThroughRandomSteps)
         if (step % 7 == 0)
             view.search = QStringLiteral("t1");
         model.set_view(view);
+        // What each shown target read before, and the rows announced as changed while applying.
+        QHash<QString, QString> before;
+        for (int row = 0; row < model.rowCount(); ++row)
+            before.insert(member_text(model.row_at(row)->target, QStringLiteral("id")),
+                          model.index(row, FIELD_COLUMNS).data().toString());
+        std::vector<char> announced;
+        const auto changes = QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                                              [&](const QModelIndex& first, const QModelIndex& last) {
+                                                  announced.resize(size_t(model.rowCount()), 0);
+                                                  for (int row = first.row(); row <= last.row(); ++row)
+                                                      announced[size_t(row)] = 1;
+                                              });
         const std::vector<int> order = display_order(*snapshot, view, 0);
         model.apply(snapshot, order, view);
+        QObject::disconnect(changes);
         previous = snapshot;
+        announced.resize(size_t(model.rowCount()), 0);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const auto was = before.constFind(member_text(model.row_at(row)->target, QStringLiteral("id")));
+            if (was != before.constEnd() && *was != model.index(row, FIELD_COLUMNS).data().toString()) {
+                EXPECT_TRUE(announced[size_t(row)]) << "a changed row the view was not told of: " << row;
+            }
+        }
 
         ASSERT_EQ(model.rowCount(), int(order.size()));
         for (int row = 0; row < model.rowCount(); ++row)

@@ -19,6 +19,9 @@ namespace lumivale {
 
 namespace {
 
+// Beyond this many runs of changed rows a refresh announces all rows at once.
+constexpr size_t MAX_CHANGED_RUNS = 256;
+
 // Long values are shown whole in their tool tip up to this many code points.
 constexpr int TIP_LIMIT = 1000;
 
@@ -209,12 +212,22 @@ OverviewSnapshot::OverviewSnapshot(const OverviewTask& task, std::vector<Overvie
         return;
     compared_with_ = previous->serial_;
     from_compared_.assign(previous->rows_.size(), -1);
+    changed_rows_.assign(rows_.size(), 1);
     changed_ = previous->field_names_ != field_names_ || previous->rows_.size() != rows_.size();
     for (size_t i = 0; i < previous->rows_.size(); ++i) {
         const int now = index_of(previous->ids_[i]);
         from_compared_[i] = now;
-        changed_ = changed_ || now < 0 || !same_row(previous->rows_[i], rows_[size_t(now)]);
+        if (now < 0) {
+            changed_ = true;
+            continue;
+        }
+        const bool differs = !same_row(previous->rows_[i], rows_[size_t(now)]);
+        changed_rows_[size_t(now)] = differs ? 1 : 0;
+        changed_ = changed_ || differs;
     }
+    // With other columns every cell is new.
+    if (previous->field_names_ != field_names_)
+        changed_rows_.clear();
 }
 
 const std::vector<int>& OverviewSnapshot::ranks(int column) const
@@ -372,8 +385,9 @@ void OverviewModel::show(std::shared_ptr<const OverviewSnapshot> next, std::vect
     // The new snapshot's row of each table row; a read compared with the snapshot shown says so
     // without looking the targets up.
     std::vector<int> carried(rows_.size(), -1);
+    // A read compared with the snapshot shown also knows which rows differ.
+    const bool compared = snapshot_ && next->compared_with() == snapshot_->serial();
     if (snapshot_) {
-        const bool compared = next->compared_with() == snapshot_->serial();
         for (size_t row = 0; row < rows_.size(); ++row) {
             const int old = rows_[row];
             carried[row] = next == snapshot_ ? old
@@ -402,8 +416,7 @@ void OverviewModel::show(std::shared_ptr<const OverviewSnapshot> next, std::vect
     }
 
     // 2. The rows that stay now read the new snapshot; the columns follow its fields.
-    const bool content_changed =
-        snapshot_ && snapshot_ != next && (next->compared_with() != snapshot_->serial() || next->changed());
+    const bool content_changed = snapshot_ && snapshot_ != next && (!compared || next->changed());
     rows_ = std::move(carried);
     if (snapshot_ != next) {
         if (snapshot_)
@@ -440,9 +453,26 @@ void OverviewModel::show(std::shared_ptr<const OverviewSnapshot> next, std::vect
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
 
-    // 5. The cells themselves; the view repaints only what it shows.
-    if (content_changed && !rows_.empty())
-        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, columnCount() - 1));
+    // 5. The cells themselves, in runs of changed rows: the view repaints only where a run meets
+    // what it shows, and a refresh that changed nothing in sight costs no painting.
+    if (!content_changed || rows_.empty())
+        return;
+    const int last_column = columnCount() - 1;
+    std::vector<std::pair<int, int>> runs;
+    if (compared) {
+        for (int row = 0; row < int(rows_.size()); ++row) {
+            if (!snapshot_->row_changed(rows_[size_t(row)]))
+                continue;
+            if (!runs.empty() && runs.back().second == row - 1)
+                runs.back().second = row;
+            else
+                runs.emplace_back(row, row);
+        }
+    }
+    if (!compared || runs.size() > MAX_CHANGED_RUNS)
+        runs.assign(1, {0, int(rows_.size()) - 1});
+    for (const auto& [first, last] : runs)
+        emit dataChanged(index(first, 0), index(last, last_column));
 }
 
 const OverviewRow* OverviewModel::row_at(int row) const

@@ -57,6 +57,8 @@ public:
     long long compared_with() const { return compared_with_; }
     bool changed() const { return changed_; }
     const std::vector<int>& from_compared() const { return from_compared_; }
+    // Whether a row differs from its counterpart in that one (or has none); all rows without one.
+    bool row_changed(int row) const { return changed_rows_.empty() || changed_rows_[size_t(row)] != 0; }
 
 private:
     QStringList field_names_;
@@ -69,6 +71,7 @@ private:
     long long compared_with_ = 0;
     bool changed_ = true;
     std::vector<int> from_compared_;
+    std::vector<char> changed_rows_;
     mutable std::vector<std::vector<int>> ranks_;
     mutable std::unique_ptr<std::once_flag[]> ranked_;
 };
