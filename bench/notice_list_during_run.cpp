@@ -29,11 +29,13 @@
 #include "page_server.h"
 #include "ui/dialogs/notification_center.h"
 #include "ui/main/main_window.h"
-#include "ui/dialogs/task_model.h"
+#include "ui/main/run_control.h"
+#include "ui/main/task_files.h"
 
 using lumivale::Json;
 using lumivale::MainWindow;
 using lumivale::NotificationCenter;
+using lumivale::RunControl;
 using lumivale::bench::PageServer;
 
 namespace {
@@ -149,7 +151,15 @@ int main(int argc, char** argv)
         list.write("http://127.0.0.1:" + QByteArray::number(server.port()) + "/item/" + QByteArray::number(i) + "\n");
     list.close();
 
-    MainWindow window{lumivale::WindowServices{nullptr, [] {}, nullptr}};
+    MainWindow window;
+    // The window's rooms are its children; the bench drives the run the way its buttons do.
+    RunControl& run_control = *window.findChild<RunControl*>();
+    run_control.set_sound_player([] {});
+    // A run is under way while its stop button can be pressed.
+    const auto running = [&window] {
+        auto* stop = window.findChild<QPushButton*>(QStringLiteral("stop_button"));
+        return stop && stop->isEnabled();
+    };
     window.task().apply_config(lumivale::validate_config(Json::object(
         {{QStringLiteral("version"), 1},
          {QStringLiteral("inputs"), Json::array({list.fileName()})},
@@ -186,9 +196,8 @@ int main(int argc, char** argv)
 
     const long long requests_before = server.requests();
     const double cpu_before = thread_cpu();
-    // The window's own buttons; a run locks the task while it goes on.
-    window.findChild<QPushButton*>(QStringLiteral("start_button"))->click();
-    wait_until([&] { return window.task().locked(); }, 10000, "the run did not start");
+    run_control.start_monitor();
+    wait_until([&] { return running(); }, 10000, "the run did not start");
     // Measured only once the list is full (after the first changed round) and only while a round is
     // under way (some of its checks done, not all).
     std::vector<double> during;
@@ -205,8 +214,8 @@ int main(int argc, char** argv)
             wait_until([&, since = clock.elapsed()] { return clock.elapsed() > since + 150; }, 1000, "");
         }
     }
-    window.findChild<QPushButton*>(QStringLiteral("stop_button"))->click();
-    wait_until([&] { return !window.task().locked(); }, 60000, "the run did not stop");
+    run_control.stop_monitor();
+    wait_until([&] { return !running(); }, 60000, "the run did not stop");
     // What the window's thread spent on the run's log lines, notices and progress (and on the
     // openings measured), per check.
     const double window_cpu = thread_cpu() - cpu_before;

@@ -11,17 +11,22 @@
 #   4. the desktop program's start to its first painted main window beside a floor Qt Widgets program
 #      (a window with a Chinese label and a button, same style and font) built here, alternated on
 #      one Xvfb display; then how long the notification list takes to open during a big run and idle;
-#   5. the target overview over 10,000 targets with 5 fields: its first painted rows, what a refresh
-#      during a run costs the window's thread, and how long `lumivale-cli status` takes to print them.
+#   5. 200 script-built pages loaded through the browser (browser "always", 4 tabs) against a
+#      Playwright script driving the same Chromium, and 2,000 plain pages with browser "auto"
+#      against "off" (bench/browser_pages.py; playwright-core is installed by npm under build/);
+#   6. on the display of 4., the target overview over 10,000 targets with 5 fields: its first painted
+#      rows, what a refresh during a run costs the window's thread, and how long `lumivale-cli status`
+#      takes to print them.
 #
 #   scripts/bench.sh [--baseline PATH-TO-lumivale-cli] [--big N] [--dir FOLDER] [--micro] [--desktop-only] [--extract-only]
-#                    [--overview-only]
+#                    [--browser-only] [--overview-only]
 #
 # --baseline defaults to /work/baseline-build/lumivale-cli (skipped when missing); --big sets the
 # large target count (0 skips it); --dir puts the output folders on that disk instead of the
 # temporary folder; --micro also runs the micro-benchmarks (bench_* other than bench_rounds);
 # --desktop-only runs only the desktop start-up comparison and the two windows during a run,
-# --extract-only only the one against lxml, --overview-only only the target overview.
+# --extract-only only the one against lxml, --browser-only only the browser fetch's,
+# --overview-only only the target overview.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BASELINE=/work/baseline-build/lumivale-cli
@@ -30,6 +35,7 @@ DIR=()
 MICRO=0
 DESKTOP_ONLY=0
 EXTRACT_ONLY=0
+BROWSER_ONLY=0
 OVERVIEW_ONLY=0
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -39,8 +45,9 @@ while [ $# -gt 0 ]; do
         --micro) MICRO=1; shift ;;
         --desktop-only) DESKTOP_ONLY=1; shift ;;
         --extract-only) EXTRACT_ONLY=1; shift ;;
+        --browser-only) BROWSER_ONLY=1; shift ;;
         --overview-only) OVERVIEW_ONLY=1; shift ;;
-        *) echo "usage: $0 [--baseline CLI] [--big N] [--dir FOLDER] [--micro] [--desktop-only] [--extract-only] [--overview-only]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--baseline CLI] [--big N] [--dir FOLDER] [--micro] [--desktop-only] [--extract-only] [--browser-only] [--overview-only]" >&2; exit 2 ;;
     esac
 done
 
@@ -150,6 +157,22 @@ print('a QtCore program that only starts: %.2f ms by the median, so at most %.1f
 EOF
     fi
 }
+# The browser fetch against Playwright driving the same Chromium, then "auto" against "off".
+browser_fetch() {
+    echo
+    local playwright="$ROOT/build/playwright"
+    if [ ! -d "$playwright/node_modules/playwright-core" ]; then
+        "$ROOT/scripts/install-missing.sh" npm
+        mkdir -p "$playwright"
+        (cd "$playwright" && [ -f package.json ] || npm init -y >/dev/null) && (cd "$playwright" && npm install --silent playwright-core@1 >/dev/null)
+    fi
+    python3 "$ROOT/bench/browser_pages.py" --cli "$CLI" --serve "$BUILD/bench/bench_serve" --playwright "$playwright" \
+        --browser "$(command -v chromium)" --pages 200 --plain 2000 --rounds 3 --plain-rounds 7
+}
+if [ "$BROWSER_ONLY" -eq 1 ]; then
+    browser_fetch
+    exit 0
+fi
 if [ "$EXTRACT_ONLY" -eq 1 ]; then
     extract_vs_lxml
     exit 0
@@ -218,6 +241,8 @@ extract_vs_lxml
 
 echo
 desktop_startup
+
+browser_fetch
 
 if [ "$MICRO" -eq 1 ]; then
     for b in "$BUILD"/bench/bench_*; do

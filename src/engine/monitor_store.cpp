@@ -100,9 +100,33 @@ QString MonitorStore::internal_folder(const QString& output_dir)
 QString MonitorStore::make_internal_folder(const QString& output_dir)
 {
     const QString internal = internal_folder(output_dir);
-    if (!QDir().mkpath(internal))
+    if (!QDir().mkpath(internal)) {
+        if (const std::optional<QString> problem = output_folder_problem(output_dir))
+            throw Error(*problem);
         throw Error(QStringLiteral("无法创建内部文件夹：%1").arg(QDir::toNativeSeparators(internal)));
+    }
     return internal;
+}
+
+std::optional<QString> MonitorStore::output_folder_problem(const QString& output_dir)
+{
+    const QString shown = QDir::toNativeSeparators(output_dir);
+    const QString choose = QStringLiteral("，请选择其他保存目录");
+    const QFileInfo folder(output_dir);
+    if (folder.isDir()) {
+        if (folder.isWritable())
+            return std::nullopt;
+        return QStringLiteral("保存目录没有写入权限（%1）").arg(shown) + choose;
+    }
+    if (folder.exists())
+        return QStringLiteral("保存目录不是文件夹（%1）").arg(shown) + choose;
+    // A missing folder is made from the nearest one that exists.
+    QFileInfo parent(folder.absolutePath());
+    while (!parent.exists() && !parent.isRoot() && parent.absoluteFilePath() != parent.absolutePath())
+        parent = QFileInfo(parent.absolutePath());
+    if (parent.isDir() && !parent.isWritable())
+        return QStringLiteral("保存目录不存在，也没有写入权限创建它（%1）").arg(shown) + choose;
+    return QStringLiteral("保存目录不存在（%1）").arg(shown) + choose;
 }
 
 QString MonitorStore::database_path(const QString& output_dir)

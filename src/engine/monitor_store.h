@@ -49,8 +49,13 @@ public:
     // The internal folder of an output directory, and the state database in it.
     static QString internal_folder(const QString& output_dir);
     static QString database_path(const QString& output_dir);
-    // Creates the internal folder when missing and returns its path; throws Error when it cannot.
+    // Creates the internal folder when missing and returns its path; throws Error when it cannot,
+    // with output_folder_problem's message when the output folder is why.
     static QString make_internal_folder(const QString& output_dir);
+    // What keeps the output folder from taking files, as the user reads it: it names the folder,
+    // says why ("没有写入权限", missing, not a folder) and suggests choosing another. Nothing when
+    // it looks usable.
+    static std::optional<QString> output_folder_problem(const QString& output_dir);
 
     void add_target(const Json& target);
     // The joined path; throws when it resolves outside the output directory.

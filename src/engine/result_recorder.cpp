@@ -140,6 +140,20 @@ Json ResultRecorder::record_field(const Json& target, const Fetched& fetched, st
     return latest_field(field.id, field.name, value, condition_error);
 }
 
+namespace {
+
+// What a change brought under the new-entries condition, for its detail: "新增 N 条：…", or empty.
+QString new_entries(const FieldRule& field, const std::optional<QString>& old, const std::optional<QString>& value)
+{
+    const ConditionEntry* condition = find_condition(field.condition);
+    if (!condition || condition->kind != ConditionKind::Added)
+        return QString();
+    const std::vector<QString> lines = added_lines(field, old, value);
+    return lines.empty() ? QString() : added_lines_detail(lines);
+}
+
+} // namespace
+
 QString ResultRecorder::record_field_event(const Json& target, const CompiledRule& compiled,
                                            const std::optional<QString>& old, const std::optional<QString>& value,
                                            bool initial, const Json& meta)
@@ -159,7 +173,7 @@ QString ResultRecorder::record_field_event(const Json& target, const CompiledRul
         report_(LogLevel::Warning,
                 QStringLiteral("%1 / %2 通知条件无法计算：%3").arg(label, field.name, condition_error));
     }
-    QString detail = initial ? QStringLiteral("建立首次基准") : QStringLiteral("字段值发生变化");
+    QString detail = initial ? QStringLiteral("建立首次基准") : change_detail(new_entries(field, old, value));
     if (!value)
         detail += QStringLiteral("；未找到匹配字段");
     if (!condition_error.isEmpty())
@@ -175,6 +189,9 @@ QString ResultRecorder::record_field_event(const Json& target, const CompiledRul
         if (notice)
             line += QStringLiteral(" | 触发通知");
         report_(LogLevel::Change, line);
+        // A field that had a value and no longer matches: most often the page was redesigned.
+        if (old && !value)
+            report_(LogLevel::Warning, QStringLiteral("%1：字段“%2”未找到，网页可能已改版").arg(label, field.name));
     } else if (!value) {
         report_(LogLevel::Warning, QStringLiteral("%1 / %2 未匹配到字段，请检查字段预览").arg(label, field.name));
     }
@@ -209,6 +226,8 @@ RecordedCheck ResultRecorder::finished_check(const Json& target, const Fetched& 
                      .arg(member_text(target, target_key::LABEL), meta_text(meta[fetch_meta_key::STATUS]),
                           meta_text(meta[fetch_meta_key::ELAPSED]), meta_text(meta[fetch_meta_key::BYTES]),
                           QString::number(fetched.value_count()), QString::number(changes));
+    if (meta[fetch_meta_key::BROWSER].as_bool())
+        check.done += QStringLiteral(" | 浏览器加载");
     return check;
 }
 

@@ -129,6 +129,26 @@ FetchedDocument fetch_document(const Json& target, const Json& options, const St
     return fetch_document(target, read_fetch_options(options), stop, limiter, clock);
 }
 
+Fetched extract_fields(const FetchedDocument& fetched, const std::vector<CompiledRule>& fields, const StopFlag& stop)
+{
+    Fetched result;
+    result.fields.reserve(fields.size());
+    for (const CompiledRule& field : fields) {
+        check_stop(stop);
+        FieldOutcome outcome{field.rule().id, std::nullopt, std::nullopt};
+        try {
+            outcome.value = fetched.document.extract(field);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            outcome.failure = current_failure_message();
+        }
+        result.fields.push_back(std::move(outcome));
+    }
+    result.meta = fetched.meta;
+    return result;
+}
+
 FetchResult fetch_fields(const Json& target, const std::vector<FieldRule>& fields, const FetchOptions& options,
                          const StopFlag& stop, HostLimiter* limiter, const Clock& clock)
 {
@@ -139,23 +159,7 @@ FetchResult fetch_fields(const Json& target, const std::vector<CompiledRule>& fi
                          const StopFlag& stop, HostLimiter* limiter, const Clock& clock)
 {
     try {
-        FetchedDocument fetched = fetch_document(target, options, stop, limiter, clock);
-        Fetched result;
-        result.fields.reserve(fields.size());
-        for (const CompiledRule& field : fields) {
-            check_stop(stop);
-            FieldOutcome outcome{field.rule().id, std::nullopt, std::nullopt};
-            try {
-                outcome.value = fetched.document.extract(field);
-            } catch (const Cancelled&) {
-                throw;
-            } catch (...) {
-                outcome.failure = current_failure_message();
-            }
-            result.fields.push_back(std::move(outcome));
-        }
-        result.meta = std::move(fetched.meta);
-        return FetchResult{target, std::move(result)};
+        return FetchResult{target, extract_fields(fetch_document(target, options, stop, limiter, clock), fields, stop)};
     } catch (const Cancelled&) {
         return FetchResult{target, Stopped{}};
     } catch (...) {

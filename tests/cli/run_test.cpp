@@ -345,8 +345,9 @@ TEST_F(RunCommand, OutputFolderRemovedDuringTheRunExitsWithThree)
                {server.url(QStringLiteral("/item"))});
     const CliRun run = run_cli({QStringLiteral("run"), task()});
     EXPECT_EQ(run.exit_code, 3) << run.out.toStdString();
+    // The database went with the folder: no recovery from it is promised.
     EXPECT_TRUE(run.out.contains(str(" [ERROR] 记录保存失败：保存目录已被移动或删除（") +
-                                 QDir::toNativeSeparators(out()) + str("）；已提交的记录可从数据库恢复\n")))
+                                 QDir::toNativeSeparators(out()) + str("），请放回原处或选择其他保存目录\n")))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.endsWith(str(" [INFO] 保存失败 | 累计变化 0，失败 0\n")));
     EXPECT_FALSE(run.out.contains(str("检查完成")));

@@ -86,6 +86,7 @@ HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
                                        QStringLiteral("通知")});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     hide_cell_focus(table_);
+    elide_in_the_middle(table_, TARGET);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setAlternatingRowColors(true);
