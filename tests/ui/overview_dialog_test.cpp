@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "app/json.h"
+#include "app/paths.h"
 #include "engine/worker_support.h"
 #include "support/http_server.h"
 #include "support/qt_print.h"
@@ -365,7 +366,9 @@ TEST_F(OverviewWindow, DoubleClickAndTheContextMenu)
     ASSERT_TRUE(menu->actions()[3]->isEnabled());
     menu->actions()[3]->trigger();
     ASSERT_EQ(catcher.opened.size(), 2);
-    EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(page(QStringLiteral("a"))));
+    // The stored locator of a local page is its path key (lower case on Windows): the same file.
+    ASSERT_TRUE(catcher.opened[0].isLocalFile());
+    EXPECT_EQ(path_key(catcher.opened[0].toLocalFile()), path_key(page(QStringLiteral("a"))));
     EXPECT_TRUE(catcher.opened[1].toLocalFile().endsWith(QStringLiteral("a.pq-latest.json")));
 
     // An address that never answered has no latest-values file; its page opens in the browser.
