@@ -46,6 +46,18 @@ QString check_time_text(const Json& elapsed, double host_wait)
     return QStringLiteral("%1 秒（另等候同站间隔 %2 秒）").arg(json_double_text(own), json_double_text(host_wait));
 }
 
+// The fields whose extraction failed, for the store's note of the check: id → [signature, message].
+Json failed_fields(const Fetched& fetched, const std::vector<CompiledRule>& fields)
+{
+    Json failed = Json::object();
+    for (const CompiledRule& field : fields) {
+        const FieldOutcome* outcome = fetched.field(field.rule().id);
+        if (outcome && outcome->failed())
+            failed.insert(field.rule().id, Json::array({field.signature(), *outcome->failure}));
+    }
+    return failed;
+}
+
 } // namespace
 
 ResultRecorder::ResultRecorder(MonitorStore& store, const RunOptions& options, const std::vector<CompiledRule>& fields,
@@ -59,14 +71,17 @@ RecordedCheck ResultRecorder::record_check(const FetchResult& result)
 {
     if (result.stopped())
         return {};
+    const QString target_id = member_text(result.target, target_key::ID);
     if (const Failed* failed = result.failed()) {
         // Baselines and the latest-values file keep what the last good check found.
         record_failure(result.target, failed->message, Json());
+        store_.note_check(target_id, failed->message, Json());
         return {};
     }
     const Fetched& fetched = *result.fetched();
+    const QString failure = fetched.any_failed() ? field_failures(fetched) : QString();
     if (fetched.any_failed())
-        record_failure(result.target, field_failures(fetched), fetched.meta);
+        record_failure(result.target, failure, fetched.meta);
     else
         record_recovery(result.target, fetched.meta);
 
@@ -74,6 +89,7 @@ RecordedCheck ResultRecorder::record_check(const FetchResult& result)
     int changes = 0;
     for (std::size_t i = 0; i < fields_.size(); ++i)
         entries.append(record_field(result.target, fetched, i, changes));
+    store_.note_check(target_id, failure, failed_fields(fetched, fields_));
     return finished_check(result.target, fetched, std::move(entries), changes);
 }
 
