@@ -54,11 +54,13 @@ fi
 export QT_QPA_PLATFORM=offscreen
 
 win() { "$ROOT/scripts/wine-run.sh" "$WIN_CLI" "$@"; }
-# Times, durations and the folder of this run differ between two runs; the rest must not.
+# Times, durations, which check waited for its host and the folder of this run differ between two
+# runs; the rest must not.
 mask() {
     sed -E -e 's/\r$//' -e 's#\\\\#/#g' -e 's#\\#/#g' -e "s#Z:$TMP#<DIR>#g" -e "s#$TMP#<DIR>#g" \
         -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2}[ T][0-9]{2}:[0-9]{2}:[0-9]{2}([,.][0-9]+)?([+-][0-9]{2}:?[0-9]{2})?/<TIME>/g' \
-        -e 's/[0-9]+(\.[0-9]+)? 秒/<S> 秒/g' -e 's/"elapsed": [0-9.]+/"elapsed": <S>/g'
+        -e 's/[0-9]+(\.[0-9]+)? 秒/<S> 秒/g' -e 's/"elapsed": [0-9.]+/"elapsed": <S>/g' \
+        -e 's/（另等候同站间隔 <S> 秒）//'
 }
 same() {
     local name="$1" linux="$2" windows="$3"
