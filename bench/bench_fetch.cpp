@@ -26,6 +26,7 @@
 #include "extract/task_config.h"
 #include "targets/discovery.h"
 #include "targets/fetch.h"
+#include "targets/fetch_options.h"
 #include "targets/host_limiter.h"
 
 #ifndef _WIN32
@@ -85,8 +86,9 @@ void report(benchmark::State& state, double seconds, double cpu, int failures, l
 // `extract_title`: fetch_fields with one title field (a monitoring round), else fetch_document only.
 void round_of_fetches(benchmark::State& state, bool extract_title)
 {
-    lumivale::Json options = lumivale::DEFAULT_OPTIONS();
-    options.insert(QStringLiteral("use_system_proxy"), false);
+    lumivale::Json record = lumivale::DEFAULT_OPTIONS();
+    record.insert(QStringLiteral("use_system_proxy"), false);
+    const lumivale::FetchOptions options = lumivale::read_fetch_options(record);
     const std::vector<lumivale::CompiledRule> fields = {lumivale::compile_rule(lumivale::FieldRule())};
     for (auto _ : state) {
         state.PauseTiming();
@@ -105,9 +107,9 @@ void round_of_fetches(benchmark::State& state, bool extract_title)
             workers.emplace_back([&] {
                 for (int i = next++; i < FETCHES; i = next++) {
                     if (extract_title) {
-                        const lumivale::Json result =
+                        const lumivale::FetchResult result =
                             lumivale::fetch_fields(targets[size_t(i)], fields, options, stop, &limiter);
-                        if (!result.contains(QStringLiteral("values")))
+                        if (!result.fetched())
                             ++failures;
                     } else {
                         try {

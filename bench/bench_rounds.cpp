@@ -24,7 +24,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include <QByteArray>
@@ -36,14 +35,16 @@
 #include "app/clock.h"
 #include "app/json.h"
 #include "app/stop_flag.h"
-#include "engine/worker_pool.h"
+#include "engine/fetch_queue.h"
 #include "engine/monitor_worker.h"
 #include "engine/output_writer.h"
 #include "engine/ui_bus.h"
+#include "engine/worker_pool.h"
 #include "extract/compiled_rule.h"
 #include "extract/task_config.h"
 #include "targets/discovery.h"
 #include "targets/fetch.h"
+#include "targets/fetch_options.h"
 #include "targets/host_limiter.h"
 
 #ifndef _WIN32
@@ -277,41 +278,32 @@ private:
     int passes_ = 0;
 };
 
-// Fetch and extract every page on `workers` threads, as the worker's pool does, recording nothing.
+// Fetch and extract every page on `workers` threads through the worker's fetch queue, recording
+// nothing.
 Stage bare_round(const Settings& settings, const PageServer& server, const Json& config)
 {
-    const Json options = config[QStringLiteral("options")];
+    const lumivale::FetchOptions options = lumivale::read_fetch_options(config[QStringLiteral("options")]);
     std::vector<lumivale::CompiledRule> fields;
     for (const Json& record : config[QStringLiteral("fields")].items())
         fields.push_back(lumivale::compile_rule(lumivale::FieldRule::from_record(record)));
     lumivale::StopFlag stop;
     lumivale::HostLimiter limiter(0);
     lumivale::WorkerPool pool(settings.workers);
+    lumivale::FetchQueue queue(
+        pool, [&](const Json& target) { return lumivale::fetch_fields(target, fields, options, stop, &limiter); },
+        2 * settings.workers);
     Stage stage{"bare fetch round", settings.targets};
     const long long connections = server.connections();
     const double cpu = cpu_seconds();
     const double start = now_seconds();
     int next = 0;
     int failures = 0;
-    std::unordered_map<lumivale::WorkerPool::Ticket, std::shared_ptr<Json>> in_flight;
-    const std::size_t capacity = std::size_t(2 * settings.workers);
-    while (next < settings.targets || !in_flight.empty()) {
-        while (next < settings.targets && in_flight.size() < capacity) {
-            const Json target =
-                lumivale::target_record(QStringLiteral("http://127.0.0.1:%1/item/%2").arg(server.port()).arg(next));
-            auto slot = std::make_shared<Json>();
-            in_flight.emplace(pool.submit([slot, target, &fields, &options, &stop, &limiter] {
-                *slot = lumivale::fetch_fields(target, fields, options, stop, &limiter);
-            }),
-                              slot);
-            ++next;
-        }
-        for (const auto ticket : pool.wait_finished(0.15)) {
-            const auto found = in_flight.find(ticket);
-            if (!(*found->second)[QStringLiteral("values")].is_object())
-                ++failures;
-            in_flight.erase(found);
-        }
+    while (next < settings.targets || !queue.empty()) {
+        for (; next < settings.targets && queue.room() > 0; ++next)
+            queue.submit(
+                lumivale::target_record(QStringLiteral("http://127.0.0.1:%1/item/%2").arg(server.port()).arg(next)));
+        for (const lumivale::FetchResult& result : queue.collect(0.15))
+            failures += result.fetched() ? 0 : 1;
     }
     stage.seconds = now_seconds() - start;
     stage.cpu = cpu_seconds() - cpu;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,7 +14,8 @@
 #include "app/output_names.h"
 #include "app/platform_paths.h"
 #include "app/thread_priority.h"
-#include "engine/worker_pool.h"
+#include "engine/commit_batcher.h"
+#include "engine/fetch_queue.h"
 #include "engine/monitor_store.h"
 #include "engine/output_identity.h"
 #include "engine/notice_sender.h"
@@ -23,11 +23,11 @@
 #include "engine/run_lock.h"
 #include "engine/run_log.h"
 #include "engine/ui_bus.h"
+#include "engine/worker_pool.h"
 #include "extract/channel_config.h"
 #include "extract/compiled_rule.h"
 #include "extract/task_config.h"
 #include "targets/discovery.h"
-#include "targets/fetch_options.h"
 #include "targets/fetch.h"
 #include "targets/host_limiter.h"
 
@@ -42,8 +42,6 @@ constexpr double PROGRESS_GAP = 0.15;
 constexpr double FINISH_WAIT = 0.15;
 // Seconds a stop gives the remote notices still waiting; the rest go out at the next run.
 constexpr double NOTICE_GRACE = 5;
-// Batches whose files may be written while the next checks are recorded.
-constexpr int WRITING_BATCHES = 4;
 // Checks that may wait, recorded, for room at the writer: this many times the fetch capacity.
 constexpr int RECORDED_BATCHES = 4;
 
@@ -67,11 +65,46 @@ QString save_failure_line(const QString& message)
     return QStringLiteral("记录保存失败：%1；已提交的记录可从数据库恢复").arg(message);
 }
 
+// The active targets in ascending order, read from the store in batches: the store is the round's
+// queue, so only what the fetch queue holds is in memory, whatever the number of targets.
+class ActiveTargets final
+{
+public:
+    explicit ActiveTargets(MonitorStore& store) : store_(store) {}
+
+    bool exhausted() const noexcept { return exhausted_; }
+    std::vector<Json> next(int limit)
+    {
+        std::vector<Json> targets;
+        auto batch = store_.next_batch(last_seq_, limit);
+        exhausted_ = batch.empty();
+        for (auto& [seq, target] : batch) {
+            targets.push_back(std::move(target));
+            last_seq_ = seq;
+        }
+        return targets;
+    }
+
+private:
+    MonitorStore& store_;
+    long long last_seq_ = 0;
+    bool exhausted_ = false;
+};
+
+// Fills the queue up to its capacity.
+void refill(FetchQueue& queue, ActiveTargets& targets, const StopFlag& stop)
+{
+    while (!targets.exhausted() && queue.room() > 0 && !stop.is_set()) {
+        for (Json& target : targets.next(queue.room()))
+            queue.submit(std::move(target));
+    }
+}
+
 } // namespace
 
 MonitorWorker::MonitorWorker(const Json& config, UiBus& bus, QObject* parent)
-    : QThread(parent), config_(config), options_(config[config_key::OPTIONS]), bus_(bus), clock_(&steady_clock()),
-      final_reason_(REASON_STOPPED)
+    : QThread(parent), config_(config), options_(read_run_options(config[config_key::OPTIONS])), bus_(bus),
+      clock_(&steady_clock()), final_reason_(REASON_STOPPED)
 {
 }
 
@@ -144,8 +177,7 @@ void MonitorWorker::start_notices()
     if (channels.empty())
         return;
     sender_ = std::make_unique<NoticeSender>(MonitorStore::database_path(store_->directory()), std::move(channels),
-                                             options_[option_key::MERGE_WINDOW].as_double(),
-                                             read_fetch_options(options_), *clock_, wall_clock_,
+                                             options_.merge_window, options_.fetch, *clock_, wall_clock_,
                                              [this](LogLevel level, const QString& text) { report(level, text); });
     store_->set_notice_channels(names, [sender = sender_.get()] { sender->wake(); });
     sender_->start();
@@ -163,8 +195,7 @@ int MonitorWorker::scan()
     TargetSequence targets = discover_targets(
         inputs, config_[config_key::RECURSIVE].as_bool(), config_[config_key::PRESERVE].as_bool(),
         config_[config_key::OUTPUT].as_string(), &stop_event_,
-        [this](LogLevel level, const QString& message) { report(level, message); },
-        int(options_[option_key::MAX_MB].as_int64()));
+        [this](LogLevel level, const QString& message) { report(level, message); }, options_.max_mb);
     long long count = 0;
     while (std::optional<Json> target = targets.next()) {
         store.add_target(*target);
@@ -183,128 +214,58 @@ int MonitorWorker::scan()
     return int(std::min<long long>(total, std::numeric_limits<int>::max()));
 }
 
-int MonitorWorker::run_round(WorkerPool& pool, const std::vector<CompiledRule>& fields, HostLimiter& limiter, int total)
+int MonitorWorker::run_round(FetchQueue& queue, const std::vector<CompiledRule>& fields, int total)
 {
-    open_store();
+    MonitorStore& store = open_store();
     emit state(QStringLiteral("监测中"));
     emit progress(0, total, round_no_, changes_, errors_);
 
-    // Each fetch writes its result into its own slot; the pool's lock orders that write before
-    // the ticket comes back from wait_finished.
-    std::unordered_map<WorkerPool::Ticket, std::shared_ptr<Json>> in_flight;
-    // Batches whose rows are committed and whose files are being written.
-    std::unordered_map<OutputWriter::Ticket, Written> writing;
-    long long last_seq = 0;
     int handled = 0;
-    bool exhausted = false;
-    const int capacity = 2 * pool.thread_count();
+    // Far in the past, so that the first handled result emits.
     double last_progress = -std::numeric_limits<double>::infinity();
-    // A written batch wakes the wait for fetches, so its checks are counted at once.
-    store_->set_files_listener([&pool] { pool.wake(); });
-
-    const auto refill = [&] {
-        while (!exhausted && int(in_flight.size()) < capacity && !stop_event_.is_set()) {
-            // The store is the round's queue: only this batch of records is held in memory.
-            auto batch = store_->next_batch(last_seq, capacity - int(in_flight.size()));
-            if (batch.empty()) {
-                exhausted = true;
-                break;
-            }
-            for (auto& [seq, target] : batch) {
-                auto slot = std::make_shared<Json>();
-                const WorkerPool::Ticket ticket =
-                    pool.submit([this, slot, target = std::move(target), &fields, &limiter] {
-                        try {
-                            *slot = fetch_fields(target, fields, options_, stop_event_, &limiter, *clock_);
-                        } catch (...) {
-                            *slot = failed_result(target, current_failure_message());
-                        }
-                    });
-                in_flight.emplace(ticket, std::move(slot));
-                last_seq = seq;
-            }
-        }
-    };
+    CommitBatcher::Hooks hooks;
+    hooks.before_files = [this] { check_output(); };
     // A check counts as done once its files are on disk.
-    const auto count_written = [&](double wait) {
-        for (const OutputWriter::Ticket ticket : store_->files_written(wait)) {
-            const auto found = writing.find(ticket);
-            if (found == writing.end())
-                continue;
-            for (const QString& line : found->second.done)
-                report(LogLevel::Info, line);
-            handled += found->second.results;
-            writing.erase(found);
-            const double now = clock_->now();
-            if (now - last_progress > PROGRESS_GAP || handled == total) {
-                emit progress(handled, total, round_no_, changes_, errors_);
-                last_progress = now;
-            }
+    hooks.written = [&](const QStringList& done, int checks) {
+        for (const QString& line : done)
+            report(LogLevel::Info, line);
+        handled += checks;
+        const double now = clock_->now();
+        if (now - last_progress > PROGRESS_GAP || handled == total) {
+            emit progress(handled, total, round_no_, changes_, errors_);
+            last_progress = now;
         }
     };
-
-    // Checks recorded since the last commit. They are committed and handed to the writer as soon
-    // as it has room; while it has none, the next checks join the same commit.
-    std::vector<LatestFile> latest;
-    Written recorded;
-    const int recorded_limit = RECORDED_BATCHES * capacity;
-    const auto save_recorded = [&] {
-        // The checks' rows are durable before any file shows them.
-        store_->commit();
-        check_output();
-        writing.emplace(store_->write_files_later(std::move(latest)), std::move(recorded));
-        latest.clear();
-        recorded = Written();
-    };
+    // A written batch ends the wait for fetches, so its checks are counted at once.
+    hooks.wake = [&queue] { queue.wake(); };
+    CommitBatcher batcher(store, RECORDED_BATCHES * queue.capacity(), std::move(hooks));
+    ActiveTargets targets(store);
 
     while (!stop_event_.is_set()) {
-        refill();
-        if (in_flight.empty() && writing.empty() && recorded.results == 0)
+        refill(queue, targets, stop_event_);
+        if (queue.empty() && batcher.idle())
             break;
-        std::vector<Json> finished;
-        if (!in_flight.empty()) {
-            for (const WorkerPool::Ticket ticket : pool.wait_finished(FINISH_WAIT)) {
-                const auto found = in_flight.find(ticket);
-                if (found == in_flight.end())
-                    continue;
-                finished.push_back(std::move(*found->second));
-                in_flight.erase(found);
-            }
-        }
-        const bool writer_full = int(writing.size()) >= WRITING_BATCHES;
-        count_written(in_flight.empty() && (recorded.results == 0 || writer_full) ? FINISH_WAIT : 0);
+        const std::vector<FetchResult> finished = queue.collect(FINISH_WAIT);
+        // With no fetch to wait for and nothing to save, wait for the writer instead.
+        batcher.take_written(queue.empty() && !batcher.can_save() ? FINISH_WAIT : 0);
         if (!finished.empty()) {
             // The fetch threads go on with the next targets while these are recorded.
-            refill();
-            for (const Json& result : finished)
-                record_check(result, fields, latest, recorded.done);
-            recorded.results += int(finished.size());
+            refill(queue, targets, stop_event_);
+            for (const FetchResult& result : finished)
+                batcher.add(record_check(result, fields));
         }
-        if (recorded.results == 0)
-            continue;
-        // What waits for the writer in memory stays bounded.
-        while (recorded.results >= recorded_limit && int(writing.size()) >= WRITING_BATCHES)
-            count_written(FINISH_WAIT);
-        if (int(writing.size()) < WRITING_BATCHES)
-            save_recorded();
+        batcher.save();
     }
     // Running fetches end on the stop flag; their results are not handled. Checks already
     // committed still get their files.
-    pool.cancel_pending();
-    if (recorded.results > 0)
-        save_recorded();
-    while (!writing.empty())
-        count_written(FINISH_WAIT);
-    store_->set_files_listener({});
-    // The last batches' journal marks, before the wait between rounds.
-    store_->commit();
+    queue.drop_queued();
+    batcher.finish();
     return handled;
 }
 
 void MonitorWorker::wait_between_rounds()
 {
-    const double interval = options_[option_key::INTERVAL].as_double();
-    const double deadline = clock_->now() + interval;
+    const double deadline = clock_->now() + options_.interval;
     while (!stop_event_.is_set()) {
         const int remaining = int(std::ceil(deadline - clock_->now()));
         emit countdown(std::max(0, remaining));
@@ -384,13 +345,19 @@ void MonitorWorker::open_run(Run& run)
         run.fields.push_back(compile_rule(FieldRule::from_record(record)));
     }
 
-    const int workers = int(options_[option_key::WORKERS].as_int64());
-    run.limiter = std::make_unique<HostLimiter>(options_[option_key::HOST_GAP].as_double(), *clock_);
+    const int workers = options_.workers;
+    run.limiter = std::make_unique<HostLimiter>(options_.host_gap, *clock_);
     run.pool = std::make_unique<WorkerPool>(workers);
+    run.queue = std::make_unique<FetchQueue>(
+        *run.pool,
+        [this, clock = clock_, &fields = run.fields, &limiter = *run.limiter](const Json& target) {
+            return fetch_fields(target, fields, options_.fetch, stop_event_, &limiter, *clock);
+        },
+        2 * run.pool->thread_count());
 
     report(LogLevel::Info, QStringLiteral("开始监测 | %1 个字段 | 间隔 %2 秒 | 并发 %3 | 保存到 %4")
                                .arg(int(run.fields.size()))
-                               .arg(options_[option_key::INTERVAL].as_int64())
+                               .arg(options_.interval)
                                .arg(workers)
                                .arg(output));
 }
@@ -398,15 +365,13 @@ void MonitorWorker::open_run(Run& run)
 QString MonitorWorker::run_rounds(Run& run)
 {
     int total = 0;
-    const bool rescan = options_[option_key::RESCAN].as_bool();
-    const bool once = options_[option_key::ONCE].as_bool();
     while (!stop_event_.is_set()) {
         check_output();
         const int round = ++round_no_;
-        if (round == 1 || rescan)
+        if (round == 1 || options_.rescan)
             total = scan();
         const double started = clock_->now();
-        const int handled = run_round(*run.pool, run.fields, *run.limiter, total);
+        const int handled = run_round(*run.queue, run.fields, total);
         if (stop_event_.is_set())
             break;
         report(LogLevel::Info, QStringLiteral("第 %1 轮完成：%2/%3，本次运行累计变化 %4，失败 %5，用时 %6 秒")
@@ -416,7 +381,7 @@ QString MonitorWorker::run_rounds(Run& run)
                                    .arg(changes_.load())
                                    .arg(errors_.load())
                                    .arg(QString::number(clock_->now() - started, 'f', 1)));
-        if (once)
+        if (options_.once)
             return REASON_ROUND_DONE;
         emit state(QStringLiteral("等待下轮"));
         wait_between_rounds();

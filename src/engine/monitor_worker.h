@@ -15,11 +15,14 @@ class QLockFile;
 #include "app/json.h"
 #include "app/log_level.h"
 #include "app/stop_flag.h"
-#include "engine/output_writer.h"
+#include "engine/commit_batcher.h"
+#include "engine/run_options.h"
+#include "targets/fetch_result.h"
 
 namespace lumivale {
 
 class Clock;
+class FetchQueue;
 class HostLimiter;
 class MonitorStore;
 class OutputIdentity;
@@ -77,15 +80,8 @@ protected:
     void run() override;
 
 private:
-    // Checks saved together: their "done" log lines and the number of their results.
-    struct Written
-    {
-        QStringList done;
-        int results = 0;
-    };
-
     // What one run holds from set-up to teardown. The fields and the limiter are declared before the
-    // pool: queued and running fetches refer to them until the pool is shut down.
+    // pool and its queue: queued and running fetches refer to them until the pool is shut down.
     struct Run
     {
         QString lock_path;
@@ -93,6 +89,7 @@ private:
         std::vector<CompiledRule> fields;
         std::unique_ptr<HostLimiter> limiter;
         std::unique_ptr<WorkerPool> pool;
+        std::unique_ptr<FetchQueue> queue;
     };
 
     // Everything below runs on the worker thread inside `run` only.
@@ -118,9 +115,7 @@ private:
     // when there are none, Cancelled on a stop.
     int scan();
     // Checks every active target once; returns the number of results handled.
-    int run_round(WorkerPool& pool, const std::vector<CompiledRule>& fields, HostLimiter& limiter, int total);
-    // Turns one fetch result into events, notices, baselines and the latest-values file.
-    void process_result(const Json& result, const std::vector<CompiledRule>& fields);
+    int run_round(FetchQueue& queue, const std::vector<CompiledRule>& fields, int total);
     // Counts and records one failed check of `target`; a null `meta` means none.
     void record_failure(const Json& target, const QString& detail, const Json& meta);
 
@@ -136,14 +131,13 @@ private:
     void record_recovery(const Json& target, const Json& meta);
     // Judges one field of a successful check and moves its baseline on; returns its entry for the
     // latest-values file and sets `changed` when the value differs from the stored one.
-    Json record_field(const Json& result, const CompiledRule& field, bool& changed);
+    Json record_field(const Json& target, const Fetched& fetched, const CompiledRule& field, bool& changed);
     void wait_between_rounds();
-    // Records one result's rows (not committed); queues its latest-values file and "done" line.
-    void record_check(const Json& result, const std::vector<CompiledRule>& fields, std::vector<LatestFile>& latest,
-                      QStringList& done);
+    // Records one result's rows (not committed); returns its latest-values file and "done" line.
+    RecordedCheck record_check(const FetchResult& result, const std::vector<CompiledRule>& fields);
 
     const Json config_;
-    const Json options_;
+    const RunOptions options_;
     UiBus& bus_;
     StopFlag stop_event_;
     const Clock* clock_;

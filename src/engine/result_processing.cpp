@@ -36,13 +36,6 @@ QString meta_text(const Json& value)
     }
 }
 
-std::optional<QString> value_of(const Json& value)
-{
-    if (value.is_string())
-        return value.as_string();
-    return std::nullopt;
-}
-
 QString field_name_of(const QString& field_id, const std::vector<CompiledRule>& fields)
 {
     for (const CompiledRule& field : fields) {
@@ -53,11 +46,13 @@ QString field_name_of(const QString& field_id, const std::vector<CompiledRule>& 
 }
 
 // "{field name}：{message}" for every field whose extraction failed, joined by "；".
-QString field_failures(const Json& errors, const std::vector<CompiledRule>& fields)
+QString field_failures(const Fetched& fetched, const std::vector<CompiledRule>& fields)
 {
     QStringList parts;
-    for (const Json::Member& failed : errors.members())
-        parts << field_name_of(failed.first, fields) + QStringLiteral("：") + failed.second.as_string();
+    for (const FieldOutcome& field : fetched.fields) {
+        if (field.failed())
+            parts << field_name_of(field.id, fields) + QStringLiteral("：") + *field.failure;
+    }
     return parts.join(QStringLiteral("；"));
 }
 
@@ -69,9 +64,8 @@ void MonitorWorker::record_failure(const Json& target, const QString& detail, co
     const QString target_id = member_text(target, target_key::ID);
     const long long failures = store.add_failure(target_id);
     bool notice = false;
-    if (options_[option_key::FAILURE_NOTICE].as_bool() &&
-        failures >= options_[option_key::FAILURE_THRESHOLD].as_int64())
-        notice = store.allow_notice(QStringLiteral("error:") + target_id, options_[option_key::COOLDOWN].as_double());
+    if (options_.failure_notice && failures >= options_.failure_threshold)
+        notice = store.allow_notice(QStringLiteral("error:") + target_id, options_.cooldown);
     const Json payload =
         store.event(target, event_kind::FAILURE, QString(), std::nullopt, std::nullopt,
                     QStringLiteral("连续失败 %1 次；%2").arg(QString::number(failures), detail), notice, meta);
@@ -91,8 +85,7 @@ void MonitorWorker::record_recovery(const Json& target, const Json& meta)
     if (before <= 0)
         return;
     // Recovery notices take no cooldown: one is owed for every failure streak that was announced.
-    const bool notice =
-        options_[option_key::FAILURE_NOTICE].as_bool() && before >= options_[option_key::FAILURE_THRESHOLD].as_int64();
+    const bool notice = options_.failure_notice && before >= options_.failure_threshold;
     const Json payload = store.event(target, event_kind::RECOVERED, QString(), std::nullopt, std::nullopt,
                                      QStringLiteral("已从连续 %1 次失败中恢复").arg(before), notice, meta);
     if (notice)
@@ -100,18 +93,18 @@ void MonitorWorker::record_recovery(const Json& target, const Json& meta)
     report(LogLevel::Info, member_text(target, target_key::LABEL) + QStringLiteral(" 已恢复正常"));
 }
 
-Json MonitorWorker::record_field(const Json& result, const CompiledRule& compiled, bool& changed)
+Json MonitorWorker::record_field(const Json& target, const Fetched& fetched, const CompiledRule& compiled,
+                                 bool& changed)
 {
     const FieldRule& field = compiled.rule();
-    const Json* found = result[fetch_result_key::VALUES].find(field.id);
-    if (!found)
-        return latest_failed_field(field.name, member_text(result[fetch_result_key::ERRORS], field.id));
+    const FieldOutcome* found = fetched.field(field.id);
+    if (!found || found->failed())
+        return latest_failed_field(field.name, found ? *found->failure : QString());
 
     MonitorStore& store = open_store();
-    const Json& target = result[fetch_result_key::TARGET];
     const QString target_id = member_text(target, target_key::ID);
     const QString label = member_text(target, target_key::LABEL);
-    const std::optional<QString> value = value_of(*found);
+    const std::optional<QString>& value = found->value;
     const QString& signature = compiled.signature();
     const auto row = store.read_baseline(target_id, field.id, signature);
     const bool initial = !row.has_value();
@@ -123,10 +116,10 @@ Json MonitorWorker::record_field(const Json& result, const CompiledRule& compile
     if (changed || initial) {
         try {
             const bool matched = condition_match(field, old, value, initial);
-            const bool eligible = matched && (!initial || options_[option_key::NOTIFY_INITIAL].as_bool());
+            const bool eligible = matched && (!initial || options_.notify_initial);
             if (eligible)
                 notice = store.allow_notice(QStringLiteral("field:%1:%2:%3").arg(target_id, field.id, signature),
-                                            options_[option_key::COOLDOWN].as_double());
+                                            options_.cooldown);
         } catch (const Error& failure) {
             condition_error = failure.message();
             report(LogLevel::Warning,
@@ -138,7 +131,7 @@ Json MonitorWorker::record_field(const Json& result, const CompiledRule& compile
         if (!condition_error.isEmpty())
             detail += QStringLiteral("；通知条件：") + condition_error;
         const Json payload = store.event(target, initial ? event_kind::BASELINE : event_kind::CHANGE, field.name, old,
-                                         value, detail, notice, result[fetch_result_key::META]);
+                                         value, detail, notice, fetched.meta);
         if (notice)
             notify(payload);
         if (changed) {
@@ -159,37 +152,22 @@ Json MonitorWorker::record_field(const Json& result, const CompiledRule& compile
     return latest_field(field.id, field.name, value, condition_error);
 }
 
-void MonitorWorker::process_result(const Json& result, const std::vector<CompiledRule>& fields)
+RecordedCheck MonitorWorker::record_check(const FetchResult& result, const std::vector<CompiledRule>& fields)
 {
+    if (result.stopped())
+        return {};
     MonitorStore& store = open_store();
-    std::vector<LatestFile> latest;
-    QStringList done;
-    record_check(result, fields, latest, done);
-    // The check's rows are durable before any file shows them.
-    store.commit();
-    check_output();
-    store.write_files(std::move(latest));
-    for (const QString& line : done)
-        report(LogLevel::Info, line);
-}
-
-void MonitorWorker::record_check(const Json& result, const std::vector<CompiledRule>& fields,
-                                 std::vector<LatestFile>& latest, QStringList& done)
-{
-    if (result[fetch_result_key::CANCELLED].as_bool())
-        return;
-    MonitorStore& store = open_store();
-    const Json& target = result[fetch_result_key::TARGET];
-    if (const Json* error = result.find(fetch_result_key::ERROR_TEXT)) {
+    const Json& target = result.target;
+    if (const Failed* failed = result.failed()) {
         // Baselines and the latest-values file keep what the last good check found.
-        record_failure(target, error->as_string(), Json());
-        return;
+        record_failure(target, failed->message, Json());
+        return {};
     }
 
-    const Json& errors = result[fetch_result_key::ERRORS];
-    const Json& meta = result[fetch_result_key::META];
-    if (errors.size() > 0)
-        record_failure(target, field_failures(errors, fields), meta);
+    const Fetched& fetched = *result.fetched();
+    const Json& meta = fetched.meta;
+    if (fetched.any_failed())
+        record_failure(target, field_failures(fetched, fields), meta);
     else
         record_recovery(target, meta);
 
@@ -197,17 +175,19 @@ void MonitorWorker::record_check(const Json& result, const std::vector<CompiledR
     int local_changes = 0;
     for (const CompiledRule& field : fields) {
         bool changed = false;
-        entries.append(record_field(result, field, changed));
+        entries.append(record_field(target, fetched, field, changed));
         local_changes += changed ? 1 : 0;
     }
 
     const QString relbase = store.output_base(target);
-    latest.push_back({store.output_path(relbase + LATEST_SUFFIX),
-                      atomic_json_bytes(latest_record(now_text(), target, meta, std::move(entries)))});
-    done << QStringLiteral("检查完成 | %1 | %2 | %3 秒 | %4 字节 | %5 个字段 | %6 处变化")
-                .arg(member_text(target, target_key::LABEL), meta_text(meta[fetch_meta_key::STATUS]),
-                     meta_text(meta[fetch_meta_key::ELAPSED]), meta_text(meta[fetch_meta_key::BYTES]),
-                     QString::number(result[fetch_result_key::VALUES].size()), QString::number(local_changes));
+    RecordedCheck check;
+    check.latest = LatestFile{store.output_path(relbase + LATEST_SUFFIX),
+                              atomic_json_bytes(latest_record(now_text(), target, meta, std::move(entries)))};
+    check.done = QStringLiteral("检查完成 | %1 | %2 | %3 秒 | %4 字节 | %5 个字段 | %6 处变化")
+                     .arg(member_text(target, target_key::LABEL), meta_text(meta[fetch_meta_key::STATUS]),
+                          meta_text(meta[fetch_meta_key::ELAPSED]), meta_text(meta[fetch_meta_key::BYTES]),
+                          QString::number(fetched.value_count()), QString::number(local_changes));
+    return check;
 }
 
 } // namespace lumivale

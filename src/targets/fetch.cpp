@@ -114,64 +114,52 @@ FetchedDocument fetch_http(const QString& locator, const FetchOptions& options, 
 
 } // namespace
 
+FetchedDocument fetch_document(const Json& target, const FetchOptions& options, const StopFlag& stop,
+                               HostLimiter* limiter, const Clock& clock)
+{
+    const QString locator = target[target_key::LOCATOR].as_string();
+    if (target[target_key::KIND].as_string() == TARGET_FILE)
+        return fetch_file(locator, options, stop, clock);
+    return fetch_http(locator, options, stop, limiter, clock);
+}
+
 FetchedDocument fetch_document(const Json& target, const Json& options, const StopFlag& stop, HostLimiter* limiter,
                                const Clock& clock)
 {
-    const FetchOptions read = read_fetch_options(options);
-    const QString locator = target[target_key::LOCATOR].as_string();
-    if (target[target_key::KIND].as_string() == TARGET_FILE)
-        return fetch_file(locator, read, stop, clock);
-    return fetch_http(locator, read, stop, limiter, clock);
+    return fetch_document(target, read_fetch_options(options), stop, limiter, clock);
 }
 
-Json fetched_result(const Json& target, Json values, Json errors, Json meta)
-{
-    return Json::object({{fetch_result_key::TARGET, target},
-                         {fetch_result_key::VALUES, std::move(values)},
-                         {fetch_result_key::ERRORS, std::move(errors)},
-                         {fetch_result_key::META, std::move(meta)}});
-}
-
-Json stopped_result(const Json& target)
-{
-    return Json::object({{fetch_result_key::TARGET, target}, {fetch_result_key::CANCELLED, true}});
-}
-
-Json failed_result(const Json& target, const QString& message)
-{
-    return Json::object({{fetch_result_key::TARGET, target}, {fetch_result_key::ERROR_TEXT, message}});
-}
-
-Json fetch_fields(const Json& target, const std::vector<FieldRule>& fields, const Json& options, const StopFlag& stop,
-                  HostLimiter* limiter, const Clock& clock)
+FetchResult fetch_fields(const Json& target, const std::vector<FieldRule>& fields, const FetchOptions& options,
+                         const StopFlag& stop, HostLimiter* limiter, const Clock& clock)
 {
     return fetch_fields(target, compile_unchecked(fields), options, stop, limiter, clock);
 }
 
-Json fetch_fields(const Json& target, const std::vector<CompiledRule>& fields, const Json& options,
-                  const StopFlag& stop, HostLimiter* limiter, const Clock& clock)
+FetchResult fetch_fields(const Json& target, const std::vector<CompiledRule>& fields, const FetchOptions& options,
+                         const StopFlag& stop, HostLimiter* limiter, const Clock& clock)
 {
     try {
         FetchedDocument fetched = fetch_document(target, options, stop, limiter, clock);
-        Json values = Json::object();
-        Json errors = Json::object();
+        Fetched result;
+        result.fields.reserve(fields.size());
         for (const CompiledRule& field : fields) {
             check_stop(stop);
-            const QString& id = field.rule().id;
+            FieldOutcome outcome{field.rule().id, std::nullopt, std::nullopt};
             try {
-                const std::optional<QString> value = fetched.document.extract(field);
-                values.insert(id, text_or_null(value));
+                outcome.value = fetched.document.extract(field);
             } catch (const Cancelled&) {
                 throw;
             } catch (...) {
-                errors.insert(id, current_failure_message());
+                outcome.failure = current_failure_message();
             }
+            result.fields.push_back(std::move(outcome));
         }
-        return fetched_result(target, std::move(values), std::move(errors), std::move(fetched.meta));
+        result.meta = std::move(fetched.meta);
+        return FetchResult{target, std::move(result)};
     } catch (const Cancelled&) {
-        return stopped_result(target);
+        return FetchResult{target, Stopped{}};
     } catch (...) {
-        return failed_result(target, current_failure_message());
+        return FetchResult{target, Failed{current_failure_message()}};
     }
 }
 

@@ -11,7 +11,7 @@ namespace lumivale {
 
 class Json;
 
-// The fetch settings of a task, read once per fetch from its options record.
+// The fetch settings of a task, read once from its options record.
 struct FetchOptions
 {
     int timeout = 15;

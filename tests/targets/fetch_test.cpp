@@ -19,6 +19,7 @@
 #include "support/temp_dir.h"
 #include "targets/discovery.h"
 #include "targets/fetch.h"
+#include "targets/fetch_options.h"
 #include "targets/host_limiter.h"
 
 namespace lumivale {
@@ -577,38 +578,38 @@ TEST(FetchFields, ResultShapes)
     SkipClock clock;
     StopFlag stop;
     HostLimiter limiter(0, clock);
+    const FetchOptions options = read_fetch_options(options_with());
 
     const Json target = url_target(server.url(QStringLiteral("/page")));
-    const Json success = fetch_fields(target, fields, options_with(), stop, &limiter, clock);
-    QStringList keys;
-    for (const auto& member : success.members())
-        keys.append(member.first);
-    EXPECT_EQ(keys.join(','), QStringLiteral("target,values,errors,meta"));
-    EXPECT_EQ(success[QStringLiteral("target")], target);
-    const Json& values = success[QStringLiteral("values")];
-    ASSERT_EQ(values.size(), 3);
-    EXPECT_EQ(values.members()[0].first, fields[0].id);
-    EXPECT_EQ(values.members()[0].second, Json(QStringLiteral("商品")));
-    EXPECT_EQ(values.members()[1].first, fields[1].id);
-    EXPECT_TRUE(values.members()[1].second.is_null());
-    EXPECT_EQ(values.members()[2].first, fields[3].id);
-    EXPECT_EQ(values.members()[2].second, Json(QStringLiteral("99")));
-    const Json& errors = success[QStringLiteral("errors")];
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors.members()[0].first, fields[2].id);
-    EXPECT_TRUE(errors.members()[0].second.as_string().startsWith(QStringLiteral("JSON")));
-    EXPECT_EQ(success[QStringLiteral("meta")][QStringLiteral("status")], Json(200));
+    const FetchResult success = fetch_fields(target, fields, options, stop, &limiter, clock);
+    EXPECT_EQ(success.target, target);
+    const Fetched* fetched = success.fetched();
+    ASSERT_NE(fetched, nullptr);
+    // Every field in the order given: a value, an absent value, or the failure of its extraction.
+    ASSERT_EQ(fetched->fields.size(), fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        EXPECT_EQ(fetched->fields[i].id, fields[i].id);
+    EXPECT_EQ(fetched->fields[0].value, std::optional<QString>(QStringLiteral("商品")));
+    EXPECT_FALSE(fetched->fields[1].failed());
+    EXPECT_EQ(fetched->fields[1].value, std::nullopt);
+    ASSERT_TRUE(fetched->fields[2].failed());
+    EXPECT_TRUE(fetched->fields[2].failure->startsWith(QStringLiteral("JSON")));
+    EXPECT_EQ(fetched->fields[3].value, std::optional<QString>(QStringLiteral("99")));
+    EXPECT_EQ(fetched->value_count(), 3);
+    EXPECT_EQ(fetched->meta[QStringLiteral("status")], Json(200));
 
     const Json gone = url_target(server.url(QStringLiteral("/gone")));
-    EXPECT_EQ(fetch_fields(gone, fields, options_with(), stop, &limiter, clock),
-              Json::object(
-                  {{QStringLiteral("target"), gone}, {QStringLiteral("error"), QStringLiteral("HTTP 404 Not Found")}}));
+    const FetchResult failed = fetch_fields(gone, fields, options, stop, &limiter, clock);
+    EXPECT_EQ(failed.target, gone);
+    ASSERT_NE(failed.failed(), nullptr);
+    EXPECT_EQ(failed.failed()->message, QStringLiteral("HTTP 404 Not Found"));
 
     StopFlag stopped;
     stopped.set();
     const int before = static_cast<int>(server.requests().size());
-    EXPECT_EQ(fetch_fields(target, fields, options_with(), stopped, &limiter, clock),
-              Json::object({{QStringLiteral("target"), target}, {QStringLiteral("cancelled"), true}}));
+    const FetchResult cancelled = fetch_fields(target, fields, options, stopped, &limiter, clock);
+    EXPECT_EQ(cancelled.target, target);
+    EXPECT_TRUE(cancelled.stopped());
     EXPECT_EQ(static_cast<int>(server.requests().size()), before);
 }
 
@@ -620,22 +621,24 @@ TEST(FetchFields, SpacingOnOneHostAgainstTwoHosts)
     first.on("/b", HttpReply::html("b"));
     second.on("/c", HttpReply::html("c"));
     const std::vector<FieldRule> fields = {rule("text", "text")};
+    const FetchOptions options = read_fetch_options(options_with());
     StopFlag stop;
     {
         SkipClock clock;
         HostLimiter limiter(1, clock);
-        fetch_fields(url_target(first.url(QStringLiteral("/a"))), fields, options_with(), stop, &limiter, clock);
-        const Json b =
-            fetch_fields(url_target(first.url(QStringLiteral("/b"))), fields, options_with(), stop, &limiter, clock);
+        fetch_fields(url_target(first.url(QStringLiteral("/a"))), fields, options, stop, &limiter, clock);
+        const FetchResult b =
+            fetch_fields(url_target(first.url(QStringLiteral("/b"))), fields, options, stop, &limiter, clock);
         ASSERT_EQ(clock.positive_waits().size(), 1u);
         EXPECT_GT(clock.positive_waits()[0], 0.5);
-        EXPECT_GE(b[QStringLiteral("meta")][QStringLiteral("elapsed")].as_double(), clock.positive_waits()[0] - 0.001);
+        ASSERT_NE(b.fetched(), nullptr);
+        EXPECT_GE(b.fetched()->meta[QStringLiteral("elapsed")].as_double(), clock.positive_waits()[0] - 0.001);
     }
     {
         SkipClock clock;
         HostLimiter limiter(1, clock);
-        fetch_fields(url_target(first.url(QStringLiteral("/a"))), fields, options_with(), stop, &limiter, clock);
-        fetch_fields(url_target(second.url(QStringLiteral("/c"))), fields, options_with(), stop, &limiter, clock);
+        fetch_fields(url_target(first.url(QStringLiteral("/a"))), fields, options, stop, &limiter, clock);
+        fetch_fields(url_target(second.url(QStringLiteral("/c"))), fields, options, stop, &limiter, clock);
         EXPECT_TRUE(clock.positive_waits().empty());
     }
 }
@@ -669,7 +672,8 @@ TEST(FetchFields, StopEndsEveryWaitAtOnce)
     server.on("/silent", silent);
     server.on("/fine", HttpReply::html("fine"));
     const std::vector<FieldRule> fields = {rule("text", "text")};
-    const Json options = options_with({{QStringLiteral("timeout"), 60}, {QStringLiteral("retries"), 5}});
+    const FetchOptions options =
+        read_fetch_options(options_with({{QStringLiteral("timeout"), 60}, {QStringLiteral("retries"), 5}}));
 
     struct Case
     {
@@ -689,12 +693,13 @@ TEST(FetchFields, StopEndsEveryWaitAtOnce)
         const Json target = url_target(server.url(QString::fromLatin1(c.path)));
         limiter.wait(target[QStringLiteral("locator")].as_string(), stop);
         const auto start = std::chrono::steady_clock::now();
-        Json result;
+        FetchResult result;
         {
             DelayedStop later(stop);
             result = fetch_fields(target, fields, options, stop, &limiter);
         }
-        EXPECT_EQ(result, Json::object({{QStringLiteral("target"), target}, {QStringLiteral("cancelled"), true}}));
+        EXPECT_EQ(result.target, target);
+        EXPECT_TRUE(result.stopped());
         EXPECT_LT(seconds_since(start), 1.5);
     }
 }
