@@ -79,12 +79,8 @@ install(CODE [[
     endif()
 ]])
 
-set(CPACK_PACKAGE_NAME lumivale)
-set(CPACK_PACKAGE_VENDOR TamsoSoftware)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lumivale")
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_THREADS 0)
 # The file names and the zip's one folder, per generator.
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/windows/cpack-options.cmake")
 # The installer: our own script (Chinese pages, per-user or per-machine, an uninstaller that
