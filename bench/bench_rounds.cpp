@@ -122,6 +122,9 @@ class NoWaitClock final : public lumivale::Clock
 {
 public:
     double now() const override { return lumivale::steady_clock().now() + skipped_.load(); }
+    double wall() const override { return lumivale::steady_clock().wall() + skipped_.load(); }
+    // The bench's task has no remote channels: nothing sleeps on a call.
+    bool wait(double seconds, lumivale::Wakeup& wakeup) const override { return wakeup.take(seconds); }
     bool wait(double seconds, const lumivale::StopFlag* stop) const override
     {
         if (seconds > 0)

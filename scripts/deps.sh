@@ -24,5 +24,28 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"
 fi
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another package manager (a fresh machine's own updates) may hold apt's locks for a while: wait
+# for it instead of failing. apt-get waits for the dpkg lock by itself with DPkg::Lock::Timeout, but
+# not for the package lists' lock that "update" takes, so a refused lock is also retried here.
+LOCK_WAIT="${LUMIVALE_APT_LOCK_WAIT:-900}"
+apt_waiting() {
+    local deadline=$((SECONDS + LOCK_WAIT)) log
+    log="$(mktemp)"
+    while true; do
+        if $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" "$@" 2>"$log"; then
+            cat "$log" >&2
+            rm -f "$log"
+            return 0
+        fi
+        if ! grep -q 'Could not get lock\|Unable to acquire the dpkg frontend lock\|Unable to lock' "$log" ||
+            [ "$SECONDS" -ge "$deadline" ]; then
+            cat "$log" >&2
+            rm -f "$log"
+            return 1
+        fi
+        echo "Another package manager holds apt's lock; waiting..." >&2
+        sleep 5
+    done
+}
+apt_waiting update -qq
+apt_waiting install -y -qq --no-install-recommends "${missing[@]}"

@@ -14,7 +14,7 @@ namespace {
 
 [[noreturn]] void fail_scheme()
 {
-    throw Error(QStringLiteral("网址必须以 http:// 或 https:// 开头"));
+    throw Error(URL_SCHEME_MESSAGE);
 }
 
 [[noreturn]] void fail_port()
@@ -152,6 +152,12 @@ QString normalize_url(const QString& value)
         fail_scheme();
     if (at >= 0)
         throw Error(QStringLiteral("网址中不能包含账号密码，请在高级设置的请求头中配置"));
+    // A space is never sent as typed (the request line would break) and is not re-encoded here:
+    // most often it is a name typed after the address.
+    const QChar space = QLatin1Char(' ');
+    if (parts.path.contains(space) || parts.query.contains(space))
+        throw Error(
+            QStringLiteral("网址中不能有空格：请删除空格或写成 %20（清单中的名称请用 Tab 或名称列与网址分开）"));
 
     int port_value = -1;
     if (!port.isEmpty()) {
@@ -195,6 +201,26 @@ bool is_url(const QString& value)
     const QString lower = value.toLower();
     return lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")) ||
            lower.startsWith(QLatin1String("www."));
+}
+
+bool looks_like_address(const QString& value)
+{
+    const QString text = trim_space(value);
+    const int colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 2 || colon + 1 >= text.size() || text.at(colon + 1) != QLatin1Char('/'))
+        return false;
+    const auto ascii_letter = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    };
+    if (!ascii_letter(text.at(0)))
+        return false;
+    for (int i = 1; i < colon; ++i) {
+        const QChar c = text.at(i);
+        if (!ascii_letter(c) && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && c != QLatin1Char('+') &&
+            c != QLatin1Char('-') && c != QLatin1Char('.'))
+            return false;
+    }
+    return true;
 }
 
 } // namespace lumivale

@@ -9,6 +9,7 @@
 #include "cli/fetch_settings.h"
 #include "cli/source_document.h"
 #include "extract/field_rule.h"
+#include "extract/selector_hint.h"
 
 namespace lumivale::cli {
 namespace {
@@ -55,6 +56,14 @@ int run_extract(const QStringList& arguments)
                                   parsed.value(QStringLiteral("--content-type")).value_or(QString()), &settings);
         const std::optional<QString> value = document.extract(rule);
         print_json(Json::object({{QStringLiteral("value"), text_or_null(value)}}));
+        // The answer stays null on stdout; why it may be is for the person at the terminal.
+        if (!value) {
+            if (const std::optional<SelectorHint> hint = empty_match_hint(document, rule)) {
+                print_error_line(hint->suggestion.isEmpty()
+                                     ? hint->message
+                                     : hint->message + QStringLiteral("。可改用：") + hint->suggestion);
+            }
+        }
         return 0;
     } catch (const Error& failure) {
         print_json(Json::object({{QStringLiteral("error"), failure.message()}}));

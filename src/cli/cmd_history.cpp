@@ -21,9 +21,9 @@ HistoryFilter filter_from(const ParsedArguments& parsed)
     if (!filter.kind.isEmpty()) {
         bool known = false;
         QStringList kinds;
-        for (const EventLabel& entry : EVENT_LABELS()) {
-            known = known || entry.kind == filter.kind;
-            kinds << entry.kind;
+        for (const VocabularyEntry& entry : EVENT_LABELS()) {
+            known = known || entry.key == filter.kind;
+            kinds << entry.key;
         }
         if (!known)
             throw UsageError(QStringLiteral("--kind 应为以下之一：") + kinds.join(QStringLiteral("、")));

@@ -66,11 +66,15 @@ int run_run(const QStringList& arguments)
     }
     drain(bus);
 
-    const QString reason = worker.final_reason();
-    if (reason == REASON_FAILED)
+    switch (worker.final_outcome()) {
+    case RunOutcome::Failed:
         return EXIT_FAILED;
-    if (reason == REASON_SAVE_FAILED)
+    case RunOutcome::SaveFailed:
         return EXIT_SAVE_FAILED;
+    case RunOutcome::Stopped:
+    case RunOutcome::RoundDone:
+        break;
+    }
     return 0;
 }
 

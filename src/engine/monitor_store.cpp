@@ -5,13 +5,13 @@
 #include <functional>
 #include <iterator>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
+#include "app/clock.h"
 #include "app/error.h"
 #include "app/display.h"
 #include "app/names.h"
@@ -19,6 +19,7 @@
 #include "app/output_names.h"
 #include "app/platform_paths.h"
 #include "app/stop_flag.h"
+#include "engine/notice_outbox.h"
 #include "engine/sqlite_db.h"
 #include "targets/target_record.h"
 
@@ -70,13 +71,6 @@ CREATE TABLE IF NOT EXISTS notices (
     key TEXT PRIMARY KEY,
     last_time REAL NOT NULL
 );
-CREATE TABLE IF NOT EXISTS outbox (
-    seq INTEGER PRIMARY KEY AUTOINCREMENT,
-    channel TEXT NOT NULL,
-    event_seq INTEGER NOT NULL,
-    created REAL NOT NULL
-);
-CREATE INDEX IF NOT EXISTS idx_outbox_channel ON outbox (channel, seq);
 )sql";
 
 const QString OUTSIDE_MESSAGE = QStringLiteral("输出目录中的链接指向了保存目录以外的位置，请选择其他保存目录");
@@ -113,8 +107,7 @@ QString MonitorStore::database_path(const QString& output_dir)
     return QDir(internal_folder(output_dir)).filePath(STATE_DATABASE);
 }
 
-MonitorStore::MonitorStore(const QString& output_dir, bool preserve)
-    : preserve_(preserve), wall_clock_([] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; })
+MonitorStore::MonitorStore(const QString& output_dir, bool preserve) : preserve_(preserve), clock_(&steady_clock())
 {
     QDir().mkpath(output_dir);
     const QString absolute = QFileInfo(output_dir).absoluteFilePath();
@@ -127,6 +120,7 @@ MonitorStore::MonitorStore(const QString& output_dir, bool preserve)
     db_->exec("PRAGMA synchronous=FULL");
     db_->exec("BEGIN IMMEDIATE");
     db_->exec(SCHEMA);
+    NoticeOutbox(*db_).create();
     db_->exec("COMMIT");
 }
 
@@ -320,13 +314,7 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
     recorded_.push_back({seq, relbase, line.toUtf8() + '\n'});
     if (notice && !notice_channels_.isEmpty()) {
         // In the event's own transaction: a committed alert is always queued for every channel.
-        auto queue = db_->kept("INSERT INTO outbox (channel, event_seq, created) VALUES (?1, ?2, ?3)");
-        const double created = wall_clock_();
-        for (const QString& channel : notice_channels_) {
-            queue.reset();
-            queue.bind(1, channel).bind(2, seq).bind(3, created);
-            queue.run();
-        }
+        NoticeOutbox(*db_).enqueue(seq, notice_channels_, clock_->wall());
         outbox_added_ = true;
     }
     return payload;
@@ -334,7 +322,7 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
 
 bool MonitorStore::allow_notice(const QString& key, double cooldown)
 {
-    const double now = wall_clock_();
+    const double now = clock_->wall();
     {
         auto find = db_->kept("SELECT last_time FROM notices WHERE key = ?1");
         find.bind(1, key);

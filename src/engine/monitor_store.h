@@ -17,6 +17,7 @@
 
 namespace lumivale {
 
+class Clock;
 class SqliteDb;
 class StopFlag;
 
@@ -89,8 +90,9 @@ public:
                         const std::optional<QString>& value, const QString& checked_at);
     void commit();
 
-    // Wall-clock seconds since 1970 for notice cooldowns and the outbox; tests move it.
-    void set_wall_clock(std::function<double()> clock) { wall_clock_ = std::move(clock); }
+    // The clock whose wall time notice cooldowns and the outbox read (the steady clock's by
+    // default); tests move it. It must outlive the store.
+    void set_clock(const Clock& clock) { clock_ = &clock; }
 
     // The remote-notice channels (by name) every event with a notice is queued for in the outbox
     // table, in the event's transaction; `listener` is called on this thread after each commit
@@ -128,7 +130,7 @@ private:
     std::vector<JournalLine> recorded_;
     // The events of each batch being written.
     std::unordered_map<OutputWriter::Ticket, std::vector<JournalLine>> writing_;
-    std::function<double()> wall_clock_;
+    const Clock* clock_;
     QStringList notice_channels_;
     std::function<void()> outbox_listener_;
     bool outbox_added_ = false;

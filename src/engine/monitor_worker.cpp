@@ -104,7 +104,7 @@ void refill(FetchQueue& queue, ActiveTargets& targets, const StopFlag& stop)
 
 MonitorWorker::MonitorWorker(const Json& config, UiBus& bus, QObject* parent)
     : QThread(parent), config_(config), options_(read_run_options(config[config_key::OPTIONS])), bus_(bus),
-      clock_(&steady_clock()), final_reason_(REASON_STOPPED)
+      clock_(&steady_clock())
 {
 }
 
@@ -122,10 +122,10 @@ void MonitorWorker::stop()
     stop_event_.set();
 }
 
-QString MonitorWorker::final_reason() const
+RunOutcome MonitorWorker::final_outcome() const
 {
     std::lock_guard<std::mutex> lock(reason_mutex_);
-    return final_reason_;
+    return final_outcome_;
 }
 
 void MonitorWorker::report(LogLevel level, const QString& message)
@@ -177,7 +177,7 @@ void MonitorWorker::start_notices()
     if (channels.empty())
         return;
     sender_ = std::make_unique<NoticeSender>(MonitorStore::database_path(store_->directory()), std::move(channels),
-                                             options_.merge_window, options_.fetch, *clock_, wall_clock_,
+                                             options_.merge_window, options_.fetch, *clock_,
                                              [this](LogLevel level, const QString& text) { report(level, text); });
     store_->set_notice_channels(names, [sender = sender_.get()] { sender->wake(); });
     sender_->start();
@@ -281,21 +281,21 @@ void MonitorWorker::run()
     // Before the pools start: their threads inherit it.
     if (background_)
         lower_thread_priority();
-    QString reason = REASON_STOPPED;
+    RunOutcome reason = RunOutcome::Stopped;
     Run run;
     try {
         open_run(run);
         reason = run_rounds(run);
         emit state(QStringLiteral("正在收尾"));
     } catch (const Cancelled&) {
-        reason = REASON_STOPPED;
+        reason = RunOutcome::Stopped;
     } catch (...) {
         const QString message = current_failure_message();
         if (output_lost_) {
-            reason = REASON_SAVE_FAILED;
+            reason = RunOutcome::SaveFailed;
             report(LogLevel::Error, save_failure_line(message));
         } else {
-            reason = REASON_FAILED;
+            reason = RunOutcome::Failed;
             report(LogLevel::Error, QStringLiteral("监测终止：") + message);
             if (logger_)
                 logger_->write(LogLevel::Error, current_failure_description(message));
@@ -305,9 +305,9 @@ void MonitorWorker::run()
     reason = close_run(run, reason);
     {
         std::lock_guard<std::mutex> guard(reason_mutex_);
-        final_reason_ = reason;
+        final_outcome_ = reason;
     }
-    emit ended(reason);
+    emit ended(outcome_text(reason));
 }
 
 void MonitorWorker::open_run(Run& run)
@@ -320,8 +320,7 @@ void MonitorWorker::open_run(Run& run)
 
     logger_ = std::make_unique<RunLog>(QDir(internal).filePath(RUN_LOG));
     store_ = std::make_unique<MonitorStore>(output, config_[config_key::PRESERVE].as_bool());
-    if (wall_clock_)
-        store_->set_wall_clock(wall_clock_);
+    store_->set_clock(*clock_);
     QStringList folders = {output, internal};
     if (!folders.contains(store_->directory()))
         folders << store_->directory();
@@ -362,7 +361,7 @@ void MonitorWorker::open_run(Run& run)
                                .arg(output));
 }
 
-QString MonitorWorker::run_rounds(Run& run)
+RunOutcome MonitorWorker::run_rounds(Run& run)
 {
     int total = 0;
     while (!stop_event_.is_set()) {
@@ -382,14 +381,14 @@ QString MonitorWorker::run_rounds(Run& run)
                                    .arg(errors_.load())
                                    .arg(QString::number(clock_->now() - started, 'f', 1)));
         if (options_.once)
-            return REASON_ROUND_DONE;
+            return RunOutcome::RoundDone;
         emit state(QStringLiteral("等待下轮"));
         wait_between_rounds();
     }
-    return REASON_STOPPED;
+    return RunOutcome::Stopped;
 }
 
-QString MonitorWorker::close_run(Run& run, QString reason)
+RunOutcome MonitorWorker::close_run(Run& run, RunOutcome reason)
 {
     if (run.pool)
         run.pool->shutdown();
@@ -405,7 +404,7 @@ QString MonitorWorker::close_run(Run& run, QString reason)
             // rows, and a folder made again where it was is not touched.
             store_->close();
         } catch (...) {
-            reason = REASON_SAVE_FAILED;
+            reason = RunOutcome::SaveFailed;
             if (!reported)
                 report(LogLevel::Error, save_failure_line(current_failure_message()));
         }
@@ -416,8 +415,9 @@ QString MonitorWorker::close_run(Run& run, QString reason)
         sender_->finish(NOTICE_GRACE);
         sender_.reset();
     }
-    report(LogLevel::Info, QStringLiteral("%1 | 累计变化 %2，失败 %3")
-                               .arg(reason, QString::number(changes_.load()), QString::number(errors_.load())));
+    report(LogLevel::Info,
+           QStringLiteral("%1 | 累计变化 %2，失败 %3")
+               .arg(outcome_text(reason), QString::number(changes_.load()), QString::number(errors_.load())));
     if (logger_) {
         logger_->close();
         logger_.reset();

@@ -32,11 +32,28 @@ class UiBus;
 class CompiledRule;
 class WorkerPool;
 
-// How a run ended: the worker's final_reason.
-inline const QString REASON_STOPPED = QStringLiteral("已停止");
-inline const QString REASON_ROUND_DONE = QStringLiteral("本轮完成");
-inline const QString REASON_FAILED = QStringLiteral("任务失败");
-inline const QString REASON_SAVE_FAILED = QStringLiteral("保存失败");
+// How a run ended.
+enum class RunOutcome {
+    Stopped,
+    RoundDone,
+    Failed,
+    SaveFailed,
+};
+// The reason text of an outcome, as the window and the run log show it.
+inline QString outcome_text(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::Stopped:
+        return QStringLiteral("已停止");
+    case RunOutcome::RoundDone:
+        return QStringLiteral("本轮完成");
+    case RunOutcome::Failed:
+        return QStringLiteral("任务失败");
+    case RunOutcome::SaveFailed:
+        return QStringLiteral("保存失败");
+    }
+    return QString();
+}
 
 // The thread that carries out one monitoring task: run lock, run log, store, then rounds of
 // scan → fetch on a pool → record, with a countdown between rounds, until stopped, failed or (in
@@ -57,15 +74,15 @@ public:
     bool stop_requested() const noexcept { return stop_event_.is_set(); }
 
     // Read these once the thread has finished (they are safe to read at any time).
-    QString final_reason() const;
+    RunOutcome final_outcome() const;
+    QString final_reason() const { return outcome_text(final_outcome()); }
     int changes() const noexcept { return changes_.load(); }
     int errors() const noexcept { return errors_.load(); }
     int round_no() const noexcept { return round_no_.load(); }
 
-    // Time sources for rounds, countdowns, fetch back-off and host spacing (monotonic), and for
-    // notice cooldowns (wall-clock seconds since 1970). Set them before `start`; tests move them.
+    // The time of rounds, countdowns, fetch back-off, host spacing and remote notices, and the
+    // wall time of notice cooldowns. Set it before `start`; tests move it.
     void set_clock(const Clock& clock) { clock_ = &clock; }
-    void set_wall_clock(std::function<double()> clock) { wall_clock_ = std::move(clock); }
     // Set before `start` by a program with a window: the run's threads give way to the window's
     // thread when the processor is busy.
     void set_background(bool background) { background_ = background; }
@@ -98,10 +115,10 @@ private:
     // the fields and starts the pool. Throws Error or Cancelled.
     void open_run(Run& run);
     // Rounds until stopped, or one round in once mode; returns the reason. Throws Error or Cancelled.
-    QString run_rounds(Run& run);
+    RunOutcome run_rounds(Run& run);
     // Stops the pool, flushes and closes the store, the run log and the lock; returns the reason,
     // turned into "保存失败" when the last save fails.
-    QString close_run(Run& run, QString reason);
+    RunOutcome close_run(Run& run, RunOutcome reason);
 
     // Writes to the run log when it is open (line feeds as spaces), then always puts the unchanged
     // message on the bus.
@@ -141,7 +158,6 @@ private:
     UiBus& bus_;
     StopFlag stop_event_;
     const Clock* clock_;
-    std::function<double()> wall_clock_;
     bool background_ = false;
 
     std::unique_ptr<RunLog> logger_;
@@ -154,7 +170,7 @@ private:
     std::atomic<int> errors_{0};
     std::atomic<int> round_no_{0};
     mutable std::mutex reason_mutex_;
-    QString final_reason_;
+    RunOutcome final_outcome_ = RunOutcome::Stopped;
 };
 
 } // namespace lumivale

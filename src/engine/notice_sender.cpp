@@ -1,15 +1,16 @@
 #include "engine/notice_sender.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <limits>
 #include <utility>
 
-#include <QDateTime>
+#include <QSet>
 
 #include "app/clock.h"
 #include "app/error.h"
 #include "app/json.h"
+#include "engine/notice_outbox.h"
 #include "engine/sqlite_db.h"
 #include "notify/channel_sender.h"
 
@@ -36,12 +37,10 @@ QString seconds_text(double seconds)
 } // namespace
 
 NoticeSender::NoticeSender(QString database, std::vector<Channel> channels, double merge_window, FetchOptions network,
-                           const Clock& clock, std::function<double()> wall_clock, Report report)
+                           const Clock& clock, Report report)
     : database_(std::move(database)), channels_(std::move(channels)), merge_window_(merge_window),
-      network_(std::move(network)), clock_(clock), wall_clock_(std::move(wall_clock)), report_(std::move(report))
+      network_(std::move(network)), clock_(clock), report_(std::move(report))
 {
-    if (!wall_clock_)
-        wall_clock_ = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
     send_ = [this](const Channel& channel, const std::vector<Json>& events, const StopFlag& stop) {
         return deliver(channel, events, network_, stop, clock_);
     };
@@ -54,24 +53,15 @@ NoticeSender::~NoticeSender()
 
 void NoticeSender::open()
 {
-    if (!db_)
+    if (!db_) {
         db_ = std::make_unique<SqliteDb>(database_, false, 15000);
+        outbox_ = std::make_unique<NoticeOutbox>(*db_);
+    }
 }
 
 void NoticeSender::drop_expired()
 {
-    const double before = wall_clock_() - MAX_AGE;
-    std::vector<std::pair<QString, long long>> expired;
-    {
-        auto find = db_->kept("SELECT channel, COUNT(*) FROM outbox WHERE created < ?1 GROUP BY channel");
-        find.bind(1, before);
-        while (find.step())
-            expired.emplace_back(find.text(0), find.integer(1));
-    }
-    if (expired.empty())
-        return;
-    db_->kept("DELETE FROM outbox WHERE created < ?1").bind(1, before).run();
-    for (const auto& [channel, count] : expired)
+    for (const auto& [channel, count] : outbox_->expire(clock_.wall() - MAX_AGE))
         report_(LogLevel::Error,
                 QStringLiteral("通知渠道“%1”有 %2 条提醒超过 24 小时仍未送达，已放弃（变化记录中仍可查看）")
                     .arg(channel, QString::number(count)));
@@ -81,14 +71,9 @@ bool NoticeSender::send_channel(const Channel& channel, ChannelState& state, dou
 {
     std::vector<long long> rows;
     std::vector<Json> events;
-    {
-        auto pending = db_->kept("SELECT o.seq, e.payload FROM outbox o JOIN events e ON e.seq = o.event_seq "
-                                 "WHERE o.channel = ?1 ORDER BY o.seq LIMIT ?2");
-        pending.bind(1, channel.name).bind(2, static_cast<long long>(MESSAGE_ROWS));
-        while (pending.step()) {
-            rows.push_back(pending.integer(0));
-            events.push_back(parse_json(pending.text(1)));
-        }
+    for (NoticeOutbox::Row& row : outbox_->pending(channel.name, MESSAGE_ROWS)) {
+        rows.push_back(row.seq);
+        events.push_back(std::move(row.event));
     }
     if (rows.empty())
         return false;
@@ -109,20 +94,7 @@ bool NoticeSender::send_channel(const Channel& channel, ChannelState& state, dou
         return true;
     }
     // Accepted: only now do the rows leave the outbox.
-    db_->exec("BEGIN IMMEDIATE");
-    try {
-        auto remove = db_->kept("DELETE FROM outbox WHERE seq = ?1");
-        for (const long long seq : rows) {
-            remove.reset();
-            remove.bind(1, seq);
-            remove.run();
-        }
-        db_->exec("COMMIT");
-    } catch (...) {
-        if (db_->in_transaction())
-            db_->exec("ROLLBACK");
-        throw;
-    }
+    outbox_->accept(rows);
     state.failures = 0;
     state.window_end = std::max(now, after) + merge_window_;
     if (state.warned) {
@@ -136,16 +108,13 @@ std::optional<double> NoticeSender::send_due(bool finishing)
 {
     open();
     drop_expired();
-    std::map<QString, long long> waiting;
-    {
-        auto count = db_->kept("SELECT channel, COUNT(*) FROM outbox GROUP BY channel");
-        while (count.step())
-            waiting[count.text(0)] = count.integer(1);
-    }
+    QSet<QString> waiting;
+    for (const auto& counted : outbox_->waiting())
+        waiting.insert(counted.first);
     std::optional<double> next;
     const auto due_at = [&next](double time) { next = next ? std::min(*next, time) : time; };
     for (const Channel& channel : channels_) {
-        if (waiting.count(channel.name) == 0)
+        if (!waiting.contains(channel.name))
             continue;
         check_stop(cancel_);
         ChannelState& state = states_[channel.name];
@@ -168,28 +137,15 @@ void NoticeSender::start()
     thread_ = std::thread([this] { loop(); });
 }
 
-void NoticeSender::wake()
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        woken_ = true;
-    }
-    changed_.notify_all();
-}
-
 void NoticeSender::loop()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
     bool database_failed = false;
-    while (!finishing_) {
-        woken_ = false;
-        lock.unlock();
+    while (!finishing_.load()) {
         std::optional<double> next;
         try {
             next = send_due(false);
             database_failed = false;
         } catch (const Cancelled&) {
-            lock.lock();
             break;
         } catch (...) {
             // Reported once per spell of failures; the rows stay and are tried again.
@@ -198,40 +154,30 @@ void NoticeSender::loop()
             database_failed = true;
             next = clock_.now() + AFTER_FAILURE;
         }
-        lock.lock();
-        const auto interrupted = [this] { return woken_ || finishing_; };
-        if (!next) {
-            changed_.wait(lock, interrupted);
-            continue;
-        }
-        // The clock decides what is due; the wait itself is in real seconds.
-        const double wait = *next - clock_.now();
-        if (wait > 0)
-            changed_.wait_for(lock, std::chrono::duration<double>(std::min(wait, 3600.0)), interrupted);
+        if (finishing_.load())
+            break;
+        // Until the next row is due, new rows are committed, or the end comes.
+        clock_.wait(next ? *next - clock_.now() : std::numeric_limits<double>::infinity(), wakeup_);
     }
-    lock.unlock();
     try {
         send_due(true);
     } catch (const Cancelled&) {
     } catch (...) {
         report_(LogLevel::Error, QStringLiteral("远程通知读取待发提醒失败：") + current_failure_message());
     }
+    outbox_.reset();
     db_.reset();
-    lock.lock();
-    done_ = true;
-    changed_.notify_all();
+    ended_.set();
 }
 
 void NoticeSender::finish(double grace)
 {
     if (!thread_.joinable())
         return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    finishing_ = true;
-    changed_.notify_all();
-    if (!changed_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, grace)), [this] { return done_; }))
+    finishing_.store(true);
+    wakeup_.raise();
+    if (!ended_.wait(std::max(0.0, grace)))
         cancel_.set();
-    lock.unlock();
     thread_.join();
 }
 

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include <QString>
 
+#include "app/clock.h"
 #include "app/log_level.h"
 #include "app/stop_flag.h"
 #include "extract/channel_config.h"
@@ -20,8 +20,8 @@
 
 namespace lumivale {
 
-class Clock;
 class Json;
+class NoticeOutbox;
 class SqliteDb;
 
 // Delivers the alerts waiting in the outbox table of a state database through a task's remote
@@ -42,11 +42,12 @@ public:
     static constexpr double MAX_AGE = 24 * 3600;
 
     // `channels`: the enabled channels, references expanded. `database`: the state database file
-    // (opened on first use, on the thread that sends). Times come from `clock` (monotonic) and
-    // `wall_clock` (seconds since 1970, the outbox's `created`); `clock` must outlive the sender.
-    // `report` is called on the sending thread. Nothing is opened or started here.
+    // (opened on first use, on the thread that sends). Windows and back-off run on `clock`'s
+    // monotonic time, the outbox's ages on its wall time, and the thread sleeps in its wakeable
+    // waits; `clock` must outlive the sender. `report` is called on the sending thread. Nothing is
+    // opened or started here.
     NoticeSender(QString database, std::vector<Channel> channels, double merge_window, FetchOptions network,
-                 const Clock& clock, std::function<double()> wall_clock, Report report);
+                 const Clock& clock, Report report);
     // Ends the thread at once if it still runs (deliveries under way are cancelled).
     ~NoticeSender();
     NoticeSender(const NoticeSender&) = delete;
@@ -63,10 +64,10 @@ public:
     std::optional<double> send_due(bool finishing = false);
 
     // Runs passes on a thread of its own until `finish`: at once, whenever `wake` is called, and
-    // when a window or a back-off ends.
+    // when a window or a back-off ends on the clock.
     void start();
     // Rows were committed; safe from any thread.
-    void wake();
+    void wake() { wakeup_.raise(); }
     // Gives what waits one last try within `grace` seconds (real time), cancels what is still
     // under way after that, and ends the thread. What was not accepted stays for the next run.
     void finish(double grace);
@@ -93,19 +94,19 @@ private:
     const double merge_window_;
     const FetchOptions network_;
     const Clock& clock_;
-    std::function<double()> wall_clock_;
     Report report_;
     Send send_;
     std::unique_ptr<SqliteDb> db_;
+    std::unique_ptr<NoticeOutbox> outbox_;
     std::map<QString, ChannelState> states_;
 
+    // Raised by `wake` and `finish`: the thread's sleep ends.
+    Wakeup wakeup_;
+    std::atomic<bool> finishing_{false};
     // Set at the end of the grace time: deliveries under way end.
     StopFlag cancel_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool woken_ = false;
-    bool finishing_ = false;
-    bool done_ = false;
+    // Set by the thread once its last pass is over.
+    StopFlag ended_;
     std::thread thread_;
 };
 

@@ -2,11 +2,75 @@
 
 #include <sqlite3.h>
 
+#include <QDir>
 #include <QUrl>
 
 #include "app/error.h"
 
 namespace lumivale {
+
+namespace {
+
+// SQLite's own texts are English: the user reads what happened and what to do, and SQLite's
+// result number follows for whoever helps them.
+QString sqlite_failure(int code, const QString& path)
+{
+    QString what;
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        what = QStringLiteral("磁盘空间不足，记录未能保存；请清理磁盘后重新开始");
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        // The file stays as it is: it may be someone's data, and only the user can judge it.
+        what = QStringLiteral("状态数据库已损坏或不是本程序的文件：%1；程序不会改动它，"
+                              "请换一个保存目录，或把这个文件移走后重新开始");
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        what = QStringLiteral("状态数据库正被其他程序使用，请稍后重试：%1");
+        break;
+    case SQLITE_READONLY:
+        what = QStringLiteral("状态数据库无法写入：%1；请检查这个文件和保存目录的写入权限");
+        break;
+    case SQLITE_CANTOPEN:
+        what = QStringLiteral("无法打开状态数据库：%1；请确认保存目录存在并且可以写入");
+        break;
+    case SQLITE_PERM:
+        what = QStringLiteral("没有权限访问状态数据库：%1");
+        break;
+    case SQLITE_IOERR:
+        what = QStringLiteral("读写状态数据库时出错：%1；请检查磁盘或网络盘是否正常");
+        break;
+    case SQLITE_NOMEM:
+        what = QStringLiteral("内存不足，无法读写状态数据库");
+        break;
+    case SQLITE_INTERRUPT:
+        what = QStringLiteral("数据库操作已中断");
+        break;
+    case SQLITE_PROTOCOL:
+        what = QStringLiteral("状态数据库的锁被其他程序以不兼容的方式使用：%1");
+        break;
+    case SQLITE_NOLFS:
+    case SQLITE_TOOBIG:
+        what = QStringLiteral("要保存的内容超过了状态数据库或文件系统的大小限制");
+        break;
+    default:
+        what = QStringLiteral("状态数据库操作失败：%1");
+        break;
+    }
+    if (what.contains(QLatin1String("%1")))
+        what = what.arg(QDir::toNativeSeparators(path));
+    return what + QStringLiteral("（SQLite %1）").arg(code);
+}
+
+QString file_of(sqlite3* db)
+{
+    const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+} // namespace
 
 SqliteDb::SqliteDb(const QString& path, bool read_only, int busy_timeout_ms)
 {
@@ -18,10 +82,10 @@ SqliteDb::SqliteDb(const QString& path, bool read_only, int busy_timeout_ms)
         code = sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     }
     if (code != SQLITE_OK) {
-        const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(code));
+        const int detailed = db_ ? sqlite3_extended_errcode(db_) : code;
         sqlite3_close(db_);
         db_ = nullptr;
-        throw Error(message);
+        throw Error(sqlite_failure(detailed, path));
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, busy_timeout_ms);
@@ -45,20 +109,14 @@ void SqliteDb::close()
 
 void SqliteDb::fail(int code) const
 {
-    if (db_)
-        throw Error(QString::fromUtf8(sqlite3_errmsg(db_)));
-    throw Error(QString::fromUtf8(sqlite3_errstr(code)));
+    throw Error(sqlite_failure(db_ ? sqlite3_extended_errcode(db_) : code, file_of(db_)));
 }
 
 void SqliteDb::exec(const char* sql)
 {
-    char* message = nullptr;
-    const int code = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
-    if (code != SQLITE_OK) {
-        const QString text = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(code));
-        sqlite3_free(message);
-        throw Error(text);
-    }
+    const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK)
+        fail(code);
 }
 
 SqliteStatement SqliteDb::prepare(const char* sql)
@@ -112,8 +170,7 @@ SqliteStatement::~SqliteStatement()
 
 void SqliteStatement::fail(int code) const
 {
-    (void)code;
-    throw Error(QString::fromUtf8(sqlite3_errmsg(db_)));
+    throw Error(sqlite_failure(db_ ? sqlite3_extended_errcode(db_) : code, file_of(db_)));
 }
 
 SqliteStatement& SqliteStatement::bind(int index, const QString& value)

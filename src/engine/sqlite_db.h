@@ -13,7 +13,8 @@ namespace lumivale {
 
 class SqliteStatement;
 
-// One SQLite connection. Failures throw Error carrying the engine's own message.
+// One SQLite connection. Failures throw Error with a Chinese message for the result code (what
+// happened, what to do, the file where it matters) followed by SQLite's number, e.g. "（SQLite 13）".
 class SqliteDb final
 {
 public:

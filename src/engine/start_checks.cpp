@@ -36,10 +36,14 @@ Json checked_task(const Json& document, const VariableLookup& lookup)
         throw Error(QStringLiteral("请至少添加并启用一个监测字段"));
     config.insert(config_key::OUTPUT,
                   QFileInfo(expanded_output(config[config_key::OUTPUT].as_string())).absoluteFilePath());
-    // An invalid address fails here with its own message; the sources reach the worker as written.
+    // An invalid address, or a mistyped one that is no path, fails here with its own message; the
+    // sources reach the worker as written.
     for (const Json& input : config[config_key::INPUTS].items()) {
-        if (is_url(input.as_string()))
-            normalize_url(input.as_string());
+        const QString text = input.as_string();
+        if (is_url(text))
+            normalize_url(text);
+        else if (looks_like_address(text) && !QFileInfo::exists(expand_path(text)))
+            throw Error(QStringLiteral("网址无效：%1；%2").arg(text, URL_SCHEME_MESSAGE));
     }
     if (const Json* channels = config.find(config_key::CHANNELS))
         config.insert(config_key::CHANNELS, expanded_channels(*channels, lookup));

@@ -85,47 +85,118 @@ void check_mail_server(const Channel& channel)
 
 } // namespace
 
-const std::vector<ChannelKind>& CHANNEL_KINDS()
+const std::vector<ChannelEntry>& CHANNEL_TABLE()
 {
-    static const std::vector<ChannelKind> kinds = {
-        {channel_kind::DINGTALK, QStringLiteral("钉钉群机器人")},
-        {channel_kind::WECOM, QStringLiteral("企业微信群机器人")},
-        {channel_kind::FEISHU, QStringLiteral("飞书群机器人")},
-        {channel_kind::EMAIL, QStringLiteral("电子邮件")},
-        {channel_kind::WEBHOOK, QStringLiteral("通用 Webhook")},
-    };
-    return kinds;
+    static const std::vector<ChannelEntry> table = [] {
+        using K = ChannelKind;
+        const QString robot_address = QStringLiteral("机器人地址");
+        const QString robot_placeholder = QStringLiteral("粘贴机器人的 Webhook 地址");
+        const QStringList errcode = {QStringLiteral("errcode")};
+        // label, key, kind, signs, byte limit, answer code keys, rate-limit codes, address caption and
+        // placeholder, hint
+        return std::vector<ChannelEntry>{
+            {{QStringLiteral("钉钉群机器人"), QStringLiteral("dingtalk")},
+             K::DingTalk,
+             true,
+             4000,
+             errcode,
+             // More than 20 a minute: DingTalk holds the robot back for 10 minutes.
+             {{130101, 600}},
+             robot_address,
+             robot_placeholder,
+             QStringLiteral("在钉钉群的“群设置 → 机器人 → 添加机器人 → 自定义”中创建机器人，复制 Webhook "
+                            "地址填入“机器人地址”。安全设置选“加签”时，把以 SEC 开头的密钥填入“加签密钥”；"
+                            "选“自定义关键词”时，关键词需出现在提醒文字中（例如“提醒”）。")},
+            {{QStringLiteral("企业微信群机器人"), QStringLiteral("wecom")},
+             K::WeCom,
+             false,
+             2048,
+             errcode,
+             {{45009, 60}},
+             robot_address,
+             robot_placeholder,
+             QStringLiteral("在企业微信群的“群设置 → 群机器人 → 添加机器人”中创建机器人，复制 Webhook "
+                            "地址填入“机器人地址”；地址里的 key 就是它的密钥，请勿外传。")},
+            {{QStringLiteral("飞书群机器人"), QStringLiteral("feishu")},
+             K::Feishu,
+             true,
+             4000,
+             {QStringLiteral("code"), QStringLiteral("StatusCode")},
+             {{9499, 60}, {11232, 60}},
+             robot_address,
+             robot_placeholder,
+             QStringLiteral("在飞书群的“设置 → 群机器人 → 添加机器人 → 自定义机器人”中创建，复制 Webhook "
+                            "地址填入“机器人地址”。开启“签名校验”时，把密钥填入“加签密钥”。")},
+            {{QStringLiteral("电子邮件"), QStringLiteral("email")},
+             K::Email,
+             false,
+             0,
+             {},
+             {},
+             QStringLiteral("邮件服务器"),
+             QStringLiteral("例如 smtps://smtp.qq.com:465"),
+             QStringLiteral("QQ、163 等邮箱需先在网页版邮箱的设置中开启 SMTP 服务，密码处填写生成的授权码。"
+                            "QQ 邮箱服务器填 smtps://smtp.qq.com:465，163 邮箱填 smtps://smtp.163.com:465。")},
+            {{QStringLiteral("通用 Webhook"), QStringLiteral("webhook")},
+             K::Webhook,
+             false,
+             0,
+             {},
+             {},
+             QStringLiteral("接收地址"),
+             QStringLiteral("例如 https://example.com/hook"),
+             QStringLiteral("程序向该地址发送 POST 请求，正文是 JSON：title、text 和 events（每条事件带 "
+                            "event_id，可据此去掉重复）。接收方返回 2xx 即视为送达。")},
+        };
+    }();
+    return table;
 }
 
-QString channel_kind_label(const QString& kind)
+const ChannelEntry* find_channel_kind(const QString& key)
 {
-    for (const ChannelKind& entry : CHANNEL_KINDS()) {
-        if (entry.kind == kind)
-            return entry.label;
+    for (const ChannelEntry& entry : CHANNEL_TABLE()) {
+        if (entry.key == key)
+            return &entry;
     }
-    return kind;
+    return nullptr;
 }
 
-QStringList channel_extra_keys(const QString& kind)
+const ChannelEntry& channel_entry(ChannelKind kind)
 {
-    if (kind == channel_kind::DINGTALK || kind == channel_kind::FEISHU)
-        return {channel_key::SECRET};
-    if (kind == channel_kind::EMAIL)
+    for (const ChannelEntry& entry : CHANNEL_TABLE()) {
+        if (entry.kind == kind)
+            return entry;
+    }
+    // Every kind has its row; reaching here means the table lost one.
+    throw Error(QStringLiteral("不支持的通知渠道类型"));
+}
+
+QString channel_kind_label(const QString& key)
+{
+    const ChannelEntry* entry = find_channel_kind(key);
+    return entry ? entry->label : key;
+}
+
+QStringList channel_extra_keys(ChannelKind kind)
+{
+    if (kind == ChannelKind::Email)
         return {channel_key::USER, channel_key::PASSWORD, channel_key::FROM, channel_key::TO};
+    if (channel_entry(kind).signs)
+        return {channel_key::SECRET};
     return {};
 }
 
-bool is_secret_key(const QString& kind, const QString& key)
+bool is_secret_key(ChannelKind kind, const QString& key)
 {
     if (key == channel_key::SECRET || key == channel_key::PASSWORD)
         return true;
-    return key == channel_key::URL && kind != channel_kind::EMAIL;
+    return key == channel_key::URL && kind != ChannelKind::Email;
 }
 
 Json Channel::to_record() const
 {
     Json record = Json::object({
-        {channel_key::KIND, kind},
+        {channel_key::KIND, channel_entry(kind).key},
         {channel_key::NAME, name},
         {channel_key::ENABLED, enabled},
         {channel_key::URL, url},
@@ -152,7 +223,8 @@ Json Channel::to_record() const
 Channel Channel::from_record(const Json& record)
 {
     Channel channel;
-    channel.kind = member_text(record, channel_key::KIND);
+    if (const ChannelEntry* entry = find_channel_kind(member_text(record, channel_key::KIND)))
+        channel.kind = entry->kind;
     channel.name = member_text(record, channel_key::NAME);
     const Json& enabled = record[channel_key::ENABLED];
     channel.enabled = !enabled.is_bool() || enabled.as_bool();
@@ -347,13 +419,12 @@ Json validate_channels(const Json& value)
                 throw Error(QStringLiteral("%1含有未知的设置项“%2”").arg(who(name, index), member.first));
         }
         const Json& kind_value = item[channel_key::KIND];
-        const QString kind = kind_value.as_string();
-        const bool known_kind =
-            kind_value.is_string() && std::any_of(CHANNEL_KINDS().begin(), CHANNEL_KINDS().end(),
-                                                  [&](const ChannelKind& k) { return k.kind == kind; });
-        if (!known_kind)
-            throw Error(QStringLiteral("%1的类型“%2”不受支持，可选：webhook、dingtalk、wecom、feishu、email")
-                            .arg(who(name, index), kind_value.is_string() ? kind : json_line(kind_value)));
+        const ChannelEntry* entry = kind_value.is_string() ? find_channel_kind(kind_value.as_string()) : nullptr;
+        if (!entry)
+            throw Error(
+                QStringLiteral("%1的类型“%2”不受支持，可选：webhook、dingtalk、wecom、feishu、email")
+                    .arg(who(name, index), kind_value.is_string() ? kind_value.as_string() : json_line(kind_value)));
+        const ChannelKind kind = entry->kind;
         if (name.isEmpty())
             throw Error(QStringLiteral("%1缺少名称").arg(who(QString(), index)));
         if (code_point_length(name) > MAX_CHANNEL_NAME || breaks_header_line(name))
@@ -445,7 +516,9 @@ Json safe_channels(const Json& channels)
     for (Json& record : copy.items()) {
         if (!record.is_object())
             continue;
-        const QString kind = member_text(record, channel_key::KIND);
+        // An unknown kind is treated as one whose address carries a token: nothing leaks.
+        const ChannelEntry* entry = find_channel_kind(member_text(record, channel_key::KIND));
+        const ChannelKind kind = entry ? entry->kind : ChannelKind::Webhook;
         for (Json::Member& member : record.members()) {
             if (!is_secret_key(kind, member.first) || !member.second.is_string())
                 continue;

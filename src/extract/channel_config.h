@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/vocabulary.h"
+
 namespace lumivale {
 
 class Json;
@@ -21,22 +23,50 @@ inline const QString KIND = QStringLiteral("kind"), NAME = QStringLiteral("name"
                      PASSWORD = QStringLiteral("password"), FROM = QStringLiteral("from"), TO = QStringLiteral("to");
 } // namespace channel_key
 
-// The values of `kind`.
-namespace channel_kind {
-inline const QString WEBHOOK = QStringLiteral("webhook"), DINGTALK = QStringLiteral("dingtalk"),
-                     WECOM = QStringLiteral("wecom"), FEISHU = QStringLiteral("feishu"),
-                     EMAIL = QStringLiteral("email");
-} // namespace channel_kind
-
-// A kind and its name as the windows show it, in the order offered.
-struct ChannelKind
-{
-    QString kind;
-    QString label;
+// How a channel's messages go out (its `kind`).
+enum class ChannelKind {
+    DingTalk,
+    WeCom,
+    Feishu,
+    Email,
+    Webhook,
 };
-const std::vector<ChannelKind>& CHANNEL_KINDS();
-// The label of a kind; the kind itself when unknown.
-QString channel_kind_label(const QString& kind);
+
+// An answer code by which a receiver says "too many messages", and the seconds it then holds
+// messages back.
+struct RateCode
+{
+    long long code;
+    double wait;
+};
+
+// One channel kind: its selector entry, how its messages are signed, cut and judged, and what
+// the channel editor shows for it.
+struct ChannelEntry : VocabularyEntry
+{
+    ChannelKind kind;
+    // Messages are signed with the channel's own secret (its `secret` key).
+    bool signs;
+    // The most UTF-8 bytes of text one message may carry; 0 when there is no limit of ours.
+    int byte_limit;
+    // Members of the receiver's JSON answer whose value 0 means accepted, in the order they are
+    // read; none when any 2xx answer is an acceptance.
+    QStringList code_keys;
+    std::vector<RateCode> rate_codes;
+    // The address field's caption and placeholder in the editor.
+    QString address_label;
+    QString address_placeholder;
+    // Where the address and the secret come from: short, without links.
+    QString hint;
+};
+// The channel kinds, in the order offered.
+const std::vector<ChannelEntry>& CHANNEL_TABLE();
+// The entry of a stored kind key; null when the key is unknown.
+const ChannelEntry* find_channel_kind(const QString& key);
+// The entry of a kind.
+const ChannelEntry& channel_entry(ChannelKind kind);
+// The label of a stored kind key; the key itself when unknown.
+QString channel_kind_label(const QString& key);
 
 constexpr int MAX_CHANNELS = 20;
 // Code points.
@@ -45,7 +75,7 @@ constexpr int MAX_CHANNEL_NAME = 40;
 // One channel. Texts may hold `${NAME}` references until they are expanded for a run.
 struct Channel
 {
-    QString kind;
+    ChannelKind kind = ChannelKind::DingTalk;
     QString name;
     bool enabled = true;
     QString url; // robot or webhook address; the SMTP server's address for e-mail
@@ -61,14 +91,14 @@ struct Channel
     static Channel from_record(const Json& record);
     // The sender's address: `from`, or the user name when that is empty.
     QString sender() const;
-    bool is_email() const { return kind == channel_kind::EMAIL; }
+    bool is_email() const { return kind == ChannelKind::Email; }
 };
 
 // The keys a kind uses beyond kind, name, enabled and url.
-QStringList channel_extra_keys(const QString& kind);
+QStringList channel_extra_keys(ChannelKind kind);
 // Whether the value of `key` is a secret for channels of `kind`: robot and webhook addresses carry
 // tokens, signing secrets and passwords are secrets.
-bool is_secret_key(const QString& kind, const QString& key);
+bool is_secret_key(ChannelKind kind, const QString& key);
 
 // Checks the value of a task's "channels" key and returns the normalised list (texts trimmed
 // except secrets and passwords, `enabled` true when missing, keys of other kinds dropped). Throws

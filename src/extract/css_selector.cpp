@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 
 #include "app/error.h"
 #include "extract/html_tree.h"
@@ -23,6 +25,9 @@ enum class SimpleKind : std::uint8_t {
     Root,
     Empty,
     Nth,
+    Disabled,
+    Enabled,
+    Checked,
     Anchor, // the element a :has() argument is relative to
     Not,
     Is,
@@ -135,6 +140,19 @@ QString describe(char32_t c)
     return QStringLiteral("出现意外的字符“") + s + QStringLiteral("”");
 }
 
+// jQuery's :contains() is no CSS: text is found by the modes made for it.
+const QString CONTAINS_ADVICE =
+    QStringLiteral("不支持伪类“:contains”：按文字查找请改用取值方式“关键词所在行”或“两段文字之间”");
+
+// Where one compound of a top-level selector lies among the parser's code points.
+struct CompoundSpan
+{
+    int start = 0;
+    int end = 0;
+    bool tbody = false; // its type is tbody
+    bool bare = false;  // ...and it is nothing else
+};
+
 // Recursive descent over code points; nesting is capped, so the depth stays small.
 class SelectorParser
 {
@@ -189,6 +207,20 @@ public:
         end_position_ = m + 1;
     }
 
+    // The compounds of each top-level selector, in order, as parsed.
+    const std::vector<std::vector<CompoundSpan>>& spans() const { return spans_; }
+    // The parser's code points that are not `removed`, as text (comments gone, escapes as written).
+    QString text_of(const std::vector<bool>& removed) const
+    {
+        QString out;
+        for (std::size_t i = 0; i < chars_.size(); ++i) {
+            if (!removed[i])
+                append_to(out, chars_[i]);
+        }
+        return out;
+    }
+    int size() const { return int(chars_.size()); }
+
     void parse()
     {
         skip_space();
@@ -201,6 +233,7 @@ public:
 
 private:
     CompiledSelectorList& out_;
+    std::vector<std::vector<CompoundSpan>> spans_;
     std::vector<char32_t> chars_;
     std::vector<int> at_;
     int end_position_ = 1;
@@ -241,7 +274,7 @@ private:
 
     bool name_char_at(int k = 0) const { return is_name_char(peek(k)) || valid_escape(k); }
 
-    void append(QString& out, char32_t c)
+    static void append_to(QString& out, char32_t c)
     {
         if (c > 0xFFFF) {
             out.append(QChar::highSurrogate(c));
@@ -250,6 +283,7 @@ private:
             out.append(QChar(ushort(c)));
         }
     }
+    void append(QString& out, char32_t c) { append_to(out, c); }
 
     // At a backslash that starts a valid escape.
     char32_t escaped()
@@ -375,6 +409,17 @@ private:
         if (int(complex.compounds.size()) >= MAX_COMPOUNDS)
             fail(start, QStringLiteral("选择器过长"));
         Compound compound = parse_compound();
+        if (depth_ == 1 && !spans_.empty()) {
+            CompoundSpan span;
+            span.start = start;
+            span.end = p_;
+            for (const Simple& simple : compound.simples) {
+                if (simple.kind == SimpleKind::Type && out_.names[std::size_t(simple.name)] == QLatin1String("tbody"))
+                    span.tbody = true;
+            }
+            span.bare = span.tbody && compound.simples.size() == 1;
+            spans_.back().push_back(span);
+        }
         compound.combinator = combinator;
         if (combinator == Combinator::Descendant || combinator == Combinator::Subsequent)
             compound.memo = out_.memo_count++;
@@ -384,6 +429,8 @@ private:
     Complex parse_complex(bool relative)
     {
         Complex complex;
+        if (depth_ == 1)
+            spans_.emplace_back();
         if (relative) {
             Compound anchor;
             Simple simple;
@@ -442,6 +489,9 @@ private:
         case SimpleKind::Root:
         case SimpleKind::Empty:
         case SimpleKind::Nth:
+        case SimpleKind::Disabled:
+        case SimpleKind::Enabled:
+        case SimpleKind::Checked:
             return 4;
         case SimpleKind::Not:
         case SimpleKind::Is:
@@ -595,6 +645,14 @@ private:
             } else if (name == QLatin1String("root") || name == QLatin1String("scope")) {
                 simple.kind = SimpleKind::Root;
                 compound.simples.push_back(simple);
+            } else if (name == QLatin1String("disabled") || name == QLatin1String("enabled") ||
+                       name == QLatin1String("checked")) {
+                simple.kind = name == QLatin1String("disabled")  ? SimpleKind::Disabled
+                              : name == QLatin1String("enabled") ? SimpleKind::Enabled
+                                                                 : SimpleKind::Checked;
+                compound.simples.push_back(simple);
+            } else if (name == QLatin1String("contains")) {
+                fail(colon, CONTAINS_ADVICE);
             } else if (is_functional(name)) {
                 fail(colon, QStringLiteral("伪类") + shown + QStringLiteral("缺少括号中的参数"));
             } else {
@@ -602,6 +660,8 @@ private:
             }
             return;
         }
+        if (name == QLatin1String("contains"))
+            fail(colon, CONTAINS_ADVICE);
         ++p_;
         skip_space();
         if (name == QLatin1String("not") || name == QLatin1String("is") || name == QLatin1String("where") ||
@@ -1078,8 +1138,17 @@ private:
         return true;
     }
 
+    // The names the form states depend on, looked up in the tree once (-1 when it has none).
+    struct FormNames
+    {
+        int button, input, select, textarea, optgroup, option, fieldset, legend;
+        int disabled, checked, selected, type, multiple, size;
+    };
+
     const HtmlTree& t_;
     const CompiledSelectorList& c_;
+    std::optional<FormNames> form_;
+    std::unordered_map<int, int> chosen_options_;
     std::vector<int> names_;
     int id_name_ = -1;
     int class_name_ = -1;
@@ -1338,6 +1407,139 @@ private:
         return true;
     }
 
+    const FormNames& form()
+    {
+        if (!form_) {
+            const auto n = [this](const char16_t* name) { return t_.find_name(name); };
+            form_ = FormNames{n(u"button"),   n(u"input"),    n(u"select"),   n(u"textarea"), n(u"optgroup"),
+                              n(u"option"),   n(u"fieldset"), n(u"legend"),   n(u"disabled"), n(u"checked"),
+                              n(u"selected"), n(u"type"),     n(u"multiple"), n(u"size")};
+        }
+        return *form_;
+    }
+
+    bool named(int element, int name) const { return name >= 0 && t_.node(element).name == name; }
+    bool has(int element, int name) const { return attribute(element, name).has_value(); }
+
+    bool is_form_element(int element)
+    {
+        const FormNames& f = form();
+        for (const int name : {f.button, f.input, f.select, f.textarea, f.optgroup, f.option, f.fieldset}) {
+            if (named(element, name))
+                return true;
+        }
+        return false;
+    }
+
+    // Inside a fieldset with the disabled attribute, except within that fieldset's first legend.
+    bool in_disabled_fieldset(int element)
+    {
+        const FormNames& f = form();
+        int below = element;
+        for (int up = t_.parent(element); up > 0; below = up, up = t_.parent(up)) {
+            if (!named(up, f.fieldset) || !has(up, f.disabled))
+                continue;
+            int legend = t_.first_element_child(up);
+            while (legend >= 0 && !named(legend, f.legend))
+                legend = t_.next_element_sibling(legend);
+            if (below != legend)
+                return true;
+        }
+        return false;
+    }
+
+    // As a browser shows the markup before any script runs: the disabled attribute, a disabled
+    // optgroup around an option, a disabled fieldset around a control.
+    bool is_disabled(int element)
+    {
+        const FormNames& f = form();
+        if (named(element, f.button) || named(element, f.input) || named(element, f.select) ||
+            named(element, f.textarea) || named(element, f.fieldset))
+            return has(element, f.disabled) || in_disabled_fieldset(element);
+        if (named(element, f.optgroup))
+            return has(element, f.disabled);
+        if (named(element, f.option)) {
+            const int parent = t_.parent(element);
+            return has(element, f.disabled) || (parent > 0 && named(parent, f.optgroup) && has(parent, f.disabled));
+        }
+        return false;
+    }
+
+    // A checkbox or radio button with the checked attribute, or the option a select shows as chosen.
+    bool is_checked(int element)
+    {
+        const FormNames& f = form();
+        if (named(element, f.input)) {
+            const auto type = attribute(element, f.type);
+            return type && has(element, f.checked) &&
+                   (type->compare(QLatin1String("checkbox"), Qt::CaseInsensitive) == 0 ||
+                    type->compare(QLatin1String("radio"), Qt::CaseInsensitive) == 0);
+        }
+        if (!named(element, f.option))
+            return false;
+        int select = t_.parent(element);
+        if (select > 0 && named(select, f.optgroup))
+            select = t_.parent(select);
+        if (select <= 0 || !named(select, f.select) || has(select, f.multiple))
+            return has(element, f.selected);
+        auto known = chosen_options_.find(select);
+        if (known == chosen_options_.end())
+            known = chosen_options_.emplace(select, chosen_option(select)).first;
+        return known->second == element;
+    }
+
+    // The option a single-choice select starts with: the last one marked selected, else (in a
+    // drop-down) the first one that is not disabled; -1 for none.
+    int chosen_option(int select)
+    {
+        const FormNames& f = form();
+        int marked = -1;
+        int first_enabled = -1;
+        const auto visit = [&](int option) {
+            if (has(option, f.selected))
+                marked = option;
+            if (first_enabled < 0 && !is_disabled(option))
+                first_enabled = option;
+        };
+        for (int child = t_.first_element_child(select); child >= 0; child = t_.next_element_sibling(child)) {
+            if (named(child, f.option)) {
+                visit(child);
+            } else if (named(child, f.optgroup)) {
+                for (int option = t_.first_element_child(child); option >= 0;
+                     option = t_.next_element_sibling(option)) {
+                    if (named(option, f.option))
+                        visit(option);
+                }
+            }
+        }
+        if (marked >= 0)
+            return marked;
+        return display_size(select) == 1 ? first_enabled : -1;
+    }
+
+    // The rows a select shows: its size attribute as a non-negative integer, 1 when that is
+    // missing, unreadable or 0 (browsers draw a drop-down then).
+    int display_size(int select)
+    {
+        const auto size = attribute(select, form().size);
+        if (!size)
+            return 1;
+        int i = 0;
+        const int n = int(size->size());
+        while (i < n && HtmlTree::is_ascii_space(size->at(i)))
+            ++i;
+        bool negative = false;
+        if (i < n && (size->at(i) == QLatin1Char('+') || size->at(i) == QLatin1Char('-')))
+            negative = size->at(i++) == QLatin1Char('-');
+        qint64 value = 0;
+        const int digits = i;
+        while (i < n && size->at(i) >= QLatin1Char('0') && size->at(i) <= QLatin1Char('9') && value < 1000000)
+            value = value * 10 + (size->at(i++).unicode() - '0');
+        if (i == digits || (negative && value > 0) || value == 0)
+            return 1;
+        return int(value);
+    }
+
     bool match_simple(const Simple& s, int element)
     {
         switch (s.kind) {
@@ -1359,6 +1561,12 @@ private:
             return is_empty(element);
         case SimpleKind::Nth:
             return match_nth(s, element);
+        case SimpleKind::Disabled:
+            return is_disabled(element);
+        case SimpleKind::Enabled:
+            return is_form_element(element) && !is_disabled(element);
+        case SimpleKind::Checked:
+            return is_checked(element);
         case SimpleKind::Anchor:
             return true;
         case SimpleKind::Not:
@@ -1450,6 +1658,43 @@ CssSelector compile_selector(const QString& text)
     selector.text_ = text;
     selector.list_ = std::move(compiled);
     return selector;
+}
+
+TbodySteps tbody_steps(const QString& text)
+{
+    CompiledSelectorList compiled;
+    SelectorParser parser(text, compiled);
+    parser.parse();
+    TbodySteps steps;
+    std::vector<bool> removed(std::size_t(parser.size()), false);
+    bool stripped = false;
+    const auto remove = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            removed[std::size_t(i)] = true;
+        stripped = true;
+    };
+    for (const std::vector<CompoundSpan>& complex : parser.spans()) {
+        for (std::size_t k = 0; k < complex.size(); ++k) {
+            steps.any = steps.any || complex[k].tbody;
+            if (!complex[k].bare || complex.size() == 1)
+                continue;
+            // The combinator before it goes with it; a leading tbody takes the one after it.
+            if (k == 0)
+                remove(complex[0].start, complex[1].start);
+            else
+                remove(complex[k - 1].end, complex[k].end);
+        }
+    }
+    if (stripped) {
+        const QString without = parser.text_of(removed).trimmed();
+        // A selector made only of tbody steps has nothing left to offer.
+        if (!without.isEmpty() && !without.endsWith(QLatin1Char(',')) && !without.startsWith(QLatin1Char(',')) &&
+            !without.contains(QStringLiteral(",,"))) {
+            compile_selector(without);
+            steps.without = without;
+        }
+    }
+    return steps;
 }
 
 std::vector<int> select(const HtmlTree& tree, const CssSelector& selector, int limit)

@@ -283,6 +283,48 @@ QString find_charset(const QString& text, bool unicode)
     }
 }
 
+bool is_encoding_name_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+// The encoding an XML declaration at the start of `bytes` names (<?xml version="1.0"
+// encoding="big5"?>), or empty.
+QString xml_declared_encoding(const QByteArray& bytes)
+{
+    int i = 0;
+    const int n = bytes.size();
+    while (i < n && is_ascii_space(bytes[i]))
+        ++i;
+    if (bytes.mid(i, 5) != "<?xml" || i + 5 >= n || !is_ascii_space(bytes[i + 5]))
+        return QString();
+    const int close = bytes.indexOf("?>", i);
+    const QByteArray declaration = bytes.mid(i, (close < 0 ? std::min(n, i + 1024) : close) - i);
+    for (int from = 0;;) {
+        const int at = declaration.indexOf("encoding", from);
+        if (at < 0)
+            return QString();
+        from = at + 1;
+        int j = at + 8;
+        while (j < declaration.size() && is_ascii_space(declaration[j]))
+            ++j;
+        if (j >= declaration.size() || declaration[j] != '=')
+            continue;
+        ++j;
+        while (j < declaration.size() && is_ascii_space(declaration[j]))
+            ++j;
+        if (j >= declaration.size() || (declaration[j] != '"' && declaration[j] != '\''))
+            continue;
+        const char quote = declaration[j++];
+        const int start = j;
+        while (j < declaration.size() && is_encoding_name_char(declaration[j]))
+            ++j;
+        if (j > start && j < declaration.size() && declaration[j] == quote)
+            return QString::fromLatin1(declaration.mid(start, j - start));
+    }
+}
+
 bool is_wide_unicode_name(const QString& name)
 {
     const QString key = name_key(name);
@@ -366,6 +408,10 @@ QString decode_body(const QByteArray& content, const QString& content_type, cons
     QString declared = declared_charset(content_type);
     if (declared.isEmpty()) {
         declared = declared_charset(content);
+        // Feeds often name their encoding only in the XML declaration (Big5 ones especially), and
+        // Big5 bytes mostly pass as GB18030: without it they would be read as the wrong characters.
+        if (declared.isEmpty())
+            declared = xml_declared_encoding(content);
         // Found as ASCII bytes, so the body cannot be in a 16- or 32-bit encoding whatever it claims.
         if (is_wide_unicode_name(declared))
             declared.clear();

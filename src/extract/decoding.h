@@ -23,7 +23,8 @@ inline const QString AUTOMATIC_ENCODING = QStringLiteral("自动");
 // byte-order mark stays in the text; "utf-16" takes its byte order from a mark, little-endian
 // without one) and any undecodable byte throws Error naming the encoding and the byte position.
 // With AUTOMATIC_ENCODING: byte-order marks, then the declared charset (header, else the first one
-// in the first 8192 bytes), utf-8, gb18030 and windows-1252 strictly, finally UTF-8 with U+FFFD;
+// in the first 8192 bytes, else the encoding of an XML declaration at the start), utf-8, gb18030
+// and windows-1252 strictly, finally UTF-8 with U+FFFD;
 // automatic decoding never fails.
 QString decode_body(const QByteArray& content, const QString& content_type, const QString& encoding);
 

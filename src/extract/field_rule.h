@@ -4,19 +4,14 @@
 
 #include <QString>
 
+#include "app/vocabulary.h"
+
 namespace lumivale {
 
 class Json;
 
 // Most characters (code points) a field name may have.
 constexpr int FIELD_NAME_LIMIT = 80;
-
-// One vocabulary entry: what the user sees and what is stored.
-struct VocabularyEntry
-{
-    QString label;
-    QString key;
-};
 
 // How a field is read from a document (Document::extract).
 enum class ExtractionMode {

@@ -10,6 +10,7 @@
 #include "app/error.h"
 #include "app/units.h"
 #include "app/json.h"
+#include "app/names.h"
 #include "app/utf8.h"
 #include "extract/channel_config.h"
 #include "extract/decoding.h"
@@ -67,6 +68,24 @@ bool has_password(const QString& address)
     const QString user_info = authority.left(at);
     const int colon = user_info.indexOf(QLatin1Char(':'));
     return colon >= 0 && colon + 1 < user_info.size();
+}
+
+// A hand-written field without an id gets one from its name, so the same file keeps its
+// baselines from one load to the next; a fresh random id would start new baselines every time.
+Json with_name_id(const Json& item)
+{
+    if (!item.is_object())
+        return item;
+    const Json* id = item.find(field_key::ID);
+    if (id && !(id->is_string() && id->as_string().isEmpty()))
+        return item;
+    const Json* name = item.find(field_key::NAME);
+    if (name && !name->is_string())
+        return item;
+    const QString text = name ? name->as_string() : FieldRule().name;
+    Json copy = item;
+    copy.insert(field_key::ID, stable_id(QStringLiteral("field:") + text).left(32));
+    return copy;
 }
 
 } // namespace
@@ -192,7 +211,7 @@ Json validate_config(const Json& data)
     QSet<QString> names;
     QSet<QString> ids;
     for (const Json& item : fields.items()) {
-        const FieldRule rule = FieldRule::from_record(item);
+        const FieldRule rule = FieldRule::from_record(with_name_id(item));
         rule.validate();
         if (names.contains(rule.name) || ids.contains(rule.id))
             throw Error(QStringLiteral("配置中存在重名字段或重复字段标识"));

@@ -1,7 +1,10 @@
 #include "notify/channel_sender.h"
 
+#include <cmath>
+
 #include <QDateTime>
 
+#include "app/clock.h"
 #include "app/error.h"
 #include "app/display.h"
 #include "app/json.h"
@@ -16,13 +19,18 @@ namespace lumivale {
 
 namespace {
 
+qint64 wall_ms(const Clock& clock)
+{
+    return std::llround(clock.wall() * 1000);
+}
+
 Delivery send_mail(const Channel& channel, const QString& text, const FetchOptions& options, const StopFlag& stop,
                    const Clock& clock)
 {
     const QString sender = channel.sender();
     const QString subject = NOTICE_TITLE + QStringLiteral("：") + first_line(text);
-    const QByteArray mail =
-        mail_message(sender, channel.to, subject, text, QDateTime::currentDateTime(), new_message_id(sender));
+    const QByteArray mail = mail_message(sender, channel.to, subject, text,
+                                         QDateTime::fromMSecsSinceEpoch(wall_ms(clock)), new_message_id(sender));
     const QString failure =
         smtp_send(channel.url, channel.user, channel.password, sender, channel.to, mail, options, stop, clock);
     return failure.isEmpty() ? Delivery::accepted() : Delivery::failed(failure);
@@ -31,14 +39,13 @@ Delivery send_mail(const Channel& channel, const QString& text, const FetchOptio
 Delivery send_post(const Channel& channel, const QString& text, const std::vector<Json>& events,
                    const FetchOptions& options, const StopFlag& stop, const Clock& clock)
 {
-    const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
-    const RobotRequest request = robot_request(channel, text, events, now_ms);
+    const RobotRequest request = robot_request(channel, text, events, wall_ms(clock));
     const PostAnswer answer =
         http_post(request.url, request.body, "application/json; charset=utf-8", options, stop, clock);
     if (!answer.failure.isEmpty())
         return Delivery::failed(answer.failure);
     return judge_answer(channel.kind, answer.status, answer.reason, answer.retry_after, answer.body, answer.body_cut,
-                        QDateTime::currentMSecsSinceEpoch());
+                        wall_ms(clock));
 }
 
 Delivery send_text(const Channel& channel, const QString& text, const std::vector<Json>& events,

@@ -16,7 +16,8 @@ struct FetchOptions;
 // references must be expanded: chat robots get the text cut to their limit, the webhook the text
 // and the payloads, a mail the subject "网页监测提醒：{first line}" and the whole text. Network
 // settings (proxy, time-out) come from `options`. Never throws for a failed delivery: the result
-// says why, with the channel's secrets hidden. Throws Cancelled when `stop` ends it.
+// says why, with the channel's secrets hidden. The clock times the transfer, and its wall time
+// dates and signs the message. Throws Cancelled when `stop` ends it.
 Delivery deliver(const Channel& channel, const std::vector<Json>& events, const FetchOptions& options,
                  const StopFlag& stop, const Clock& clock);
 

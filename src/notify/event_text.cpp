@@ -16,21 +16,21 @@ QString limited(const std::optional<QString>& value, int limit)
 
 } // namespace
 
-const std::vector<EventLabel>& EVENT_LABELS()
+const std::vector<VocabularyEntry>& EVENT_LABELS()
 {
-    static const std::vector<EventLabel> labels = {
-        {event_kind::BASELINE, QStringLiteral("建立基准")},
-        {event_kind::CHANGE, QStringLiteral("字段变化")},
-        {event_kind::FAILURE, QStringLiteral("监测失败")},
-        {event_kind::RECOVERED, QStringLiteral("恢复正常")},
+    static const std::vector<VocabularyEntry> labels = {
+        {QStringLiteral("建立基准"), event_kind::BASELINE},
+        {QStringLiteral("字段变化"), event_kind::CHANGE},
+        {QStringLiteral("监测失败"), event_kind::FAILURE},
+        {QStringLiteral("恢复正常"), event_kind::RECOVERED},
     };
     return labels;
 }
 
 QString event_label(const QString& kind)
 {
-    for (const EventLabel& entry : EVENT_LABELS()) {
-        if (entry.kind == kind)
+    for (const VocabularyEntry& entry : EVENT_LABELS()) {
+        if (entry.key == kind)
             return entry.label;
     }
     return kind;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/json.h"
+#include "app/vocabulary.h"
 
 // The event payload as people read it: its keys and kinds, the kinds' labels and the one-line
 // form the notification list and remote notices show. Journals and databases of earlier runs hold
@@ -29,13 +30,8 @@ inline const QString BASELINE = QStringLiteral("baseline"), CHANGE = QStringLite
                      FAILURE = QStringLiteral("error"), RECOVERED = QStringLiteral("recovered");
 } // namespace event_kind
 
-// Event kinds and their display labels, in order.
-struct EventLabel
-{
-    QString kind;
-    QString label;
-};
-const std::vector<EventLabel>& EVENT_LABELS();
+// Event kinds (the keys) and their display labels, in order.
+const std::vector<VocabularyEntry>& EVENT_LABELS();
 // The label of a kind ("字段变化" for change); the kind itself when unknown.
 QString event_label(const QString& kind);
 

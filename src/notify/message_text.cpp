@@ -44,13 +44,9 @@ QString cut_to_bytes(const QString& line, int bytes)
 
 } // namespace
 
-int message_byte_limit(const QString& kind)
+int message_byte_limit(ChannelKind kind)
 {
-    if (kind == channel_kind::WECOM)
-        return 2048;
-    if (kind == channel_kind::DINGTALK || kind == channel_kind::FEISHU)
-        return 4000;
-    return 0;
+    return channel_entry(kind).byte_limit;
 }
 
 QString message_text(const std::vector<Json>& events, int max_bytes)

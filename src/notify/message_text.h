@@ -7,6 +7,7 @@
 namespace lumivale {
 
 class Json;
+enum class ChannelKind;
 
 // The title of every remote notice: a mail's subject starts with it, the webhook carries it.
 inline const QString NOTICE_TITLE = QStringLiteral("网页监测提醒");
@@ -15,7 +16,7 @@ constexpr int MESSAGE_LINES = 20;
 
 // The most UTF-8 bytes of text a receiver of `kind` takes in one message (WeCom 2,048; DingTalk
 // and Feishu kept to 4,000), or 0 when there is no limit of ours.
-int message_byte_limit(const QString& kind);
+int message_byte_limit(ChannelKind kind);
 
 // The text of one message about `events` (stored event payloads, oldest first): "收到 N 条提醒",
 // one notice line per event (time | label | name | field | old → new | detail | address) for at

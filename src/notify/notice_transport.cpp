@@ -213,7 +213,7 @@ PostAnswer http_post(const QString& url, const QByteArray& body, const QByteArra
             return answer;
         }
         if (!transfer.cut && code != CURLE_OK) {
-            answer.failure = curl_failure(curl, code, handles.error, MAX_REDIRECTS);
+            answer.failure = curl_failure(curl, easy, code, MAX_REDIRECTS);
             return answer;
         }
         if (transfer.status < 100) {
@@ -280,7 +280,7 @@ QString smtp_send(const QString& server, const QString& user, const QString& pas
         if (code != CURLE_OK) {
             if (stop.is_set())
                 throw Cancelled();
-            QString failure = curl_failure(curl, code, handles.error, 0);
+            QString failure = curl_failure(curl, easy, code, 0);
             if (!upload.refusal.isEmpty())
                 failure += QStringLiteral("（服务器答复：%1）").arg(QString::fromUtf8(upload.refusal));
             return failure;

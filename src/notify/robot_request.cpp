@@ -19,26 +19,6 @@ constexpr int EXCERPT = 200;
 // Seconds a receiver's rate limit is waited out when it names no time.
 constexpr double DEFAULT_PENALTY = 60;
 
-// Error codes that mean "too many messages" and how long the receiver holds its robot back.
-struct FrequencyCode
-{
-    const QString& kind;
-    long long code;
-    double wait;
-};
-
-const std::vector<FrequencyCode>& FREQUENCY_CODES()
-{
-    static const std::vector<FrequencyCode> codes = {
-        // More than 20 a minute: DingTalk holds the robot back for 10 minutes.
-        {channel_kind::DINGTALK, 130101, 600},
-        {channel_kind::WECOM, 45009, 60},
-        {channel_kind::FEISHU, 9499, 60},
-        {channel_kind::FEISHU, 11232, 60},
-    };
-    return codes;
-}
-
 QString hmac_base64(const QByteArray& key, const QByteArray& message)
 {
     return QString::fromLatin1(QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256).toBase64());
@@ -87,11 +67,11 @@ QString receiver_text(const QByteArray& body)
     return excerpt(body);
 }
 
-double penalty_of(const QString& kind, long long code)
+double penalty_of(const ChannelEntry& entry, long long code)
 {
-    for (const FrequencyCode& entry : FREQUENCY_CODES()) {
-        if (entry.kind == kind && entry.code == code)
-            return entry.wait;
+    for (const RateCode& rate : entry.rate_codes) {
+        if (rate.code == code)
+            return rate.wait;
     }
     return -1;
 }
@@ -113,12 +93,18 @@ RobotRequest robot_request(const Channel& channel, const QString& text, const st
 {
     RobotRequest request;
     request.url = channel.url;
+    const auto text_message = [&text] {
+        return Json::object({{QStringLiteral("msgtype"), QStringLiteral("text")},
+                             {QStringLiteral("text"), Json::object({{QStringLiteral("content"), text}})}});
+    };
     Json body;
-    if (channel.kind == channel_kind::WEBHOOK) {
+    switch (channel.kind) {
+    case ChannelKind::Webhook:
         body = Json::object({{QStringLiteral("title"), NOTICE_TITLE},
                              {QStringLiteral("text"), text},
                              {QStringLiteral("events"), Json::array(events)}});
-    } else if (channel.kind == channel_kind::FEISHU) {
+        break;
+    case ChannelKind::Feishu:
         body = Json::object();
         if (!channel.secret.isEmpty()) {
             const qint64 seconds = now_ms / 1000;
@@ -127,14 +113,21 @@ RobotRequest robot_request(const Channel& channel, const QString& text, const st
         }
         body.insert(QStringLiteral("msg_type"), QStringLiteral("text"));
         body.insert(QStringLiteral("content"), Json::object({{QStringLiteral("text"), text}}));
-    } else {
-        body = Json::object({{QStringLiteral("msgtype"), QStringLiteral("text")},
-                             {QStringLiteral("text"), Json::object({{QStringLiteral("content"), text}})}});
-        if (channel.kind == channel_kind::DINGTALK && !channel.secret.isEmpty()) {
+        break;
+    case ChannelKind::DingTalk:
+        body = text_message();
+        if (!channel.secret.isEmpty()) {
             const QByteArray sign = QUrl::toPercentEncoding(dingtalk_signature(channel.secret, now_ms));
             request.url += (request.url.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?")) +
                            QStringLiteral("timestamp=%1&sign=%2").arg(now_ms).arg(QString::fromLatin1(sign));
         }
+        break;
+    case ChannelKind::WeCom:
+        body = text_message();
+        break;
+    case ChannelKind::Email:
+        // Mail goes out over SMTP; reaching here is a caller's mistake.
+        throw Error(QStringLiteral("电子邮件渠道不能以 HTTP 发送"));
     }
     request.body = json_line(body).toUtf8();
     return request;
@@ -155,10 +148,11 @@ double retry_after_seconds(const QByteArray& header, qint64 now_ms)
     return std::max(0.0, double(when.toMSecsSinceEpoch() - now_ms) / 1000.0);
 }
 
-Delivery judge_answer(const QString& kind, int status, const QString& reason, const QByteArray& retry_after,
+Delivery judge_answer(ChannelKind kind, int status, const QString& reason, const QByteArray& retry_after,
                       const QByteArray& body, bool body_cut, qint64 now_ms)
 {
-    const QString label = channel_kind_label(kind);
+    const ChannelEntry& entry = channel_entry(kind);
+    const QString& label = entry.label;
     const bool success_status = status >= 200 && status <= 299;
     if (!success_status) {
         QString message = QStringLiteral("HTTP %1 %2").arg(QString::number(status), reason).trimmed();
@@ -172,16 +166,13 @@ Delivery judge_answer(const QString& kind, int status, const QString& reason, co
         }
         return Delivery::failed(message);
     }
-    if (kind == channel_kind::WEBHOOK)
+    if (entry.code_keys.isEmpty())
         return Delivery::accepted();
     if (body_cut)
         return Delivery::failed(QStringLiteral("%1的回应超过 64 KB，无法确认是否送达").arg(label));
     const std::optional<Json> answer = json_object(body);
-    const QStringList code_keys = kind == channel_kind::FEISHU
-                                      ? QStringList{QStringLiteral("code"), QStringLiteral("StatusCode")}
-                                      : QStringList{QStringLiteral("errcode")};
     std::optional<long long> code;
-    for (const QString& key : code_keys) {
+    for (const QString& key : entry.code_keys) {
         if (!answer)
             break;
         code = code_of(*answer, key);
@@ -192,7 +183,7 @@ Delivery judge_answer(const QString& kind, int status, const QString& reason, co
     }
     if (!code)
         return Delivery::failed(QStringLiteral("%1的回应无法识别：%2").arg(label, excerpt(body)));
-    const double wait = penalty_of(kind, *code);
+    const double wait = penalty_of(entry, *code);
     const double asked = retry_after_seconds(retry_after, now_ms);
     return Delivery::failed(QStringLiteral("%1返回错误 %2：%3").arg(label, QString::number(*code), receiver_text(body)),
                             wait >= 0 && asked >= 0 ? asked : wait);

@@ -10,6 +10,7 @@
 namespace lumivale {
 
 class Json;
+enum class ChannelKind;
 struct Channel;
 
 // What goes out to an HTTP channel: the address (signed where the kind signs it) and the JSON body.
@@ -40,7 +41,7 @@ double retry_after_seconds(const QByteArray& header, qint64 now_ms);
 // `errcode` 0 in a 2xx JSON body, Feishu `code` (or `StatusCode`) 0. A 429 or a frequency error
 // code asks for a wait (the Retry-After header's, else the receiver's known penalty). `body_cut`
 // says the body passed the read limit. Failures carry the receiver's own message.
-Delivery judge_answer(const QString& kind, int status, const QString& reason, const QByteArray& retry_after,
+Delivery judge_answer(ChannelKind kind, int status, const QString& reason, const QByteArray& retry_after,
                       const QByteArray& body, bool body_cut, qint64 now_ms);
 
 } // namespace lumivale

@@ -6,6 +6,7 @@
 #include "app/clock.h"
 #include "app/error.h"
 #include "app/stop_flag.h"
+#include "targets/socket_errors.h"
 #include "targets/system_proxy.h"
 
 namespace lumivale {
@@ -38,14 +39,57 @@ int on_connected(void* user, char*, char*, int, int) noexcept
 {
     TransferWatch& watch = *static_cast<TransferWatch*>(user);
     try {
-        watch.connected = true;
-        watch.last_activity = watch.clock.now();
+        if (!watch.idle_after_first_byte) {
+            watch.connected = true;
+            watch.last_activity = watch.clock.now();
+        }
         return CURL_PREREQFUNC_OK;
     } catch (...) {
         watch.fail(std::current_exception());
         return CURL_PREREQFUNC_ABORT;
     }
 }
+
+// The user's words for libcurl's common results: what happened, then what to do. libcurl's own
+// text is English; its number follows every message instead, for whoever helps the user.
+struct CurlText
+{
+    CURLcode code;
+    const char* text;
+};
+const CurlText CURL_TEXTS[] = {
+    {CURLE_UNSUPPORTED_PROTOCOL, "不支持的网址协议：只能访问 http:// 或 https:// 网址"},
+    {CURLE_URL_MALFORMAT, "网址格式无效：请检查网址中是否有空格或不允许的字符"},
+    {CURLE_COULDNT_RESOLVE_PROXY, "找不到代理服务器地址：请检查高级设置中的代理"},
+    {CURLE_COULDNT_RESOLVE_HOST, "找不到服务器地址：请检查网址拼写和网络连接"},
+    {CURLE_COULDNT_CONNECT, "无法连接服务器：请确认网址和端口正确、网站可以访问"},
+    {CURLE_WEIRD_SERVER_REPLY, "服务器响应格式错误：返回的不是有效的 HTTP 响应"},
+    {CURLE_PARTIAL_FILE, "响应不完整：连接在数据传完之前结束，请稍后重试"},
+    {CURLE_WRITE_ERROR, "无法保存收到的数据"},
+    {CURLE_READ_ERROR, "无法读取要发送的数据"},
+    {CURLE_OUT_OF_MEMORY, "内存不足，无法完成请求"},
+    {CURLE_OPERATION_TIMEDOUT, "连接超时：请检查网络，或在高级设置中调大请求超时"},
+    {CURLE_SSL_CONNECT_ERROR, "TLS 连接失败：无法与服务器建立加密连接"},
+    {CURLE_TOO_MANY_REDIRECTS, "重定向次数超过 %1 次：网址可能在循环跳转，请在浏览器中确认"},
+    {CURLE_GOT_NOTHING, "服务器没有返回任何数据：连接被服务器关闭，请稍后重试"},
+    {CURLE_SEND_ERROR, "连接中断：发送数据时连接被关闭或重置，请稍后重试"},
+    {CURLE_RECV_ERROR, "连接中断：接收数据时连接被关闭或重置，请稍后重试"},
+    {CURLE_SSL_CERTPROBLEM, "TLS 连接失败：本机的客户端证书有问题"},
+    {CURLE_SSL_CIPHER, "TLS 连接失败：服务器不支持所需的加密方式"},
+    {CURLE_PEER_FAILED_VERIFICATION, "服务器证书验证失败：证书可能已过期、不受信任或与网址不符"},
+    {CURLE_BAD_CONTENT_ENCODING, "解压响应失败：服务器返回的压缩数据无法解开"},
+    {CURLE_USE_SSL_FAILED, "服务器不支持加密连接（STARTTLS）"},
+    {CURLE_LOGIN_DENIED, "登录被拒绝，请检查用户名和密码（授权码）：服务器不接受这组账号"},
+    {CURLE_SSL_CACERT_BADFILE, "TLS 连接失败：找不到用来验证证书的根证书"},
+    {CURLE_SSL_SHUTDOWN_FAILED, "TLS 连接失败：加密连接没有正常关闭"},
+    {CURLE_AGAIN, "连接暂时不可用，请稍后重试"},
+#if LIBCURL_VERSION_NUM >= 0x074a00
+    {CURLE_HTTP2, "服务器的 HTTP/2 响应有误"},
+#endif
+#if LIBCURL_VERSION_NUM >= 0x074b00
+    {CURLE_PROXY, "代理服务器拒绝或无法转发请求：请检查高级设置中的代理"},
+#endif
+};
 
 // An easy handle's membership of a multi handle for one transfer: added on construction, removed
 // on every way out (a removal mid-transfer closes that connection instead of reusing it).
@@ -110,8 +154,7 @@ CURLcode run_transfer(const CurlLibrary& curl, CURLM* multi, CURL* easy, Transfe
     CURLcode code = CURLE_OK;
     const MultiMembership member(curl, multi, easy);
     if (member.code() != CURLM_OK) {
-        watch.end(TransferOutcome::Transient,
-                  QStringLiteral("网络请求失败：") + QString::fromUtf8(curl.multi_strerror(member.code())));
+        watch.end(TransferOutcome::Transient, QStringLiteral("网络请求失败（curl 多路 %1）").arg(member.code()));
         return code;
     }
     bool finished = false;
@@ -119,8 +162,7 @@ CURLcode run_transfer(const CurlLibrary& curl, CURLM* multi, CURL* easy, Transfe
         int running = 0;
         const CURLMcode multi_code = curl.multi_perform(multi, &running);
         if (multi_code != CURLM_OK) {
-            watch.end(TransferOutcome::Transient,
-                      QStringLiteral("网络请求失败：") + QString::fromUtf8(curl.multi_strerror(multi_code)));
+            watch.end(TransferOutcome::Transient, QStringLiteral("网络请求失败（curl 多路 %1）").arg(multi_code));
             break;
         }
         int queued = 0;
@@ -142,8 +184,13 @@ CURLcode run_transfer(const CurlLibrary& curl, CURLM* multi, CURL* easy, Transfe
                       QStringLiteral("读取超时：%1 秒内没有收到服务器的数据").arg(watch.read_timeout));
             break;
         }
-        // The total limit is judged when data moves; a silent server is the read time-out's
-        // case, so a stall always reads as one.
+        if (!watch.connected && watch.idle_after_first_byte && now - watch.start > watch.total_timeout) {
+            watch.end(TransferOutcome::Transient,
+                      QStringLiteral("请求总时长超过限制：%1 秒内服务器没有开始返回数据").arg(watch.total_timeout));
+            break;
+        }
+        // Otherwise the total limit is judged when data moves; a silent server is the read
+        // time-out's case, so a stall always reads as one.
         if (watch.last_activity - watch.start > watch.total_timeout) {
             watch.end(TransferOutcome::Transient, QStringLiteral("请求总时长超过限制"));
             break;
@@ -153,64 +200,36 @@ CURLcode run_transfer(const CurlLibrary& curl, CURLM* multi, CURL* easy, Transfe
     return code;
 }
 
-QString curl_failure(const CurlLibrary& curl, CURLcode code, const char* detail, int max_redirects)
+QString curl_failure(const CurlLibrary& curl, CURL* easy, CURLcode code, int max_redirects)
 {
     QString what;
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        what = QStringLiteral("无法解析域名");
-        break;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        what = QStringLiteral("无法解析代理服务器");
-        break;
-    case CURLE_COULDNT_CONNECT:
-        what = QStringLiteral("无法连接服务器");
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        what = QStringLiteral("连接超时");
-        break;
-    case CURLE_PEER_FAILED_VERIFICATION:
-        what = QStringLiteral("服务器证书验证失败");
-        break;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-        what = QStringLiteral("TLS 连接失败");
-        break;
-    case CURLE_USE_SSL_FAILED:
-        what = QStringLiteral("服务器不支持加密连接（STARTTLS）");
-        break;
-    case CURLE_LOGIN_DENIED:
-        what = QStringLiteral("登录被拒绝，请检查用户名和密码（授权码）");
-        break;
-    case CURLE_TOO_MANY_REDIRECTS:
-        what = QStringLiteral("重定向次数超过 %1 次").arg(max_redirects);
-        break;
-    case CURLE_GOT_NOTHING:
-        what = QStringLiteral("服务器没有返回任何数据");
-        break;
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-        what = QStringLiteral("连接中断");
-        break;
-    case CURLE_PARTIAL_FILE:
-        what = QStringLiteral("响应不完整");
-        break;
-    case CURLE_BAD_CONTENT_ENCODING:
-        what = QStringLiteral("解压响应失败");
-        break;
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        what = QStringLiteral("服务器响应格式错误");
-        break;
-    default:
-        what = QStringLiteral("网络请求失败");
-        break;
+    for (const CurlText& entry : CURL_TEXTS) {
+        if (entry.code == code)
+            what = QString::fromUtf8(entry.text);
     }
-    const QString reason =
-        detail && *detail ? QString::fromUtf8(detail).trimmed() : QString::fromUtf8(curl.easy_strerror(code));
-    return what + QStringLiteral("：") + reason;
+    if (code == CURLE_COULDNT_CONNECT) {
+        long os_error = 0;
+        if (easy && curl.easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error) != CURLE_OK)
+            os_error = 0;
+        switch (socket_failure(os_error)) {
+        case SocketFailure::Refused:
+            what = QStringLiteral("无法连接服务器：连接被拒绝，请确认网址和端口正确、网站正在运行");
+            break;
+        case SocketFailure::TimedOut:
+            what = QStringLiteral("无法连接服务器：连接超时，请检查网络或稍后重试");
+            break;
+        case SocketFailure::Unreachable:
+            what = QStringLiteral("无法连接服务器：网络不可达，请检查网络连接和代理设置");
+            break;
+        case SocketFailure::Other:
+            break;
+        }
+    } else if (code == CURLE_TOO_MANY_REDIRECTS) {
+        what = what.arg(max_redirects);
+    }
+    if (what.isEmpty())
+        what = QStringLiteral("网络请求失败");
+    return what + QStringLiteral("（curl %1）").arg(static_cast<int>(code));
 }
 
 void set_request_basics(const CurlLibrary& curl, CURL* easy, const char* protocols, const char* redirect_protocols,

@@ -33,6 +33,9 @@ struct TransferWatch
     double total_timeout = 15;
     // Set once a connection is ready (or data arrives); the read time-out runs from then on.
     bool connected = false;
+    // A server may think for a long time before its first byte: with this set the read time-out
+    // runs only from the first received byte, and the wait before it is bounded by the total time.
+    bool idle_after_first_byte = false;
     double last_activity = 0;
     curl_off_t received = 0;
     curl_off_t sent = 0;
@@ -57,9 +60,10 @@ void watch_transfer(const CurlLibrary& curl, CURL* easy, TransferWatch& watch);
 // Returns libcurl's result; an early end is recorded in `watch` (never thrown).
 CURLcode run_transfer(const CurlLibrary& curl, CURLM* multi, CURL* easy, TransferWatch& watch);
 
-// A user's message for a failed transfer: what went wrong in Chinese, then libcurl's detail.
-// `max_redirects` is the limit the request had, named when it was passed.
-QString curl_failure(const CurlLibrary& curl, CURLcode code, const char* detail, int max_redirects);
+// A user's message for a failed transfer of `easy`: what went wrong and what to do, in Chinese,
+// then libcurl's result number ("（curl 7）") instead of its English text. `max_redirects` is the
+// limit the request had, named when it was passed.
+QString curl_failure(const CurlLibrary& curl, CURL* easy, CURLcode code, int max_redirects);
 
 // The settings every request shares: no signals, TLS verified, only `protocols` (libcurl's comma
 // list) allowed, redirects followed up to `max_redirects` within `redirect_protocols` (none when

@@ -137,9 +137,12 @@ public:
             try {
                 return address_target(file_, address, label);
             } catch (const Error& error) {
-                file_.report(
-                    LogLevel::Error,
-                    QStringLiteral("%1 第 %2 行：%3").arg(file_.name, QString::number(line->first), error.message()));
+                // "网址<Tab>名称" is the order people guess; saying the address is wrong would mislead.
+                const bool swapped = tab >= 0 && is_url(trim_space(label)) && !is_url(address);
+                file_.report(LogLevel::Error,
+                             QStringLiteral("%1 第 %2 行：%3")
+                                 .arg(file_.name, QString::number(line->first),
+                                      swapped ? QStringLiteral("格式应为 名称<Tab>网址") : error.message()));
             }
         }
         return std::nullopt;
@@ -329,6 +332,7 @@ struct TargetSequence::Impl
     // The walk of the current folder root.
     bool walking = false;
     QString walk_root;
+    bool walk_found = false;
     std::vector<QString> stack;
     std::optional<fs::directory_iterator> listing;
     QString listing_folder;
@@ -362,6 +366,11 @@ std::optional<Json> TargetSequence::Impl::next_address()
             continue;
         }
         QFileInfo info(QDir::current().absoluteFilePath(expand_path(input)));
+        // "htp://…" is a mistyped address, not a path below the current folder.
+        if (!info.exists() && looks_like_address(input)) {
+            report(LogLevel::Error, QStringLiteral("网址无效：%1；%2").arg(input, URL_SCHEME_MESSAGE));
+            continue;
+        }
         QString root = QDir::cleanPath(info.absoluteFilePath());
         if (info.exists())
             root = info.canonicalFilePath();
@@ -422,12 +431,17 @@ std::optional<FoundFile> TargetSequence::Impl::next_file()
     for (;;) {
         if (walking) {
             if (listing) {
-                if (auto found = next_entry())
+                if (auto found = next_entry()) {
+                    walk_found = true;
                     return found;
+                }
                 continue;
             }
             if (stack.empty()) {
                 walking = false;
+                // Otherwise a folder of other files would end the scan without a word.
+                if (!walk_found)
+                    report(LogLevel::Warning, QStringLiteral("文件夹中没有可监测的网页或清单：") + native(walk_root));
                 continue;
             }
             check_stop(stop);
@@ -455,6 +469,7 @@ std::optional<FoundFile> TargetSequence::Impl::next_file()
             continue;
         }
         walking = true;
+        walk_found = false;
         walk_root = root;
         stack.assign(1, root);
     }

@@ -122,7 +122,7 @@ struct Attempt : TransferWatch
         if (status >= 100 && status < 200)
             return true;
         if (followed_redirect(status) && has_location) {
-            // The next request may open a new connection; its connect time-out applies until then.
+            // The next response starts its own wait for a first byte (after any new connection).
             connected = false;
             return true;
         }
@@ -301,7 +301,7 @@ curl_slist* request_headers(const CurlLibrary& curl, const FetchOptions& options
 
 // What the ended transfer amounts to: a response, a failure worth retrying, or a thrown stop or
 // final failure.
-HttpAttempt attempt_result(const CurlLibrary& curl, CURL* easy, Attempt& attempt, CURLcode code, const char* error)
+HttpAttempt attempt_result(const CurlLibrary& curl, CURL* easy, Attempt& attempt, CURLcode code)
 {
     if (attempt.unexpected)
         std::rethrow_exception(attempt.unexpected);
@@ -327,7 +327,7 @@ HttpAttempt attempt_result(const CurlLibrary& curl, CURL* easy, Attempt& attempt
         break;
     }
     if (code != CURLE_OK) {
-        result.failure = curl_failure(curl, code, error, MAX_REDIRECTS);
+        result.failure = curl_failure(curl, easy, code, MAX_REDIRECTS);
         return result;
     }
     if (attempt.status < 200 || attempt.status > 299) {
@@ -443,11 +443,12 @@ HttpAttempt HttpClient::get()
     CURL* easy = handles_->easy;
     curl.easy_setopt(easy, CURLOPT_HEADERDATA, &attempt);
     curl.easy_setopt(easy, CURLOPT_WRITEDATA, &attempt);
+    attempt.idle_after_first_byte = true;
     watch_transfer(curl, easy, attempt);
     handles_->error[0] = '\0';
 
     const CURLcode code = run_transfer(curl, handles_->multi, easy, attempt);
-    return attempt_result(curl, easy, attempt, code, handles_->error);
+    return attempt_result(curl, easy, attempt, code);
 }
 
 } // namespace lumivale

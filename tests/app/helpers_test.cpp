@@ -162,6 +162,8 @@ const QString kSchemeMessage = QStringLiteral("网址必须以 http:// 或 https
 const QString kUserMessage = QStringLiteral("网址中不能包含账号密码，请在高级设置的请求头中配置");
 const QString kPortMessage = QStringLiteral("网址端口无效");
 const QString kHostPrefix = QStringLiteral("网址域名无效：");
+const QString kSpaceMessage =
+    QStringLiteral("网址中不能有空格：请删除空格或写成 %20（清单中的名称请用 Tab 或名称列与网址分开）");
 
 TEST(NormalizeUrl, CanonicalForms)
 {
@@ -194,8 +196,9 @@ TEST(NormalizeUrl, CanonicalForms)
         {QStringLiteral("http://example.com?"), QStringLiteral("http://example.com/")},
         {QStringLiteral("http://example.com?a=1"), QStringLiteral("http://example.com/?a=1")},
         {QStringLiteral("http://example.com#top?x"), QStringLiteral("http://example.com/")},
-        {QStringLiteral("http://example.com/a%20b?x=%2F&y=a b"),
-         QStringLiteral("http://example.com/a%20b?x=%2F&y=a b")},
+        {QStringLiteral("http://example.com/a%20b?x=%2F&y=a%20b"),
+         QStringLiteral("http://example.com/a%20b?x=%2F&y=a%20b")},
+        {QStringLiteral("http://example.com/a#b c"), QStringLiteral("http://example.com/a")},
         {QStringLiteral("http://example.com/a//b/../c"), QStringLiteral("http://example.com/a//b/../c")},
     };
     for (const Case& c : cases) {
@@ -253,6 +256,9 @@ TEST(NormalizeUrl, RefusesWithTheUsersMessage)
         {QStringLiteral("http://exa mple.com/"), kHostPrefix},
         {QStringLiteral("http://exa\u0001mple.com/"), kHostPrefix},
         {QStringLiteral("http://\u2026/"), kHostPrefix},
+        // A name typed after the address, or a space inside it: libcurl would refuse it at every check.
+        {QStringLiteral("http://shop.test/p03.html 小米"), kSpaceMessage},
+        {QStringLiteral("http://shop.test/a?q=a b"), kSpaceMessage},
         {QStringLiteral("http://a\u2025b/"), kHostPrefix},
     };
     for (const Case& c : cases) {
@@ -263,6 +269,14 @@ TEST(NormalizeUrl, RefusesWithTheUsersMessage)
         else
             EXPECT_EQ(message, c.message);
     }
+}
+
+TEST(LooksLikeAddress, OtherOrMisspeltSchemesButNoDriveLetters)
+{
+    for (const char* text : {"htp://a.example/", "http:/a.example/", "ftp://a.example/", " hxxps://a", "svn+ssh://x"})
+        EXPECT_TRUE(looks_like_address(QString::fromUtf8(text))) << text;
+    for (const char* text : {"C:/pages", "C:\\pages", "pages/a.html", "a:b/c", "1ab://x", "ab:c", "页面://x", "ab:"})
+        EXPECT_FALSE(looks_like_address(QString::fromUtf8(text))) << text;
 }
 
 TEST(IsUrl, SortsAddressesFromPaths)

@@ -85,6 +85,29 @@ TEST(ExtractCli, PrintsTheFieldValueOfAFixture)
     }
 }
 
+// A selector copied from a browser's developer tools has the tbody the browser added; the page's
+// own markup has none. The answer stays null, and standard error says why and what to use.
+TEST(ExtractCli, CopiedTbodySelectorIsExplained)
+{
+    const QString table = data_file("table.html");
+    const CliResult copied =
+        run_cli({QStringLiteral("extract"), table, QStringLiteral("--mode"), QStringLiteral("css"),
+                 QStringLiteral("--expr"), QStringLiteral("#prices > tbody > tr:nth-child(2) > td:nth-child(2)")});
+    EXPECT_EQ(copied.exit_code, 0);
+    EXPECT_EQ(copied.out, QStringLiteral("{\"value\": null}\n"));
+    EXPECT_EQ(copied.err, text("网页源码中没有 tbody（浏览器显示时自动加上），请去掉选择器中的 tbody。"
+                               "可改用：#prices > tr:nth-child(2) > td:nth-child(2)\n"));
+    const CliResult suggested =
+        run_cli({QStringLiteral("extract"), table, QStringLiteral("--mode"), QStringLiteral("css"),
+                 QStringLiteral("--expr"), QStringLiteral("#prices > tr:nth-child(2) > td:nth-child(2)")});
+    EXPECT_EQ(suggested.out, value_line("199"));
+    // Nothing is said when tbody is not the reason.
+    const CliResult other = run_cli({QStringLiteral("extract"), table, QStringLiteral("--mode"), QStringLiteral("css"),
+                                     QStringLiteral("--expr"), QStringLiteral("#missing")});
+    EXPECT_EQ(other.out, QStringLiteral("{\"value\": null}\n"));
+    EXPECT_EQ(other.err, QString());
+}
+
 TEST(ExtractCli, FailuresPrintAnErrorRecord)
 {
     struct Case

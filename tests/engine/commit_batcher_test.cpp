@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -168,11 +169,13 @@ TEST(CommitBatcher, WhileTheWriterIsFullChecksShareTheNextCommitAndTooManyWaitFo
     batcher.finish();
     reader.join();
 
+    // Batches on different writer threads may finish in any order: the shared one is found by its checks.
     ASSERT_EQ(written.size(), 5u);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(written[std::size_t(i)].checks, 1);
-    EXPECT_EQ(written[4].done, (QStringList{QStringLiteral("done x"), QStringLiteral("done y")}));
-    EXPECT_EQ(written[4].checks, 2);
+    const auto shared = std::find_if(written.begin(), written.end(), [](const Batch& b) { return b.checks == 2; });
+    ASSERT_NE(shared, written.end());
+    EXPECT_EQ(shared->done, (QStringList{QStringLiteral("done x"), QStringLiteral("done y")}));
+    for (const Batch& batch : written)
+        EXPECT_TRUE(&batch == &*shared || batch.checks == 1);
     EXPECT_GE(wakes.load(), 5);
     EXPECT_EQ(committed_events(dir), (std::pair<long long, long long>{6, 6}));
     for (const QString& line : lines)

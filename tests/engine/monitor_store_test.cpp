@@ -14,6 +14,7 @@
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
 #include "support/links.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 namespace lumivale {
@@ -232,15 +233,16 @@ TEST(MonitorStore, NoticeCooldownRunsFromTheLastAllowedNotice)
 {
     test::TempDir dir;
     MonitorStore store(dir.path());
-    double now = 1000.0;
-    store.set_wall_clock([&now] { return now; });
+    test::ManualClock clock;
+    store.set_clock(clock);
+    clock.set_wall(1000.0);
     const QString key = QStringLiteral("field:t:f:s");
     EXPECT_TRUE(store.allow_notice(key, 60));
-    now = 1059.9;
+    clock.set_wall(1059.9);
     EXPECT_FALSE(store.allow_notice(key, 60));
-    now = 1060.0;
+    clock.set_wall(1060.0);
     EXPECT_TRUE(store.allow_notice(key, 60));
-    now = 1000.0; // the clock went backwards
+    clock.set_wall(1000.0); // the clock went backwards
     EXPECT_TRUE(store.allow_notice(key, 60));
     EXPECT_TRUE(store.allow_notice(key, 0));
 }

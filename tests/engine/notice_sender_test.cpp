@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <thread>
 
 #include "app/json.h"
 #include "engine/monitor_store.h"
+#include "engine/notice_outbox.h"
 #include "engine/notice_sender.h"
 #include "engine/sqlite_db.h"
 #include "support/http_server.h"
@@ -20,6 +22,8 @@ namespace {
 using test::HttpReply;
 using test::HttpServer;
 
+constexpr double WITHOUT_END = std::numeric_limits<double>::infinity();
+
 HttpReply wecom_ok()
 {
     HttpReply reply;
@@ -28,7 +32,7 @@ HttpReply wecom_ok()
     return reply;
 }
 
-Channel channel(const QString& kind, const QString& name, const QString& url)
+Channel channel(ChannelKind kind, const QString& name, const QString& url)
 {
     Channel result;
     result.kind = kind;
@@ -53,18 +57,16 @@ protected:
         for (const Channel& c : channels)
             names << c.name;
         store_ = std::make_unique<MonitorStore>(dir_.file(QStringLiteral("out")));
-        store_->set_wall_clock([this] { return wall_; });
+        store_->set_clock(clock_);
         store_->set_notice_channels(names, [this] { ++commits_with_rows_; });
         FetchOptions network;
         network.use_system_proxy = false;
         network.timeout = 10;
-        sender_ = std::make_unique<NoticeSender>(
-            MonitorStore::database_path(store_->directory()), std::move(channels), window, network, clock_,
-            [this] { return wall_; },
-            [this](LogLevel level, const QString& text) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                logs_.push_back({level, text});
-            });
+        sender_ = std::make_unique<NoticeSender>(MonitorStore::database_path(store_->directory()), std::move(channels),
+                                                 window, network, clock_, [this](LogLevel level, const QString& text) {
+                                                     std::lock_guard<std::mutex> lock(mutex_);
+                                                     logs_.push_back({level, text});
+                                                 });
     }
 
     // Records one alert (an error event with a notice) and commits it; returns its payload.
@@ -77,15 +79,30 @@ protected:
         return payload;
     }
 
+    // Rows waiting for `channel`, or for every channel.
     long long waiting(const QString& channel = QString())
     {
         SqliteDb db(MonitorStore::database_path(store_->directory()), true, 10000);
-        auto count = db.prepare(channel.isEmpty() ? "SELECT COUNT(*) FROM outbox"
-                                                  : "SELECT COUNT(*) FROM outbox WHERE channel = ?1");
-        if (!channel.isEmpty())
-            count.bind(1, channel);
-        count.step();
-        return count.integer(0);
+        long long total = 0;
+        for (const auto& [name, count] : NoticeOutbox(db).waiting())
+            total += channel.isEmpty() || name == channel ? count : 0;
+        return total;
+    }
+
+    // Commits wake the sender, as in a run.
+    void wake_on_commit()
+    {
+        store_->set_notice_channels({QStringLiteral("自建")}, [this] { sender_->wake(); });
+    }
+
+    std::vector<LogLine> lines_of(LogLevel level)
+    {
+        std::vector<LogLine> result;
+        for (const LogLine& line : logs()) {
+            if (line.level == level)
+                result.push_back(line);
+        }
+        return result;
     }
 
     std::vector<LogLine> logs()
@@ -102,7 +119,6 @@ protected:
 
     test::TempDir dir_;
     test::ManualClock clock_;
-    double wall_ = 1.7e9;
     int commits_with_rows_ = 0;
     // Before the sender, which reports into them until it ends.
     std::mutex mutex_;
@@ -113,8 +129,8 @@ protected:
 
 TEST_F(Outbox, AlertsAreQueuedPerChannelInTheEventsTransaction)
 {
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("甲"), QStringLiteral("http://127.0.0.1:1/")),
-          channel(channel_kind::WECOM, QStringLiteral("乙"), QStringLiteral("http://127.0.0.1:1/"))});
+    open({channel(ChannelKind::Webhook, QStringLiteral("甲"), QStringLiteral("http://127.0.0.1:1/")),
+          channel(ChannelKind::WeCom, QStringLiteral("乙"), QStringLiteral("http://127.0.0.1:1/"))});
     alert(QStringLiteral("t1"), false);
     EXPECT_EQ(waiting(), 0);
     EXPECT_EQ(commits_with_rows_, 0);
@@ -135,8 +151,8 @@ TEST_F(Outbox, ReceiverDownThenUpGetsEachAlertOnce)
     server.sequence("/hook", {HttpReply::status_only(503, "Service Unavailable"),
                               HttpReply::status_only(503, "Service Unavailable"), HttpReply::status_only(204, "OK")});
     server.on("/wecom", wecom_ok());
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), server.url(QStringLiteral("/hook"))),
-          channel(channel_kind::WECOM, QStringLiteral("企业微信"), server.url(QStringLiteral("/wecom")))});
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook"))),
+          channel(ChannelKind::WeCom, QStringLiteral("企业微信"), server.url(QStringLiteral("/wecom")))});
     const Json payload = alert();
     const double start = clock_.now();
 
@@ -174,7 +190,7 @@ TEST_F(Outbox, BackOffGrowsToTenMinutes)
 {
     HttpServer server;
     server.on("/hook", HttpReply::status_only(500, "Internal Server Error"));
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))});
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))});
     alert();
     std::vector<double> waits;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -196,7 +212,7 @@ TEST_F(Outbox, RetryAfterIsWaitedOut)
     HttpReply slow_down = HttpReply::status_only(429, "Too Many Requests");
     slow_down.header("Retry-After", "120");
     server.sequence("/hook", {slow_down, HttpReply::status_only(200, "OK")});
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))});
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))});
     alert();
     const double start = clock_.now();
     EXPECT_EQ(sender_->send_due(), start + 120);
@@ -217,7 +233,7 @@ TEST_F(Outbox, OneMessagePerMergeWindow)
 {
     HttpServer server;
     server.on("/hook", HttpReply::status_only(200, "OK"));
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))}, 30);
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))}, 30);
     const double start = clock_.now();
     const Json first = alert(QStringLiteral("t1"));
     EXPECT_EQ(sender_->send_due(), std::nullopt);
@@ -250,17 +266,17 @@ TEST_F(Outbox, OneMessagePerMergeWindow)
 
 TEST_F(Outbox, AlertsOlderThanADayAreDroppedWithOneError)
 {
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), QStringLiteral("http://127.0.0.1:1/hook"))});
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), QStringLiteral("http://127.0.0.1:1/hook"))});
     alert(QStringLiteral("t1"));
     alert(QStringLiteral("t2"));
     // A channel that left the task: its rows are dropped by age too.
     {
         SqliteDb db(MonitorStore::database_path(store_->directory()), false, 10000);
-        db.prepare("INSERT INTO outbox (channel, event_seq, created) VALUES ('旧渠道', 1, ?1)").bind(1, wall_).run();
+        NoticeOutbox(db).enqueue(1, {QStringLiteral("旧渠道")}, clock_.wall());
     }
-    wall_ += 12 * 3600;
+    clock_.advance(12 * 3600);
     const Json fresh = alert(QStringLiteral("t3"));
-    wall_ += 12 * 3600 + 1;
+    clock_.advance(12 * 3600 + 1);
     sender_->send_due();
     EXPECT_EQ(waiting(), 1);
     const std::vector<LogLine> lines = logs();
@@ -277,20 +293,111 @@ TEST_F(Outbox, AlertsOlderThanADayAreDroppedWithOneError)
     EXPECT_EQ(logs().size(), lines.size());
 }
 
+// The thread's own sleeps, stepped through on the clock: a receiver that keeps failing is tried
+// again after 10 s, 30 s, 1 min, 2 min, 5 min, then every 10 min, until its alert is a day old.
+TEST_F(Outbox, LoopBacksOffOnTheClockUntilADayHasPassed)
+{
+    HttpServer server;
+    server.on("/hook", HttpReply::status_only(500, "Internal Server Error"));
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))});
+    wake_on_commit();
+    sender_->start();
+    EXPECT_EQ(clock_.await_waits(1), WITHOUT_END);
+    alert();
+    std::vector<double> waits;
+    for (int pass = 1; pass <= 8; ++pass) {
+        waits.push_back(clock_.await_waits(pass + 1));
+        EXPECT_EQ(server.count("/hook"), pass);
+        clock_.advance(waits.back());
+    }
+    EXPECT_EQ(waits, (std::vector<double>{10, 30, 60, 120, 300, 600, 600, 600}));
+    EXPECT_EQ(clock_.await_waits(10), 600);
+    EXPECT_EQ(server.count("/hook"), 9);
+
+    // Past a day the alert is given up, and the thread sleeps until something new comes.
+    clock_.advance(24 * 3600);
+    EXPECT_EQ(clock_.await_waits(11), WITHOUT_END);
+    EXPECT_EQ(server.count("/hook"), 9);
+    EXPECT_EQ(waiting(), 0);
+    EXPECT_EQ(lines_of(LogLevel::Warning).size(), 1u);
+    const std::vector<LogLine> errors = lines_of(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text,
+              QStringLiteral("通知渠道“自建”有 1 条提醒超过 24 小时仍未送达，已放弃（变化记录中仍可查看）"));
+    sender_->finish(5);
+    EXPECT_EQ(server.count("/hook"), 9);
+}
+
+// New rows wake the sleeping thread: the first alert goes at once, the ones inside its window wait
+// for the window's end and go together.
+TEST_F(Outbox, LoopWakesOnNewRowsAndKeepsTheMergeWindow)
+{
+    HttpServer server;
+    server.on("/hook", HttpReply::status_only(200, "OK"));
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))}, 30);
+    wake_on_commit();
+    sender_->start();
+    EXPECT_EQ(clock_.await_waits(1), WITHOUT_END);
+    const Json first = alert(QStringLiteral("t1"));
+    EXPECT_EQ(clock_.await_waits(2), WITHOUT_END);
+    EXPECT_EQ(server.count("/hook"), 1);
+
+    clock_.advance(5);
+    const Json second = alert(QStringLiteral("t2"));
+    EXPECT_EQ(clock_.await_waits(3), 25);
+    clock_.advance(5);
+    const Json third = alert(QStringLiteral("t3"));
+    EXPECT_EQ(clock_.await_waits(4), 20);
+    EXPECT_EQ(server.count("/hook"), 1);
+
+    clock_.advance(20);
+    EXPECT_EQ(clock_.await_waits(5), WITHOUT_END);
+    ASSERT_EQ(server.count("/hook"), 2);
+    EXPECT_EQ(events_of(server.requests()[0]), Json::array({first}));
+    EXPECT_EQ(events_of(server.requests()[1]), Json::array({second, third}));
+    EXPECT_EQ(waiting(), 0);
+    sender_->finish(5);
+    EXPECT_EQ(server.count("/hook"), 2);
+    EXPECT_TRUE(logs().empty());
+}
+
+// A database the thread cannot read is tried again every minute, reported once per spell.
+TEST_F(Outbox, LoopRetriesAnUnreadableDatabaseEveryMinute)
+{
+    NoticeSender sender(dir_.file(QStringLiteral("missing/state.sqlite3")),
+                        {channel(ChannelKind::Webhook, QStringLiteral("自建"), QStringLiteral("http://127.0.0.1:1/"))},
+                        30, FetchOptions(), clock_, [this](LogLevel level, const QString& text) {
+                            std::lock_guard<std::mutex> lock(mutex_);
+                            logs_.push_back({level, text});
+                        });
+    sender.start();
+    EXPECT_EQ(clock_.await_waits(1), 60);
+    clock_.advance(60);
+    EXPECT_EQ(clock_.await_waits(2), 60);
+    sender.finish(5);
+    const std::vector<LogLine> errors = lines_of(LogLevel::Error);
+    // The spell of the loop, then the last try at the end.
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[0].text.startsWith(QStringLiteral("远程通知读取待发提醒失败：")))
+        << errors[0].text.toStdString();
+    EXPECT_EQ(logs().size(), 2u);
+}
+
 // On its own thread: a commit wakes it, and at the end what waits gets a last try.
 TEST_F(Outbox, ThreadSendsOnCommitAndFinishesWithALastTry)
 {
     HttpServer server;
     server.on("/hook", HttpReply::status_only(200, "OK"));
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))}, 3600);
-    store_->set_notice_channels({QStringLiteral("自建")}, [this] { sender_->wake(); });
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))}, 3600);
+    wake_on_commit();
     sender_->start();
+    EXPECT_EQ(clock_.await_waits(1), WITHOUT_END);
     alert(QStringLiteral("t1"));
-    for (int i = 0; i < 6000 && server.count("/hook") == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(clock_.await_waits(2), WITHOUT_END);
     ASSERT_EQ(server.count("/hook"), 1);
     // Inside the hour-long window: it waits, until the end gives it its last try.
     alert(QStringLiteral("t2"));
+    EXPECT_EQ(clock_.await_waits(3), 3600);
     sender_->finish(30);
     EXPECT_EQ(server.count("/hook"), 2);
     EXPECT_EQ(waiting(), 0);
@@ -304,7 +411,7 @@ TEST_F(Outbox, FinishCancelsWhatOutlivesItsGrace)
     stalled.stall_after = 0;
     stalled.body = "{}";
     server.on("/hook", stalled);
-    open({channel(channel_kind::WEBHOOK, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))});
+    open({channel(ChannelKind::Webhook, QStringLiteral("自建"), server.url(QStringLiteral("/hook")))});
     alert();
     sender_->start();
     for (int i = 0; i < 6000 && server.count("/hook") == 0; ++i)

@@ -39,6 +39,11 @@ TEST(StartChecks, FirstFailingCheckNamesTheProblem)
          QStringLiteral("请至少添加并启用一个监测字段")},
         {"address with password", task({QStringLiteral("https://user:pw@example.com/")}, QStringLiteral("out")),
          QStringLiteral("网址中不能包含账号密码，请在高级设置的请求头中配置")},
+        {"address with a name after a space",
+         task({QStringLiteral("http://shop.example/p03.html 小米")}, QStringLiteral("out")),
+         QStringLiteral("网址中不能有空格：请删除空格或写成 %20（清单中的名称请用 Tab 或名称列与网址分开）")},
+        {"mistyped scheme", task({QStringLiteral("htp://shop.example/")}, QStringLiteral("out")),
+         QStringLiteral("网址无效：htp://shop.example/；网址必须以 http:// 或 https:// 开头")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -100,10 +100,26 @@ struct WorkerRun
 struct WorkerHooks
 {
     const Clock* clock = nullptr;
+    // The wall time instead of the clock's own.
     std::function<double()> wall_clock;
     // Called on the worker thread as the signal is emitted.
     std::function<void(MonitorWorker&, const QString&)> on_state;
     std::function<void(MonitorWorker&, int)> on_countdown;
+};
+
+// A clock with the wall time a test gives it.
+class GivenWallClock final : public Clock
+{
+public:
+    GivenWallClock(const Clock& clock, std::function<double()> wall) : clock_(clock), wall_(std::move(wall)) {}
+    double now() const override { return clock_.now(); }
+    double wall() const override { return wall_(); }
+    bool wait(double seconds, const StopFlag* stop) const override { return clock_.wait(seconds, stop); }
+    bool wait(double seconds, Wakeup& wakeup) const override { return clock_.wait(seconds, wakeup); }
+
+private:
+    const Clock& clock_;
+    std::function<double()> wall_;
 };
 
 // Runs one worker on its own thread to the end and collects what it reported.
@@ -112,12 +128,13 @@ inline WorkerRun run_worker(const Json& config, const WorkerHooks& hooks = {})
     UiBus bus;
     WorkerRun run;
     std::mutex mutex;
+    const GivenWallClock given_wall(hooks.clock ? *hooks.clock : steady_clock(), hooks.wall_clock);
     {
         MonitorWorker worker(config, bus);
-        if (hooks.clock)
-            worker.set_clock(*hooks.clock);
         if (hooks.wall_clock)
-            worker.set_wall_clock(hooks.wall_clock);
+            worker.set_clock(given_wall);
+        else if (hooks.clock)
+            worker.set_clock(*hooks.clock);
         QObject::connect(
             &worker, &MonitorWorker::state, &worker,
             [&](const QString& text) {

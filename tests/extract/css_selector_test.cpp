@@ -6,9 +6,12 @@
 #include "extract/css_selector.h"
 #include "extract/field_rule.h"
 #include "extract/html_tree.h"
+#include "support/error_of.h"
 
 namespace lumivale {
 namespace {
+
+using test::error_of;
 
 const char* const FIXTURE = R"(<!doctype html>
 <html id=html lang=EN>
@@ -255,6 +258,102 @@ TEST(CssSelector, CompileErrorsNameThePosition)
     for (int i = 0; i < 40; ++i)
         nested += QLatin1Char(')');
     EXPECT_THROW(compile_selector(nested), Error);
+}
+
+// Form states as a browser shows the markup before any script runs (out-of-stock buttons,
+// ticked options, the option a drop-down starts with).
+TEST(CssSelector, FormStatesAsBrowsersDefineThem)
+{
+    const char* const form = R"(<form>
+<button id=buy disabled>无货</button><button id=cart>加入购物车</button>
+<input id=t1 type=text><input id=t2 type=text disabled="false">
+<input id=c1 type=checkbox checked><input id=c2 type=CheckBox CHECKED><input id=c3 type=checkbox>
+<input id=r1 type=radio checked><input id=x1 type=text checked>
+<fieldset id=f1 disabled>
+  <legend id=l1><input id=in-legend></legend>
+  <legend id=l2><input id=in-second-legend></legend>
+  <textarea id=ta></textarea>
+  <fieldset id=f2><select id=s0><option id=o0>x</option></select></fieldset>
+</fieldset>
+<select id=s1><option id=o1 disabled>请选择</option><option id=o2>红</option><option id=o3>蓝</option></select>
+<select id=s2><optgroup id=g1 disabled><option id=o4>a</option></optgroup><option id=o5 selected>b</option><option id=o6 selected>c</option></select>
+<select id=s3 size=3><option id=o7>a</option></select>
+<select id=s4 multiple><option id=o8 selected>a</option><option id=o9 selected>b</option></select>
+<option id=o10 selected>loose</option>
+<a id=link disabled>link</a>
+</form>)";
+    struct Case
+    {
+        const char* selector;
+        const char* expected;
+    } cases[] = {
+        // Any disabled attribute disables, whatever its value; a disabled fieldset disables the
+        // controls it holds except inside its first legend, not their options; an optgroup does.
+        {":disabled", "buy t2 f1 in-second-legend ta f2 s0 o1 g1 o4"},
+        {"button:enabled", "cart"},
+        {":enabled", "cart t1 c1 c2 c3 r1 x1 in-legend o0 s1 o2 o3 s2 o5 o6 s3 o7 s4 o8 o9 o10"},
+        // Ticked boxes and radios; a drop-down starts with its last selected option, else its
+        // first one that is not disabled; a list box or a multiple select only with selected ones.
+        {":checked", "c1 c2 r1 o0 o2 o6 o8 o9 o10"},
+        {"select:not(:has(option:checked))", "s3"},
+        {"#buy:disabled, #cart:disabled", "buy"},
+    };
+    const HtmlTree tree = parse_html(QString::fromUtf8(form));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        const CssSelector selector = compile_selector(QString::fromUtf8(c.selector));
+        EXPECT_EQ(ids(tree, select(tree, selector, 10001)).toStdString(), c.expected);
+        // Judging one element at a time agrees with selecting over the tree.
+        std::vector<int> one_by_one;
+        for (int i = 1; i < tree.size(); ++i) {
+            if (matches(tree, selector, i))
+                one_by_one.push_back(i);
+        }
+        EXPECT_EQ(ids(tree, one_by_one).toStdString(), c.expected);
+    }
+}
+
+// jQuery's :contains() is refused with the modes that find text instead.
+TEST(CssSelector, ContainsPointsToTheTextModes)
+{
+    for (const char* text : {"span:contains(有货)", "span:contains"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(error_of([&] { compile_selector(QString::fromUtf8(text)); }),
+                  QStringLiteral("CSS 选择器无效：第 5 个字符处不支持伪类“:contains”：按文字查找请改用取值方式"
+                                 "“关键词所在行”或“两段文字之间”"));
+    }
+}
+
+// A browser adds tbody to every table it shows, so copied selectors carry steps the markup lacks.
+TEST(CssSelector, TbodyStepsOfCopiedSelectors)
+{
+    struct Case
+    {
+        const char* selector;
+        bool any;
+        const char* without;
+    } cases[] = {
+        {"#main > table > tbody > tr:nth-child(2) > td:nth-child(3)", true,
+         "#main > table > tr:nth-child(2) > td:nth-child(3)"},
+        {"table tbody tr", true, "table tr"},
+        {"tbody > tr > td", true, "tr > td"},
+        {"table > TBODY", true, "table"},
+        {"table>tbody>tr>td, tbody td", true, "table>tr>td, td"},
+        {"table > tbody.rows > tr", true, ""}, // more than a bare step: left to the user
+        {"tbody", true, ""},
+        {"tbody tbody", true, ""},
+        {"table /* rows */ > tbody > tr", true, "table > tr"},
+        {":is(tbody) tr", false, ""},
+        {".tbody > tr, [class=\"tbody x\"] td", false, ""},
+        {"table tr", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        const TbodySteps steps = tbody_steps(QString::fromUtf8(c.selector));
+        EXPECT_EQ(steps.any, c.any);
+        EXPECT_EQ(steps.without, QString::fromUtf8(c.without));
+    }
+    EXPECT_THROW(tbody_steps(QStringLiteral("table > tbody >")), Error);
 }
 
 TEST(CssSelector, FieldRuleValidationCompilesTheSelector)

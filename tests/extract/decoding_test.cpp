@@ -62,6 +62,16 @@ TEST(AutomaticDecoding, FollowsTheOrderOfRules)
          QString::fromLatin1(padding) + text("<meta charset=windows-1252>é")},
         {"meta within 8192 bytes", bytes("<meta charset=windows-1252>") + padding + bytes("\xC3\xA9"), "",
          text("<meta charset=windows-1252>") + QString::fromLatin1(padding) + text("Ã©")},
+        // An XML declaration's encoding counts when nothing else declares one: Big5 bytes would
+        // otherwise pass as GB18030 and read as other characters.
+        {"xml declaration big5", bytes("<?xml version=\"1.0\" encoding=\"big5\"?><t>\xBB\xF9\xAE\xE6</t>"), "text/xml",
+         text("<?xml version=\"1.0\" encoding=\"big5\"?><t>價格</t>")},
+        {"xml declaration, single quotes and blanks", bytes("\n<?xml version='1.0' encoding = 'Big5' ?>\xBB\xF9"), "",
+         text("\n<?xml version='1.0' encoding = 'Big5' ?>價")},
+        {"header charset over xml declaration", bytes("<?xml version=\"1.0\" encoding=\"big5\"?>\xBC\xDB"),
+         "application/rss+xml; charset=gbk", text("<?xml version=\"1.0\" encoding=\"big5\"?>价")},
+        {"declaration not at the start", bytes("<p><?xml version=\"1.0\" encoding=\"big5\"?>\xBC\xDB\xB8\xF1</p>"), "",
+         text("<p><?xml version=\"1.0\" encoding=\"big5\"?>价格</p>")},
         // A 16-bit charset claimed in ASCII bytes cannot be right.
         {"utf-16 meta in ascii body", bytes("<meta charset=utf-16><p>ok</p>"), "",
          text("<meta charset=utf-16><p>ok</p>")},

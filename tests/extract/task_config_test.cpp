@@ -7,6 +7,7 @@
 #include "support/error_of.h"
 #include "app/error.h"
 #include "app/json.h"
+#include "app/names.h"
 #include "extract/task_config.h"
 #include "support/temp_dir.h"
 
@@ -92,6 +93,34 @@ TEST(TaskConfig, MinimalDocumentNormalises)
     EXPECT_EQ(field[QStringLiteral("id")].as_string().size(), 32);
     // The input is not changed.
     EXPECT_FALSE(minimal()[QStringLiteral("fields")].items().at(0).contains(QStringLiteral("id")));
+}
+
+// A hand-written file loaded twice must keep its baselines: a field without an id gets one from its name.
+TEST(TaskConfig, MissingFieldIdComesFromTheName)
+{
+    const Json doc =
+        patched(R"({"fields": [{"name": "价格"}, {"name": "库存", "id": ""}, {"name": "标题", "id": "own"}, {}]})");
+    const auto ids_of = [](const Json& config) {
+        QStringList ids;
+        for (const Json& field : config[QStringLiteral("fields")].items())
+            ids << field[QStringLiteral("id")].as_string();
+        return ids;
+    };
+    const auto from_name = [](const char* name) {
+        return stable_id(QStringLiteral("field:") + QString::fromUtf8(name)).left(32);
+    };
+    // The fourth field has no name either: its id comes from the default name.
+    Json config;
+    EXPECT_EQ(error_of([&] { config = validate_config(doc); }), QString());
+    EXPECT_EQ(ids_of(config),
+              (QStringList{from_name("价格"), from_name("库存"), QStringLiteral("own"), from_name("页面标题")}));
+    EXPECT_EQ(ids_of(validate_config(doc)), ids_of(config));
+    // Once written out, an id stays when the field is renamed.
+    Json first = config[QStringLiteral("fields")].items().at(0);
+    first.insert(QStringLiteral("name"), QString::fromUtf8("售价"));
+    Json renamed = config;
+    renamed.insert(QStringLiteral("fields"), Json::array({first}));
+    EXPECT_EQ(ids_of(validate_config(renamed)), QStringList{from_name("价格")});
 }
 
 TEST(TaskConfig, OptionsAreCutAndUnknownKeysDropped)

@@ -26,7 +26,7 @@ VariableLookup table(std::map<QString, QString> values)
 Channel mail_channel()
 {
     Channel channel;
-    channel.kind = channel_kind::EMAIL;
+    channel.kind = ChannelKind::Email;
     channel.name = QStringLiteral("值班邮箱");
     channel.url = QStringLiteral("smtps://${SMTP_HOST}:465");
     channel.user = QStringLiteral("${SMTP_USER}");
@@ -51,7 +51,7 @@ TEST(ChannelSecrets, ReferencesExpandFromTheEnvironment)
     const test::ScopedEnv set("LUMIVALE_TEST_HOOK", QByteArray("abc123"));
     const test::ScopedEnv unset("LUMIVALE_TEST_UNSET", std::nullopt);
     Channel robot;
-    robot.kind = channel_kind::DINGTALK;
+    robot.kind = ChannelKind::DingTalk;
     robot.name = QStringLiteral("钉钉");
     robot.url = QStringLiteral("https://oapi.dingtalk.com/robot/send?access_token=${LUMIVALE_TEST_HOOK}");
     EXPECT_EQ(expand_channel(robot, process_environment()).url,
@@ -98,7 +98,7 @@ TEST(ChannelSecrets, RedactionHidesTokensSecretsAndPasswords)
     }
 
     Channel channel;
-    channel.kind = channel_kind::DINGTALK;
+    channel.kind = ChannelKind::DingTalk;
     channel.name = QStringLiteral("钉钉");
     channel.url = QStringLiteral("https://oapi.dingtalk.com/robot/send?access_token=0123abcd");
     channel.secret = QStringLiteral("SECabc");

@@ -36,7 +36,7 @@ FetchOptions direct()
     return options;
 }
 
-Channel channel_of(const QString& kind, const QString& url, const QString& secret = QString())
+Channel channel_of(ChannelKind kind, const QString& url, const QString& secret = QString())
 {
     Channel channel;
     channel.kind = kind;
@@ -97,13 +97,13 @@ TEST(HttpChannels, EachKindSendsItsBody)
     server.on("/hook", HttpReply::status_only(204, "No Content"));
 
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    ASSERT_TRUE(send(channel_of(channel_kind::DINGTALK, server.url(QStringLiteral("/ding?access_token=tok")),
+    ASSERT_TRUE(send(channel_of(ChannelKind::DingTalk, server.url(QStringLiteral("/ding?access_token=tok")),
                                 QStringLiteral("SECding")))
                     .ok);
-    ASSERT_TRUE(send(channel_of(channel_kind::WECOM, server.url(QStringLiteral("/wecom?key=k")))).ok);
+    ASSERT_TRUE(send(channel_of(ChannelKind::WeCom, server.url(QStringLiteral("/wecom?key=k")))).ok);
     ASSERT_TRUE(
-        send(channel_of(channel_kind::FEISHU, server.url(QStringLiteral("/feishu")), QStringLiteral("SECfei"))).ok);
-    ASSERT_TRUE(send(channel_of(channel_kind::WEBHOOK, server.url(QStringLiteral("/hook"))), {alert(7), alert(8)}).ok);
+        send(channel_of(ChannelKind::Feishu, server.url(QStringLiteral("/feishu")), QStringLiteral("SECfei"))).ok);
+    ASSERT_TRUE(send(channel_of(ChannelKind::Webhook, server.url(QStringLiteral("/hook"))), {alert(7), alert(8)}).ok);
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
 
     const std::vector<HttpRequest> requests = server.requests();
@@ -154,8 +154,8 @@ TEST(HttpChannels, UnsignedRobotsCarryNoSignature)
     HttpServer server;
     server.on("/ding", json_reply(R"({"errcode": 0})"));
     server.on("/feishu", json_reply(R"({"StatusCode": 0, "StatusMessage": "success"})"));
-    ASSERT_TRUE(send(channel_of(channel_kind::DINGTALK, server.url(QStringLiteral("/ding?access_token=t")))).ok);
-    ASSERT_TRUE(send(channel_of(channel_kind::FEISHU, server.url(QStringLiteral("/feishu")))).ok);
+    ASSERT_TRUE(send(channel_of(ChannelKind::DingTalk, server.url(QStringLiteral("/ding?access_token=t")))).ok);
+    ASSERT_TRUE(send(channel_of(ChannelKind::Feishu, server.url(QStringLiteral("/feishu")))).ok);
     EXPECT_EQ(server.requests()[0].target, "/ding?access_token=t");
     const Json feishu = parse_json(QString::fromUtf8(server.requests()[1].body));
     EXPECT_FALSE(feishu.contains(QStringLiteral("sign")));
@@ -168,7 +168,7 @@ TEST(HttpChannels, AnswersJudgedPerKind)
     struct Case
     {
         const char* name;
-        QString kind;
+        ChannelKind kind;
         HttpReply reply;
         bool ok;
         const char* error;
@@ -182,37 +182,37 @@ TEST(HttpChannels, AnswersJudgedPerKind)
     HttpReply big_2xx = json_reply(QByteArray(70 * 1024, ' ') + R"({"errcode": 0})");
     HttpReply big_hook = HttpReply::html(QByteArray(200 * 1024, 'x'));
     const Case cases[] = {
-        {"dingtalk accepted", channel_kind::DINGTALK, json_reply(R"({"errcode":0,"errmsg":"ok"})"), true, "", -1},
-        {"dingtalk keyword refused", channel_kind::DINGTALK,
+        {"dingtalk accepted", ChannelKind::DingTalk, json_reply(R"({"errcode":0,"errmsg":"ok"})"), true, "", -1},
+        {"dingtalk keyword refused", ChannelKind::DingTalk,
          json_reply(R"({"errcode":310000,"errmsg":"keywords not in content"})"), false,
          "钉钉群机器人返回错误 310000：keywords not in content", -1},
-        {"dingtalk too fast waits its penalty", channel_kind::DINGTALK, limited, false,
+        {"dingtalk too fast waits its penalty", ChannelKind::DingTalk, limited, false,
          "钉钉群机器人返回错误 130101：send too fast", 600},
-        {"wecom frequency code with Retry-After", channel_kind::WECOM, asked, false,
+        {"wecom frequency code with Retry-After", ChannelKind::WeCom, asked, false,
          "企业微信群机器人返回错误 45009：api freq out of limit", 90},
-        {"wecom bad key", channel_kind::WECOM, json_reply(R"({"errcode":93000,"errmsg":"invalid webhook url"})"), false,
+        {"wecom bad key", ChannelKind::WeCom, json_reply(R"({"errcode":93000,"errmsg":"invalid webhook url"})"), false,
          "企业微信群机器人返回错误 93000：invalid webhook url", -1},
-        {"feishu sign refused", channel_kind::FEISHU,
+        {"feishu sign refused", ChannelKind::Feishu,
          json_reply(R"({"code":19021,"msg":"sign match fail or timestamp is not within one hour from current time"})"),
          false, "飞书群机器人返回错误 19021：sign match fail or timestamp is not within one hour from current time",
          -1},
-        {"feishu too many", channel_kind::FEISHU, json_reply(R"({"code":9499,"msg":"too many request"})"), false,
+        {"feishu too many", ChannelKind::Feishu, json_reply(R"({"code":9499,"msg":"too many request"})"), false,
          "飞书群机器人返回错误 9499：too many request", 60},
-        {"feishu error under a 400", channel_kind::FEISHU,
+        {"feishu error under a 400", ChannelKind::Feishu,
          json_reply(R"({"code":19001,"msg":"param invalid: incoming webhook access token invalid"})", 400,
                     "Bad Request"),
          false, "HTTP 400 Bad Request：param invalid: incoming webhook access token invalid", -1},
-        {"robot answer that is not JSON", channel_kind::WECOM, HttpReply::html("<html>busy</html>"), false,
+        {"robot answer that is not JSON", ChannelKind::WeCom, HttpReply::html("<html>busy</html>"), false,
          "企业微信群机器人的回应无法识别：<html>busy</html>", -1},
-        {"robot answer over 64 KiB", channel_kind::DINGTALK, big_2xx, false,
+        {"robot answer over 64 KiB", ChannelKind::DingTalk, big_2xx, false,
          "钉钉群机器人的回应超过 64 KB，无法确认是否送达", -1},
-        {"webhook accepts any 2xx", channel_kind::WEBHOOK, HttpReply::html("whatever"), true, "", -1},
-        {"webhook with a long answer", channel_kind::WEBHOOK, big_hook, true, "", -1},
-        {"webhook server error", channel_kind::WEBHOOK, json_reply("boom", 500, "Internal Server Error"), false,
+        {"webhook accepts any 2xx", ChannelKind::Webhook, HttpReply::html("whatever"), true, "", -1},
+        {"webhook with a long answer", ChannelKind::Webhook, big_hook, true, "", -1},
+        {"webhook server error", ChannelKind::Webhook, json_reply("boom", 500, "Internal Server Error"), false,
          "HTTP 500 Internal Server Error：boom", -1},
-        {"429 with Retry-After", channel_kind::WEBHOOK, too_many, false,
+        {"429 with Retry-After", ChannelKind::Webhook, too_many, false,
          "接收方要求放慢发送（HTTP 429 Too Many Requests）", 120},
-        {"429 without Retry-After", channel_kind::DINGTALK, HttpReply::status_only(429, "Too Many Requests"), false,
+        {"429 without Retry-After", ChannelKind::DingTalk, HttpReply::status_only(429, "Too Many Requests"), false,
          "接收方要求放慢发送（HTTP 429 Too Many Requests）", 60},
     };
     for (const Case& c : cases) {
@@ -241,7 +241,7 @@ TEST(HttpChannels, RetryAfterAsSecondsOrDate)
 TEST(HttpChannels, FailuresHideTheToken)
 {
     const Channel closed =
-        channel_of(channel_kind::DINGTALK, QStringLiteral("http://127.0.0.1:1/robot/send?access_token=T0ken5ecret"),
+        channel_of(ChannelKind::DingTalk, QStringLiteral("http://127.0.0.1:1/robot/send?access_token=T0ken5ecret"),
                    QStringLiteral("SECsigning"));
     const Delivery result = send(closed);
     EXPECT_FALSE(result.ok);
@@ -252,7 +252,7 @@ TEST(HttpChannels, FailuresHideTheToken)
     HttpServer server;
     server.on("/r", json_reply(R"({"errcode": 300001, "errmsg": "token T0ken5ecret is not exist"})"));
     const Delivery echoed =
-        send(channel_of(channel_kind::DINGTALK, server.url(QStringLiteral("/r?access_token=T0ken5ecret"))));
+        send(channel_of(ChannelKind::DingTalk, server.url(QStringLiteral("/r?access_token=T0ken5ecret"))));
     EXPECT_EQ(echoed.error, QStringLiteral("钉钉群机器人返回错误 300001：token *** is not exist"));
 }
 
@@ -268,14 +268,14 @@ TEST(HttpChannels, RedirectsStayOnTheScheme)
     away.header("Location", "ftp://127.0.0.1/hook");
     server.on("/away", away);
 
-    ASSERT_TRUE(send(channel_of(channel_kind::WEBHOOK, server.url(QStringLiteral("/old")))).ok);
+    ASSERT_TRUE(send(channel_of(ChannelKind::Webhook, server.url(QStringLiteral("/old")))).ok);
     const std::vector<HttpRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].path, "/new");
     EXPECT_EQ(requests[1].method, "POST");
     EXPECT_EQ(requests[1].body, requests[0].body);
 
-    const Delivery refused = send(channel_of(channel_kind::WEBHOOK, server.url(QStringLiteral("/away"))));
+    const Delivery refused = send(channel_of(ChannelKind::Webhook, server.url(QStringLiteral("/away"))));
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(server.count("/away"), 1);
     EXPECT_EQ(server.requests().size(), 3u);
@@ -288,7 +288,7 @@ TEST(HttpChannels, AnExplicitProxyCarriesTheNotice)
     FetchOptions options = direct();
     options.proxy = proxy.url(QString());
     ASSERT_TRUE(
-        send(channel_of(channel_kind::WEBHOOK, QStringLiteral("http://robot.invalid/hook")), {alert(1)}, options).ok);
+        send(channel_of(ChannelKind::Webhook, QStringLiteral("http://robot.invalid/hook")), {alert(1)}, options).ok);
     ASSERT_EQ(proxy.requests().size(), 1u);
     EXPECT_EQ(proxy.requests()[0].method, "POST");
 }
@@ -307,7 +307,7 @@ TEST(HttpChannels, AStopEndsTheSend)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         stop.set();
     });
-    EXPECT_THROW(deliver(channel_of(channel_kind::WEBHOOK, server.url(QStringLiteral("/slow"))), {alert(1)}, direct(),
+    EXPECT_THROW(deliver(channel_of(ChannelKind::Webhook, server.url(QStringLiteral("/slow"))), {alert(1)}, direct(),
                          stop, steady_clock()),
                  Cancelled);
     stopper.join();
@@ -318,8 +318,8 @@ TEST(HttpChannels, TestMessageNamesTheChannel)
     HttpServer server;
     server.on("/wecom", json_reply(R"({"errcode": 0})"));
     StopFlag stop;
-    const Delivery result = deliver_test(channel_of(channel_kind::WECOM, server.url(QStringLiteral("/wecom"))),
-                                         direct(), stop, steady_clock());
+    const Delivery result = deliver_test(channel_of(ChannelKind::WeCom, server.url(QStringLiteral("/wecom"))), direct(),
+                                         stop, steady_clock());
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     const QString content =
         parse_json(QString::fromUtf8(server.requests()[0].body))[QStringLiteral("text")][QStringLiteral("content")]

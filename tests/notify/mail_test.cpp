@@ -101,7 +101,7 @@ Json alert(int id, const QString& name)
 Channel mail_channel(const QString& url)
 {
     Channel channel;
-    channel.kind = channel_kind::EMAIL;
+    channel.kind = ChannelKind::Email;
     channel.name = QStringLiteral("值班邮箱");
     channel.url = url;
     channel.user = QStringLiteral("robot@example.com");

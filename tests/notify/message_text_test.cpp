@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "app/json.h"
+#include "extract/channel_config.h"
 #include "notify/event_text.h"
 #include "notify/message_text.h"
 #include "support/qt_print.h"
@@ -86,10 +87,10 @@ TEST(MessageText, CutOnWholeLinesToTheReceiversLimit)
         EXPECT_GT(longer.join(QLatin1Char('\n')).toUtf8().size(), limit);
     }
     EXPECT_EQ(message_text(events(3), 4000), message_text(events(3)));
-    EXPECT_EQ(message_byte_limit(QStringLiteral("wecom")), 2048);
-    EXPECT_EQ(message_byte_limit(QStringLiteral("dingtalk")), 4000);
-    EXPECT_EQ(message_byte_limit(QStringLiteral("feishu")), 4000);
-    EXPECT_EQ(message_byte_limit(QStringLiteral("email")), 0);
+    EXPECT_EQ(message_byte_limit(ChannelKind::WeCom), 2048);
+    EXPECT_EQ(message_byte_limit(ChannelKind::DingTalk), 4000);
+    EXPECT_EQ(message_byte_limit(ChannelKind::Feishu), 4000);
+    EXPECT_EQ(message_byte_limit(ChannelKind::Email), 0);
 }
 
 TEST(MessageText, AFirstLineTooLongAloneIsShortened)

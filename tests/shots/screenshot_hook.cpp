@@ -4,9 +4,11 @@
 #include <memory>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -23,11 +25,8 @@
 #include "ui/dialogs/field_dialog.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_dialog.h"
-#include "ui/main/field_list.h"
 #include "ui/main/live_display.h"
 #include "ui/main/main_window.h"
-#include "ui/main/paths_card.h"
-#include "ui/main/task_files.h"
 #include "shots/screenshot_demo.h"
 
 namespace lumivale {
@@ -69,7 +68,7 @@ Json sample_field(const QString& name, const QString& mode, const QString& expre
 
 bool show_sample(MainWindow& window, int)
 {
-    window.task_files().apply_config(validate_config(Json::object(
+    window.task().apply_config(validate_config(Json::object(
         {{config_key::VERSION, 1},
          {config_key::INPUTS,
           Json::array({QStringLiteral("https://www.example.com/product/1"),
@@ -85,7 +84,8 @@ bool show_sample(MainWindow& window, int)
                                     QStringLiteral("change"), QString()),
                        sample_field(demo_notice_field(), mode_entry(ExtractionMode::Css).key,
                                     QStringLiteral(".notice p"), QStringLiteral("change"), QString(), false)})}})));
-    LiveDisplay& display = window.display();
+    // The picture shows a run under way: its lines and figures go straight into the display.
+    LiveDisplay& display = *window.findChild<LiveDisplay*>();
     display.append_log(LogLevel::Info, QStringLiteral("第 1 轮开始：3 个目标"));
     display.append_log(LogLevel::Change, QStringLiteral("商品 1 | 商品价格：120 → 90"));
     display.append_log(LogLevel::Warning, QStringLiteral("商品 2 | 库存状态：未找到关键词“库存”"));
@@ -111,8 +111,8 @@ bool show_demo(MainWindow& window, int)
     file.close();
     const QString output = QDir(demo_folder()).filePath(QStringLiteral("监测记录"));
     write_demo_history(output);
-    window.paths().set_sources({QDir::toNativeSeparators(page)});
-    window.paths().set_output(QDir::toNativeSeparators(output));
+    window.task().set_inputs({QDir::toNativeSeparators(page)});
+    window.task().set_output_text(QDir::toNativeSeparators(output));
     return true;
 }
 
@@ -153,6 +153,43 @@ bool pick_price(MainWindow&, int attempt)
     return false;
 }
 
+// A price table as a shop writes it: no tbody, which a browser adds when it shows the page.
+const char* const TABLE_PAGE = R"(<!DOCTYPE html>
+<html lang="zh-CN"><head><meta charset="utf-8"><title>星河数码 报价表</title></head>
+<body><table id="quotes"><tr><th>型号</th><th>到手价</th></tr><tr><td>星河 X1</td><td>¥90.00</td></tr></table></body></html>
+)";
+
+// The open field dialog tests a selector copied from a browser's developer tools on that table.
+bool test_copied_selector(MainWindow&, int attempt)
+{
+    auto* dialog = top_dialog<FieldDialog>();
+    if (!dialog)
+        return attempt > 0;
+    if (attempt > 0)
+        return !dialog->previewing();
+    const QString page = QDir(demo_folder()).filePath(QStringLiteral("报价表.html"));
+    QFile file(page);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(TABLE_PAGE);
+    file.close();
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+        if (edit->accessibleName() == QStringLiteral("示例来源"))
+            edit->setText(QDir::toNativeSeparators(page));
+        else if (edit->accessibleName() == QStringLiteral("字段名称"))
+            edit->setText(QStringLiteral("到手价"));
+        else if (edit->accessibleName() == QStringLiteral("定位内容"))
+            edit->setText(QStringLiteral("#quotes > tbody > tr:nth-child(2) > td:nth-child(2)"));
+    }
+    for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
+        if (box->accessibleName() == QStringLiteral("取值方式"))
+            box->setCurrentIndex(box->findData(mode_entry(ExtractionMode::Css).key));
+    }
+    if (auto* tabs = dialog->findChild<QTabWidget*>())
+        tabs->setCurrentIndex(1);
+    dialog->test_value();
+    return false;
+}
+
 template <int Index> bool show_page(MainWindow&, int)
 {
     if (QWidget* dialog = QApplication::activeModalWidget()) {
@@ -166,14 +203,14 @@ template <int Index> bool show_page(MainWindow&, int)
 // failure with its reason.
 bool show_channels(MainWindow& window, int)
 {
-    Json config = window.task_files().config();
+    Json config = window.task().config();
     config.insert(config_key::CHANNELS, parse_json(QStringLiteral(R"([
         {"kind": "dingtalk", "name": "运营群", "url": "http://127.0.0.1:9/robot/send?access_token=demo", "secret": ""},
         {"kind": "email", "name": "值班邮箱", "url": "smtps://smtp.qq.com:465", "user": "12345@qq.com",
          "password": "${SMTP_PASSWORD}", "from": "", "to": ["duty@example.com", "boss@example.com"]},
         {"kind": "wecom", "name": "采购群", "enabled": false, "url": "${WECOM_WEBHOOK}"},
         {"kind": "webhook", "name": "自建接口", "url": "https://hooks.example.com/price?token=${HOOK_TOKEN}"}])")));
-    window.task_files().apply_config(validate_config(config));
+    window.task().apply_config(validate_config(config));
     return true;
 }
 
@@ -310,20 +347,25 @@ const std::map<QString, Step>& steps()
              return true;
          }},
         {QStringLiteral("batch"),
-         [](MainWindow& w, int) { return open_later(w, [](MainWindow& window) { window.paths().batch_sources(); }); }},
+         [](MainWindow& w, int) {
+             return open_later(w, [](MainWindow& window) { click(window, QStringLiteral("batch_button")); });
+         }},
         {QStringLiteral("usage"),
          [](MainWindow& w, int) {
              return open_later(w, [](MainWindow& window) { trigger_menu(window, QStringLiteral("使用说明")); });
          }},
         {QStringLiteral("advanced"),
          [](MainWindow& w, int) {
-             return open_later(w, [](MainWindow& window) { window.task_files().advanced_settings(); });
+             return open_later(w, [](MainWindow& window) { click(window, QStringLiteral("advanced_button")); });
          }},
         {QStringLiteral("field"),
-         [](MainWindow& w, int) { return open_later(w, [](MainWindow& window) { window.field_list().add_field(); }); }},
+         [](MainWindow& w, int) {
+             return open_later(w, [](MainWindow& window) { click(window, QStringLiteral("add_button")); });
+         }},
         {QStringLiteral("edit"),
          [](MainWindow& w, int) {
-             return open_later(w, [](MainWindow& window) { window.field_list().field_dialog(0); });
+             // The first field is the current row of a task just applied.
+             return open_later(w, [](MainWindow& window) { click(window, QStringLiteral("edit_button")); });
          }},
         {QStringLiteral("history"),
          [](MainWindow& w, int) {
@@ -331,6 +373,7 @@ const std::map<QString, Step>& steps()
          }},
         {QStringLiteral("load"), &load_sample},
         {QStringLiteral("pick"), &pick_price},
+        {QStringLiteral("tbody"), &test_copied_selector},
         {QStringLiteral("page2"), &show_page<1>},
         {QStringLiteral("page3"), &show_page<2>},
         {QStringLiteral("channels"), &show_channels},

@@ -18,6 +18,7 @@ void open_for_screenshot(MainWindow& window);
 // local sample page as the source and an output directory with a recorded history), "notice",
 // "notifications", "batch", "source_menu", "usage", "advanced", "field", "edit", "history", "load"
 // (the open field dialog loads its sample), "pick" (it takes the price candidate and tests it),
+// "tbody" (it tests a selector copied from a browser, with tbody, on a table without one),
 // "page2" and "page3" (the open dialog shows its second or third tab), "rows" (the open history
 // shows its rows), "details" (a change row's details), "trend" (the price trend chart), "channels"
 // (remote-notice channels of every kind), "channel" (the open advanced settings edit the first

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -8,9 +9,10 @@
 
 namespace lumivale::test {
 
-// Real time that skips waits: a wait returns at once, moves the clock forward by its length and
-// is recorded, so rules about seconds are checked without sleeping. A set stop flag still ends
-// a wait (returns true) without moving the clock.
+// Real time that skips waits: a wait returns at once, moves the clock (and its wall time) forward
+// by its length and is recorded, so rules about seconds are checked without sleeping. A set stop
+// flag or a raised call still ends a wait (returns true) without moving the clock; a wakeable wait
+// without end has nothing to skip to and blocks until its call is raised.
 class SkipClock final : public Clock
 {
 public:
@@ -20,14 +22,27 @@ public:
         return steady_clock().now() + offset_;
     }
 
+    double wall() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return steady_clock().wall() + offset_;
+    }
+
+    bool wait(double seconds, Wakeup& wakeup) const override
+    {
+        if (wakeup.take(0))
+            return true;
+        if (std::isinf(seconds) && seconds > 0)
+            return wakeup.take(seconds);
+        record(seconds);
+        return false;
+    }
+
     bool wait(double seconds, const StopFlag* stop) const override
     {
         if (stop && stop->is_set())
             return true;
-        std::lock_guard<std::mutex> lock(mutex_);
-        waits_.push_back(seconds);
-        if (seconds > 0)
-            offset_ += seconds;
+        record(seconds);
         return false;
     }
 
@@ -49,6 +64,14 @@ public:
     }
 
 private:
+    void record(double seconds) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waits_.push_back(seconds);
+        if (seconds > 0)
+            offset_ += seconds;
+    }
+
     mutable std::mutex mutex_;
     mutable double offset_ = 0;
     mutable std::vector<double> waits_;

@@ -192,9 +192,33 @@ TEST(Discovery, TxtListRules)
     EXPECT_EQ(found.field("locator"),
               QStringList({QStringLiteral("https://shop.example/item?id=7"), QStringLiteral("https://news.example/")}));
     EXPECT_EQ(found.field("relative"), QStringList({QString(), QString()}));
-    EXPECT_EQ(found.messages(),
-              QStringList({QStringLiteral("sites.txt 第 5 行：网址必须以 http:// 或 https:// 开头"),
-                           QStringLiteral("sites.txt 第 6 行：网址必须以 http:// 或 https:// 开头")}));
+    EXPECT_EQ(found.messages(), QStringList({QStringLiteral("sites.txt 第 5 行：网址必须以 http:// 或 https:// 开头"),
+                                             QStringLiteral("sites.txt 第 6 行：格式应为 名称<Tab>网址")}));
+}
+
+// Sources that used to give no message, or a misleading one.
+TEST(Discovery, SourcesThatYieldNothingSaySo)
+{
+    TempDir dir;
+    write_file(dir.file(QStringLiteral("documents/report.pdf")), "%PDF");
+    write_file(dir.file(QStringLiteral("nested/sub/page.html")), "<p>x</p>");
+    const QString documents = dir.file(QStringLiteral("documents"));
+    const QString nested = dir.file(QStringLiteral("nested"));
+    const Discovery found = discover({documents, QStringLiteral("htp://shop.example/a"), nested,
+                                      QStringLiteral("http://shop.example/p03.html 小米")});
+    EXPECT_TRUE(found.targets.empty());
+    EXPECT_EQ(
+        found.messages(),
+        QStringList({QStringLiteral("网址无效：htp://shop.example/a；网址必须以 http:// 或 https:// 开头"),
+                     QStringLiteral("网址无效：http://shop.example/p03.html 小米；网址中不能有空格：请删除空格或写成 "
+                                    "%20（清单中的名称请用 Tab 或名称列与网址分开）"),
+                     QStringLiteral("文件夹中没有可监测的网页或清单：") + native(documents),
+                     QStringLiteral("文件夹中没有可监测的网页或清单：") + native(nested)}));
+    EXPECT_EQ(found.reports[2].level, QStringLiteral("WARNING"));
+    // Walked with its sub-folders, the same folder has a page and nothing is said.
+    const Discovery walked = discover({nested}, true);
+    EXPECT_EQ(walked.targets.size(), 1u);
+    EXPECT_TRUE(walked.reports.empty());
 }
 
 TEST(Discovery, OverLongTxtLines)

@@ -309,7 +309,9 @@ public:
             throw std::runtime_error("clock failed");
         return steady_clock().now();
     }
+    double wall() const override { return steady_clock().wall(); }
     bool wait(double, const StopFlag* stop) const override { return stop && stop->is_set(); }
+    bool wait(double, Wakeup& wakeup) const override { return wakeup.take(0); }
 
 private:
     int fail_at_;
@@ -365,8 +367,8 @@ TEST(Fetch, TimeLimitsOfAnAttempt)
         {"stall in the middle of the body", "/stall",
          QStringLiteral("请求失败，已尝试 1 次：读取超时：1 秒内没有收到服务器的数据")},
         {"slow drip past the attempt's limit", "/drip", QStringLiteral("请求失败，已尝试 1 次：请求总时长超过限制")},
-        {"no answer before the read time-out", "/silent",
-         QStringLiteral("请求失败，已尝试 1 次：读取超时：1 秒内没有收到服务器的数据")},
+        {"no answer within the attempt's limit", "/silent",
+         QStringLiteral("请求失败，已尝试 1 次：请求总时长超过限制：1 秒内服务器没有开始返回数据")},
     };
     SkipClock clock;
     for (const Case& c : cases) {

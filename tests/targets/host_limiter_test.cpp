@@ -64,6 +64,8 @@ class StillClock final : public Clock
 {
 public:
     double now() const override { return 100.0; }
+    double wall() const override { return 1.7e9; }
+    bool wait(double, Wakeup& wakeup) const override { return wakeup.take(0); }
     bool wait(double seconds, const StopFlag*) const override
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -52,7 +52,9 @@ TEST(SystemCredentialStore, ChildWithoutASessionBus)
     const std::unique_ptr<CredentialStore> store = system_credential_store();
     const QString reason = store->unavailable_reason();
     EXPECT_TRUE(reason.startsWith(QStringLiteral("系统凭据存储不可用："))) << reason.toStdString();
-    EXPECT_TRUE(reason.contains(QStringLiteral("Cannot autolaunch D-Bus"))) << reason.toStdString();
+    // QtKeychain's own English ("Cannot autolaunch D-Bus ...") is replaced by what to do, and its number.
+    EXPECT_EQ(reason, QStringLiteral("系统凭据存储不可用：凭据存储服务没有响应；Linux 桌面需要运行会话总线和密钥环"
+                                     "（如 GNOME 密钥环），也可以在渠道中改用 ${变量名} 引用环境变量（QtKeychain 7）"));
     const QString key = QStringLiteral("测试渠道/url");
     EXPECT_EQ(test::error_of([&] { store->write(key, QStringLiteral("https://a.cn/?key=S3cretT0ken")); }), reason);
     EXPECT_EQ(test::error_of([&] { store->read(key); }), reason);
@@ -67,8 +69,8 @@ TEST(SystemCredentialStore, ChildWithoutASessionBus)
     }
 }
 
-// Where no session bus answers (a Linux desktop without one), QtKeychain's jobs fail with its
-// "Cannot autolaunch D-Bus" error and the store says so in Chinese; nothing falls back to a file.
+// Where no session bus answers (a Linux desktop without one), QtKeychain's jobs fail and the
+// store says what to do in Chinese; nothing falls back to a file.
 TEST(SystemCredentialStore, WithoutASessionBusNothingIsKept)
 {
 #ifdef Q_OS_WIN

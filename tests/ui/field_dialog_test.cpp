@@ -566,6 +566,35 @@ TEST(FieldDialog, TestsReuseTheLoadedPageUntilTheSourceIsEdited)
     EXPECT_EQ(c.table()->rowCount(), rows) << "the earlier load's rows stay";
 }
 
+// A selector copied from a browser carries the tbody the browser added to the table: the test
+// result says so and offers the selector without it.
+TEST(FieldDialog, CopiedTbodySelectorIsExplainedAndFixed)
+{
+    HttpServer server;
+    server.on("/table", HttpReply::html("<table id=prices><tr><td>A1</td><td>199</td></tr></table>"));
+    FieldDialog dialog(server.url(QStringLiteral("/table")), test_options(), nullptr);
+    dialog.show();
+    Controls c(dialog);
+    c.tabs()->setCurrentIndex(1);
+    c.set_mode(QStringLiteral("css"));
+    c.edit(QStringLiteral("定位内容"))->setText(QStringLiteral("#prices > tbody > tr > td:nth-child(2)"));
+    QPushButton* offer = c.button(QStringLiteral("改用建议的选择器"));
+    EXPECT_FALSE(offer->isVisible());
+    c.click(QStringLiteral("测试取值"));
+    ASSERT_TRUE(c.idle());
+    EXPECT_EQ(c.edit(QStringLiteral("实际取值"))->text(), QStringLiteral("（字段缺失）"));
+    EXPECT_EQ(c.status(), QStringLiteral("未匹配到字段。网页源码中没有 tbody（浏览器显示时自动加上），请去掉选择器中的 "
+                                         "tbody。可改用：#prices > tr > td:nth-child(2)"));
+    ASSERT_TRUE(offer->isVisible());
+    c.click(QStringLiteral("改用建议的选择器"));
+    EXPECT_EQ(c.edit(QStringLiteral("定位内容"))->text(), QStringLiteral("#prices > tr > td:nth-child(2)"));
+    EXPECT_FALSE(offer->isVisible());
+    c.click(QStringLiteral("测试取值"));
+    ASSERT_TRUE(c.idle());
+    EXPECT_EQ(c.edit(QStringLiteral("实际取值"))->text(), QStringLiteral("199"));
+    EXPECT_FALSE(offer->isVisible());
+}
+
 TEST(FieldDialog, AFolderLoadsTheFirstPageFoundBelowIt)
 {
     TempDir dir;

@@ -158,6 +158,13 @@ TEST(HistoryDialog, PagesAtTwoHundredAndTwoHundredOneEvents)
         EXPECT_EQ(browser.status->text(),
                   str("本页 200 条；按时间倒序。双击查看完整详情，导出包含全部符合筛选条件的记录。"));
         EXPECT_EQ(browser.older->isEnabled(), count == 201);
+        // After an export, "下一页" still says whether older rows exist; it never leads to an empty page.
+        PromptRecorder prompts;
+        prompts.answer(dir.file(QStringLiteral("all.csv")));
+        browser.click(browser.exporter);
+        ASSERT_TRUE(browser.settle());
+        EXPECT_TRUE(browser.status->text().startsWith(str("已导出 %1 条记录：").arg(count)));
+        EXPECT_EQ(browser.older->isEnabled(), count == 201);
         if (count == 200)
             continue;
 
@@ -258,11 +265,13 @@ TEST_F(RecordedHistory, FiltersAreReadAtEachLoadForPagesAndExports)
     QStringList shown = browser.column(FIELD);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        select_data(browser.kind, c.kind);
         browser.search->setText(c.search);
-        // The controls alone change nothing until the next load reads them.
+        // The search text alone changes nothing until the next load reads it.
         QCoreApplication::processEvents();
         EXPECT_EQ(browser.column(FIELD), shown);
+        // Another kind reads the page again at once, so no page shows under a kind it was not read with.
+        select_data(browser.kind, c.kind);
+        ASSERT_TRUE(browser.settle());
         browser.click(browser.newest);
         ASSERT_TRUE(browser.settle());
         EXPECT_EQ(browser.column(FIELD), c.fields);
@@ -271,6 +280,8 @@ TEST_F(RecordedHistory, FiltersAreReadAtEachLoadForPagesAndExports)
 
     // An export reads the filters as the controls show them, not as the page was loaded.
     select_data(browser.kind, QStringLiteral("change"));
+    ASSERT_TRUE(browser.settle());
+    shown = browser.column(FIELD);
     browser.search->setText(str("库存"));
     const QString path = file(QStringLiteral("filtered.csv"));
     prompts.answer(path);
@@ -283,8 +294,17 @@ TEST_F(RecordedHistory, FiltersAreReadAtEachLoadForPagesAndExports)
     EXPECT_TRUE(records[2].startsWith(QStringLiteral("2,")));
     EXPECT_EQ(browser.column(FIELD), shown) << "the table stays as it was";
 
+    // A kind chosen while an export runs is read once the export has ended.
+    browser.search->clear();
+    prompts.answer(file(QStringLiteral("all.csv")));
+    browser.click(browser.exporter);
+    select_data(browser.kind, QStringLiteral("error"));
+    ASSERT_TRUE(browser.settle());
+    EXPECT_EQ(browser.column(KIND), QStringList{str("监测失败")});
+
     // Enter in the search line runs the query.
     select_data(browser.kind, QString());
+    ASSERT_TRUE(browser.settle());
     browser.search->setText(QStringLiteral("note"));
     QTest::keyClick(browser.search, Qt::Key_Return);
     ASSERT_TRUE(browser.settle());
@@ -317,7 +337,7 @@ TEST_F(RecordedHistory, ExportGuardsFormulasAndNamesTheFileCsv)
     EXPECT_TRUE(csv.contains(str(",Price,'  @x,a=b,否,")));
     EXPECT_TRUE(csv.contains(str(",库存,（缺失）,有货,否,建立首次基准,{}\r\n")));
     EXPECT_EQ(browser.status->text(), str("已导出 6 条记录：%1").arg(QDir::toNativeSeparators(path)));
-    EXPECT_TRUE(browser.older->isEnabled()) << "the page shows rows";
+    EXPECT_FALSE(browser.older->isEnabled()) << "nothing older than the page exists";
     EXPECT_EQ(browser.table->rowCount(), 6) << "an export leaves the table as it was";
 
     // A name ending in upper-case .CSV is used unchanged.
@@ -367,7 +387,7 @@ TEST_F(RecordedHistory, ExportFailuresLeaveTheDialogUsable)
         EXPECT_FALSE(QFileInfo::exists(c.path));
         EXPECT_EQ(browser.table->rowCount(), 6);
         EXPECT_TRUE(browser.exporter->isEnabled());
-        EXPECT_TRUE(browser.older->isEnabled());
+        EXPECT_FALSE(browser.older->isEnabled()) << "nothing older than the page exists";
     }
     QFile::setPermissions(read_only, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_TRUE(export_temps(read_only).isEmpty());

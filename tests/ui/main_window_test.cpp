@@ -35,16 +35,20 @@
 #include "prompt_recorder.h"
 #include "support/qt_print.h"
 #include "support/temp_dir.h"
+#include "engine/monitor_worker.h"
+#include "ui/dialogs/credential_store.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/notice_popup.h"
 #include "ui/dialogs/notification_center.h"
+#include "ui/main/card.h"
 #include "ui/main/field_list.h"
 #include "ui/main/live_display.h"
 #include "ui/main/main_window.h"
 #include "ui/main/paths_card.h"
 #include "ui/main/run_control.h"
-#include "ui/main/task_files.h"
 #include "ui/main/style.h"
+#include "ui/main/task_files.h"
+#include "ui/dialogs/task_model.h"
 #include "window_controls.h"
 #include "window_support.h"
 
@@ -90,12 +94,64 @@ public:
 class Window final
 {
 public:
-    Window()
-    {
-        window.run_control().set_sound_player([this] { ++sounds; });
-    }
-    MainWindow window;
+    int sounds = 0;
+    MainWindow window{WindowServices{nullptr, [this] { ++sounds; }, nullptr}};
     const test::WindowControls w{window};
+};
+
+const WindowMetrics& roomy()
+{
+    static const WindowMetrics metrics = window_metrics(QSize(1920, 1040));
+    return metrics;
+}
+
+// The paths card alone on a task of its own.
+class PathsRoom final
+{
+public:
+    TaskModel task;
+    PathsCard card{task, roomy()};
+    QLineEdit* source = test::named<QLineEdit>(card, "source");
+    QLineEdit* output = test::named<QLineEdit>(card, "output");
+    QCheckBox* recursive = test::named<QCheckBox>(card, "recursive");
+    QCheckBox* preserve = test::named<QCheckBox>(card, "preserve");
+    QMenu* source_menu = test::named<QPushButton>(card, "source_button")->menu();
+};
+
+// The field list alone on a task of its own, in a card of its own.
+class FieldRoom final
+{
+public:
+    TaskModel task;
+    QWidget host;
+    FieldList list{task, make_card(&host, QStringLiteral("参数及控制"), QStyle::SP_FileDialogDetailedView, roomy()),
+                   roomy(), &host};
+    QTableWidget* table = test::named<QTableWidget>(host, "field_table");
+    QLabel* count = test::heading_note(host, QStringLiteral("参数及控制"));
+    QPushButton* add_button = test::named<QPushButton>(host, "add_button");
+    QPushButton* remove_button = test::named<QPushButton>(host, "remove_button");
+};
+
+// The run control alone on a task of its own, its log lines shown in a live display and its
+// notices counted instead of sounded.
+class RunRoom final
+{
+public:
+    RunRoom()
+    {
+        QObject::connect(&run, &RunControl::log_lines, &display, &LiveDisplay::append_logs);
+        run.set_sound_player([this] { ++sounds; });
+    }
+
+    TaskModel task;
+    std::unique_ptr<CredentialStore> credentials = system_credential_store();
+    QWidget window;
+    LiveDisplay display{roomy()};
+    RunControl run{task, *credentials, nullptr, &window};
+    QTextEdit* log = test::named<QTextEdit>(display, "liveLog");
+    QPushButton* clear_button = test::named<QPushButton>(display, "clear_button");
+    NotificationCenter* notice_center = window.findChild<NotificationCenter*>();
+    NoticePopup* notice_popup = window.findChild<NoticePopup*>();
     int sounds = 0;
 };
 
@@ -145,13 +201,10 @@ TEST_F(MainWindowTest, ConstructionFollowsTheScreenAndStartsIdle)
 {
     Window t;
     const MainWindow& window = t.window;
-    const WindowMetrics expected = window_metrics(QGuiApplication::primaryScreen()->availableGeometry().size());
-    const WindowMetrics& m = window.metrics();
-    EXPECT_EQ(m.tight, expected.tight);
-    EXPECT_EQ(m.compact, expected.compact);
-    EXPECT_EQ(window.minimumSize(), expected.minimum_size);
+    const WindowMetrics m = window_metrics(QGuiApplication::primaryScreen()->availableGeometry().size());
+    EXPECT_EQ(window.minimumSize(), m.minimum_size);
     // On screens narrower than 872 px the minimum width passes the initial one and wins.
-    EXPECT_EQ(window.size(), expected.initial_size.expandedTo(expected.minimum_size));
+    EXPECT_EQ(window.size(), m.initial_size.expandedTo(m.minimum_size));
     EXPECT_EQ(window.styleSheet(), app_stylesheet(m.compact, m.tight));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Lumivale"));
 
@@ -191,22 +244,24 @@ TEST_F(MainWindowTest, ConstructionFollowsTheScreenAndStartsIdle)
     for (QAction* action : window.menuBar()->actions())
         menu << action->text();
     EXPECT_EQ(menu, (QStringList{QStringLiteral("使用说明"), QStringLiteral("更多工具"), QStringLiteral("BUG反馈")}));
-    EXPECT_EQ(window.run_control().flush_timer().interval(), 150);
-    EXPECT_EQ(window.run_control().notice_timer().interval(), 2000);
-    EXPECT_TRUE(window.run_control().flush_timer().isActive() && window.run_control().notice_timer().isActive());
+    const QTimer* flush_timer = test::named<QTimer>(window, "flush_timer");
+    const QTimer* notice_timer = test::named<QTimer>(window, "notice_timer");
+    EXPECT_EQ(flush_timer->interval(), 150);
+    EXPECT_EQ(notice_timer->interval(), 2000);
+    EXPECT_TRUE(flush_timer->isActive() && notice_timer->isActive());
 
     EXPECT_EQ(t.w.status->text(), QStringLiteral("就绪"));
     EXPECT_EQ(t.w.statistics->text(), QStringLiteral("尚未开始"));
     EXPECT_EQ(t.w.field_count->text(), QStringLiteral("1/1 个启用"));
-    EXPECT_EQ(window.field_list().fields().size(), 1u);
-    EXPECT_EQ(window.task_files().options(), DEFAULT_OPTIONS());
+    EXPECT_EQ(window.task().fields().size(), 1u);
+    EXPECT_EQ(window.task().options(), DEFAULT_OPTIONS());
     EXPECT_EQ(t.w.output->text(), QDir::toNativeSeparators(app_dir() + QStringLiteral("/网页监测结果")));
     EXPECT_EQ(lines_of(t.w.log).size(), 1);
     EXPECT_TRUE(lines_of(t.w.log).first().endsWith(
         QStringLiteral(" [INFO] 准备就绪。填写监测来源和保存目录，添加字段并测试取值后开始。")));
-    EXPECT_FALSE(window.tray()->isVisible()) << "no tray on this platform: notices go to the popup";
-    EXPECT_FALSE(window.run_control().notice_center()->isVisible());
-    EXPECT_FALSE(window.run_control().notice_popup()->isVisible());
+    EXPECT_FALSE(t.w.tray->isVisible()) << "no tray on this platform: notices go to the popup";
+    EXPECT_FALSE(t.w.notice_center->isVisible());
+    EXPECT_FALSE(t.w.notice_popup->isVisible());
 }
 
 TEST_F(MainWindowTest, EveryControlCarriesAThreePartToolTip)
@@ -308,28 +363,28 @@ TEST_F(MainWindowTest, MenuEntriesShowTheirThreePartToolTips)
 TEST_F(MainWindowTest, SourcesAppendWithoutRepeatsAndBrowsingReplaces)
 {
     PromptRecorder prompts;
-    Window t;
-    t.window.paths().set_sources({QStringLiteral("a")});
-    t.window.paths().set_sources({QStringLiteral("b"), QStringLiteral("c")}, true);
-    EXPECT_EQ(t.w.source->text(), QStringLiteral("[\"a\", \"b\", \"c\"]"));
-    t.window.paths().set_sources({QStringLiteral("a")});
-    t.window.paths().set_sources({QStringLiteral("a")}, true);
-    EXPECT_EQ(t.w.source->text(), QStringLiteral("a"));
+    PathsRoom t;
+    t.card.set_sources({QStringLiteral("a")});
+    t.card.set_sources({QStringLiteral("b"), QStringLiteral("c")}, true);
+    EXPECT_EQ(t.source->text(), QStringLiteral("[\"a\", \"b\", \"c\"]"));
+    t.card.set_sources({QStringLiteral("a")});
+    t.card.set_sources({QStringLiteral("a")}, true);
+    EXPECT_EQ(t.source->text(), QStringLiteral("a"));
 
-    t.w.source->setText(QStringLiteral("[\"a\", 1]"));
-    t.window.paths().set_sources({QStringLiteral("b")}, true);
-    EXPECT_EQ(t.w.source->text(), QStringLiteral("b")) << "a line that cannot be split is given up when appending";
+    t.source->setText(QStringLiteral("[\"a\", 1]"));
+    t.card.set_sources({QStringLiteral("b")}, true);
+    EXPECT_EQ(t.source->text(), QStringLiteral("b")) << "a line that cannot be split is given up when appending";
 
     prompts.answer(QStringLiteral("/data/folder"));
-    t.window.paths().browse_folder(false);
-    EXPECT_EQ(t.w.source->text(), QStringLiteral("/data/folder"));
+    t.card.browse_folder(false);
+    EXPECT_EQ(t.source->text(), QStringLiteral("/data/folder"));
     prompts.answer(QStringLiteral("/x/1.txt\n/x/2.csv"));
-    t.window.paths().browse_files(true);
-    EXPECT_EQ(split_inputs(t.w.source->text()),
+    t.card.browse_files(true);
+    EXPECT_EQ(split_inputs(t.source->text()),
               (QStringList{QStringLiteral("/data/folder"), QStringLiteral("/x/1.txt"), QStringLiteral("/x/2.csv")}));
-    t.window.paths().browse_files(false); // cancelled
-    t.window.paths().browse_folder(true); // cancelled
-    EXPECT_EQ(split_inputs(t.w.source->text()).size(), 3);
+    t.card.browse_files(false); // cancelled
+    t.card.browse_folder(true); // cancelled
+    EXPECT_EQ(split_inputs(t.source->text()).size(), 3);
     ASSERT_EQ(prompts.asked.size(), 4u);
     EXPECT_EQ(prompts.asked[1].caption, QStringLiteral("选择文件（支持多选）"));
     EXPECT_EQ(prompts.asked[1].filter,
@@ -337,26 +392,26 @@ TEST_F(MainWindowTest, SourcesAppendWithoutRepeatsAndBrowsingReplaces)
     EXPECT_EQ(prompts.asked[0].caption, QStringLiteral("选择包含来源文件的文件夹"));
 
     QStringList entries;
-    for (QAction* action : t.w.source_menu->actions())
+    for (QAction* action : t.source_menu->actions())
         entries << action->text();
     EXPECT_EQ(entries, (QStringList{QStringLiteral("选择文件（可多选）"), QStringLiteral("选择文件夹"),
                                     QStringLiteral("追加文件"), QStringLiteral("追加文件夹")}));
     prompts.answer(QStringLiteral("/y"));
-    t.w.source_menu->actions()[3]->trigger();
-    EXPECT_EQ(split_inputs(t.w.source->text()).last(), QStringLiteral("/y"));
+    t.source_menu->actions()[3]->trigger();
+    EXPECT_EQ(split_inputs(t.source->text()).last(), QStringLiteral("/y"));
 }
 
 TEST_F(MainWindowTest, OutputBrowsingStartsAtTheTypedFolder)
 {
     PromptRecorder prompts;
-    Window t;
-    t.w.output->setText(QStringLiteral("  /records  "));
+    PathsRoom t;
+    t.output->setText(QStringLiteral("  /records  "));
     prompts.answer(QStringLiteral("/chosen"));
-    t.window.paths().browse_output();
-    EXPECT_EQ(t.w.output->text(), QStringLiteral("/chosen"));
-    t.w.output->clear();
-    t.window.paths().browse_output();
-    EXPECT_EQ(t.w.output->text(), QString()) << "cancelled";
+    t.card.browse_output();
+    EXPECT_EQ(t.output->text(), QStringLiteral("/chosen"));
+    t.output->clear();
+    t.card.browse_output();
+    EXPECT_EQ(t.output->text(), QString()) << "cancelled";
     ASSERT_EQ(prompts.asked.size(), 2u);
     EXPECT_EQ(prompts.asked[0].dir, QStringLiteral("/records"));
     EXPECT_EQ(prompts.asked[1].dir, app_dir());
@@ -365,8 +420,8 @@ TEST_F(MainWindowTest, OutputBrowsingStartsAtTheTypedFolder)
 
 TEST_F(MainWindowTest, BatchDialogListsOneSourcePerLine)
 {
-    Window t;
-    t.w.source->setText(QStringLiteral("[\"x\", \"y\", \"z\"]"));
+    PathsRoom t;
+    t.source->setText(QStringLiteral("[\"x\", \"y\", \"z\"]"));
     QString shown;
     when_modal([&](QDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("批量输入监测来源"));
@@ -375,20 +430,55 @@ TEST_F(MainWindowTest, BatchDialogListsOneSourcePerLine)
         editor->setPlainText(QStringLiteral("  \"D:\\a b\"  \n\n x\n\"\"\nx"));
         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });
-    t.window.paths().batch_sources();
+    t.card.batch_sources();
     EXPECT_EQ(shown, QStringLiteral("x\ny\nz"));
-    EXPECT_EQ(t.w.source->text(), QStringLiteral("[\"D:\\\\a b\", \"x\"]"));
+    EXPECT_EQ(t.source->text(), QStringLiteral("[\"D:\\\\a b\", \"x\"]"));
 
-    t.w.source->setText(QStringLiteral("[1"));
+    t.source->setText(QStringLiteral("[1"));
     when_modal([&](QDialog* dialog) {
         auto* editor = dialog->findChild<QPlainTextEdit*>();
         shown = editor->toPlainText();
         editor->setPlainText(QStringLiteral("changed"));
         dialog->reject();
     });
-    t.window.paths().batch_sources();
+    t.card.batch_sources();
     EXPECT_EQ(shown, QStringLiteral("[1")) << "a text that cannot be split shows as it is";
-    EXPECT_EQ(t.w.source->text(), QStringLiteral("[1")) << "cancelled: nothing changes";
+    EXPECT_EQ(t.source->text(), QStringLiteral("[1")) << "cancelled: nothing changes";
+}
+
+// The card writes what is typed, ticked or chosen into its task and shows whatever else changes
+// the task, so another room (or a window watching the task) sees one and the same value.
+TEST_F(MainWindowTest, PathsCardAloneKeepsItsTaskAndShowsItsChanges)
+{
+    PathsRoom t;
+    std::vector<TaskParts> changes;
+    QObject::connect(&t.task, &TaskModel::changed, [&changes](TaskParts parts) { changes.push_back(parts); });
+    QTest::keyClicks(t.source, QStringLiteral("a.html"));
+    EXPECT_EQ(t.task.sources_text(), QStringLiteral("a.html"));
+    EXPECT_EQ(changes.size(), 6u) << "one change per key";
+    t.output->setText(QStringLiteral("/out"));
+    t.recursive->setChecked(true);
+    t.preserve->setChecked(true);
+    EXPECT_EQ(t.task.output_folder(), QStringLiteral("/out"));
+    EXPECT_TRUE(t.task.recursive() && t.task.preserve());
+
+    t.source->setCursorPosition(2);
+    t.task.set_sources_text(t.source->text());
+    EXPECT_EQ(t.source->cursorPosition(), 2) << "the task's own text is not written back over the typing";
+    t.task.apply_config(task({QStringLiteral("x"), QStringLiteral("y")}, QStringLiteral("/records"), {}));
+    EXPECT_EQ(t.source->text(), QStringLiteral("[\"x\", \"y\"]"));
+    EXPECT_EQ(t.output->text(), QStringLiteral("/records"));
+    EXPECT_FALSE(t.recursive->isChecked() || t.preserve->isChecked());
+    EXPECT_FALSE(t.preserve->isEnabled());
+
+    t.task.set_structure(true, false);
+    EXPECT_TRUE(t.preserve->isEnabled());
+    t.task.set_locked(true);
+    for (QWidget* widget : t.card.locked_widgets())
+        EXPECT_FALSE(widget->isEnabled());
+    t.task.set_locked(false);
+    for (QWidget* widget : t.card.locked_widgets())
+        EXPECT_TRUE(widget->isEnabled()) << "the structure switch too, with the recursion ticked";
 }
 
 // ---- locking ----
@@ -465,32 +555,31 @@ TEST_F(MainWindowTest, ViewersExplainAMissingOutputDirectory)
 TEST_F(MainWindowTest, NotificationsButtonShowsTheListAndHidesThePopup)
 {
     Window t;
-    t.window.run_control().notice_popup()->display(QStringLiteral("x"));
+    t.w.notice_popup->display(QStringLiteral("x"));
     t.w.notifications_button->click();
-    EXPECT_TRUE(t.window.run_control().notice_center()->isVisible());
-    EXPECT_FALSE(t.window.run_control().notice_popup()->isVisible());
-    t.window.run_control().notice_center()->close();
-    EXPECT_FALSE(t.window.run_control().notice_center()->isVisible());
+    EXPECT_TRUE(t.w.notice_center->isVisible());
+    EXPECT_FALSE(t.w.notice_popup->isVisible());
+    t.w.notice_center->close();
+    EXPECT_FALSE(t.w.notice_center->isVisible());
 
-    t.window.run_control().notice_popup()->display(QStringLiteral("x"));
-    for (QPushButton* button : t.window.run_control().notice_popup()->findChildren<QPushButton*>()) {
+    t.w.notice_popup->display(QStringLiteral("x"));
+    for (QPushButton* button : t.w.notice_popup->findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("查看通知"))
             button->click();
     }
-    EXPECT_TRUE(t.window.run_control().notice_center()->isVisible()) << "the popup's button reaches the window";
+    EXPECT_TRUE(t.w.notice_center->isVisible()) << "the popup's button reaches the window";
 }
 
 // ---- field list ----
 
 TEST_F(MainWindowTest, TableShowsEveryFieldWithItsLabels)
 {
-    Window t;
-    t.window.task_files().apply_config(
-        task({QStringLiteral("a.html")}, QStringLiteral("out"),
-             {field(QStringLiteral("库存"), QStringLiteral("keyword"), QStringLiteral("库存")),
-              field(QStringLiteral("标题"), QStringLiteral("title"), QString(), QStringLiteral("lt"),
-                    QStringLiteral("99"), false)}));
-    QTableWidget* table = t.w.field_table;
+    FieldRoom t;
+    t.task.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                             {field(QStringLiteral("库存"), QStringLiteral("keyword"), QStringLiteral("库存")),
+                              field(QStringLiteral("标题"), QStringLiteral("title"), QString(), QStringLiteral("lt"),
+                                    QStringLiteral("99"), false)}));
+    QTableWidget* table = t.table;
     ASSERT_EQ(table->rowCount(), 2);
     EXPECT_EQ(table->columnCount(), 5);
     QStringList headers;
@@ -509,8 +598,8 @@ TEST_F(MainWindowTest, TableShowsEveryFieldWithItsLabels)
     EXPECT_EQ(table->item(0, 0)->flags(), Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     EXPECT_FALSE(table->item(0, 1)->flags().testFlag(Qt::ItemIsEditable));
     EXPECT_EQ(table->currentRow(), 0);
-    EXPECT_EQ(t.w.field_count->text(), QStringLiteral("1/2 个启用")) << "a refill changes no enabled flag";
-    EXPECT_FALSE(t.window.field_list().fields()[1].enabled);
+    EXPECT_EQ(t.count->text(), QStringLiteral("1/2 个启用")) << "a refill changes no enabled flag";
+    EXPECT_FALSE(t.task.fields()[1].enabled);
     EXPECT_EQ(table->horizontalHeader()->sectionSize(0), 48);
 }
 
@@ -519,8 +608,8 @@ TEST_F(MainWindowTest, TableShowsEveryFieldWithItsLabels)
 TEST_F(MainWindowTest, FieldTableDrawsNoFocusFrameAroundTheCurrentCell)
 {
     Window t;
-    t.window.task_files().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
-                                            {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
+    t.window.task().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                                      {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
     t.window.show();
     QApplication::setActiveWindow(&t.window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&t.window));
@@ -539,87 +628,112 @@ TEST_F(MainWindowTest, FieldTableDrawsNoFocusFrameAroundTheCurrentCell)
 TEST_F(MainWindowTest, TogglingChangesOnlyTheFlagAndTheCount)
 {
     Window t;
-    t.window.task_files().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
-                                            {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
+    t.window.task().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                                      {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
     EXPECT_EQ(t.w.field_count->text(), QStringLiteral("2/2 个启用"));
     QTableWidgetItem* name_before = t.w.field_table->item(1, 1);
     t.w.field_table->item(1, 0)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(t.w.field_count->text(), QStringLiteral("1/2 个启用"));
-    EXPECT_FALSE(t.window.field_list().fields()[1].enabled);
-    EXPECT_TRUE(t.window.field_list().fields()[0].enabled);
+    EXPECT_FALSE(t.window.task().fields()[1].enabled);
+    EXPECT_TRUE(t.window.task().fields()[0].enabled);
     EXPECT_EQ(t.w.field_table->item(1, 1), name_before) << "the row is not refilled";
     EXPECT_EQ(test::WindowTest::stored_preferences(), QString()) << "nothing is saved";
 }
 
-TEST_F(MainWindowTest, CopyAndRemoveKeepNamesUniqueAndSelectionSensible)
+// Whoever watches the window's task (a view of its targets) hears of every edit made in the
+// window and reads the task as the controls show it.
+TEST_F(MainWindowTest, AWatcherOfTheTaskHearsEveryEditOfTheWindow)
 {
     Window t;
-    t.window.task_files().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
-                                            {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".p"),
-                                                   QStringLiteral("le"), QStringLiteral("99"), false)}));
-    t.window.field_list().copy_field();
-    ASSERT_EQ(t.window.field_list().fields().size(), 2u);
-    const FieldRule& copy = t.window.field_list().fields()[1];
-    EXPECT_EQ(copy.name, QStringLiteral("价格_2"));
-    EXPECT_NE(copy.id, t.window.field_list().fields()[0].id);
-    EXPECT_EQ(copy.id.size(), 32);
-    EXPECT_EQ(copy.signature(), t.window.field_list().fields()[0].signature()) << "every other member is kept";
-    EXPECT_FALSE(copy.enabled);
-    EXPECT_EQ(t.w.field_table->currentRow(), 1);
-    t.window.field_list().copy_field();
-    EXPECT_EQ(t.window.field_list().fields()[2].name, QStringLiteral("价格_2_2"));
+    t.window.task().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("/out"),
+                                      {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
+    std::vector<TaskParts> changes;
+    QObject::connect(&t.window.task(), &TaskModel::changed, [&changes](TaskParts parts) { changes.push_back(parts); });
+    t.w.source->setText(QStringLiteral("[\"a.html\", \"b.html\"]"));
+    t.w.output->setText(QStringLiteral("/records"));
+    t.w.recursive->setChecked(true);
+    t.w.field_table->item(0, 0)->setCheckState(Qt::Unchecked);
+    t.w.interval->setValue(90);
+    t.w.sound->setChecked(false);
+    EXPECT_EQ(changes, (std::vector<TaskParts>{TaskPart::Sources, TaskPart::Output, TaskPart::Structure,
+                                               TaskPart::Fields, TaskPart::Options, TaskPart::Options}));
+    const TaskModel& seen = t.window.task();
+    EXPECT_EQ(seen.inputs(), (QStringList{QStringLiteral("a.html"), QStringLiteral("b.html")}));
+    EXPECT_EQ(seen.output_folder(), QStringLiteral("/records"));
+    EXPECT_FALSE(seen.fields()[0].enabled);
+    EXPECT_TRUE(seen.fields()[1].enabled);
+    EXPECT_EQ(seen.current_options()[QStringLiteral("interval")].as_int64(), 90);
+    EXPECT_FALSE(seen.sound());
+}
 
-    t.w.field_table->setCurrentCell(2, 0);
-    t.window.field_list().remove_field();
-    EXPECT_EQ(t.window.field_list().fields().size(), 2u);
-    EXPECT_EQ(t.w.field_table->currentRow(), 1) << "removing the last row selects the new last row";
-    t.w.field_table->setCurrentCell(0, 0);
-    t.w.remove_button->click();
-    EXPECT_EQ(t.window.field_list().fields()[0].name, QStringLiteral("价格_2"));
-    EXPECT_EQ(t.w.field_table->currentRow(), 0) << "the row that moved up is selected";
-    t.window.field_list().remove_field();
-    EXPECT_TRUE(t.window.field_list().fields().empty());
-    EXPECT_EQ(t.w.field_table->rowCount(), 0);
-    EXPECT_EQ(t.w.field_count->text(), QStringLiteral("0/0 个启用"));
-    t.window.field_list().remove_field();
-    t.window.field_list().copy_field();
-    t.window.field_list().edit_field();
-    EXPECT_TRUE(t.window.field_list().fields().empty()) << "no selection: nothing happens";
+TEST_F(MainWindowTest, CopyAndRemoveKeepNamesUniqueAndSelectionSensible)
+{
+    FieldRoom t;
+    t.task.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".p"),
+                                    QStringLiteral("le"), QStringLiteral("99"), false)}));
+    t.list.copy_field();
+    ASSERT_EQ(t.task.fields().size(), 2u);
+    const FieldRule& copy = t.task.fields()[1];
+    EXPECT_EQ(copy.name, QStringLiteral("价格_2"));
+    EXPECT_NE(copy.id, t.task.fields()[0].id);
+    EXPECT_EQ(copy.id.size(), 32);
+    EXPECT_EQ(copy.signature(), t.task.fields()[0].signature()) << "every other member is kept";
+    EXPECT_FALSE(copy.enabled);
+    EXPECT_EQ(t.table->currentRow(), 1);
+    t.list.copy_field();
+    EXPECT_EQ(t.task.fields()[2].name, QStringLiteral("价格_2_2"));
+
+    t.table->setCurrentCell(2, 0);
+    t.list.remove_field();
+    EXPECT_EQ(t.task.fields().size(), 2u);
+    EXPECT_EQ(t.table->currentRow(), 1) << "removing the last row selects the new last row";
+    t.table->setCurrentCell(0, 0);
+    t.remove_button->click();
+    EXPECT_EQ(t.task.fields()[0].name, QStringLiteral("价格_2"));
+    EXPECT_EQ(t.table->currentRow(), 0) << "the row that moved up is selected";
+    t.list.remove_field();
+    EXPECT_TRUE(t.task.fields().empty());
+    EXPECT_EQ(t.table->rowCount(), 0);
+    EXPECT_EQ(t.count->text(), QStringLiteral("0/0 个启用"));
+    t.list.remove_field();
+    t.list.copy_field();
+    t.list.edit_field();
+    EXPECT_TRUE(t.task.fields().empty()) << "no selection: nothing happens";
 }
 
 TEST_F(MainWindowTest, TwoHundredFieldsAreTheLimit)
 {
     PromptRecorder prompts;
-    Window t;
+    FieldRoom t;
     std::vector<Json> fields;
     for (int i = 0; i < 200; ++i)
         fields.push_back(field(QStringLiteral("字段 %1").arg(i)));
-    t.window.task_files().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"), fields));
-    t.w.add_button->click();
+    t.task.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"), fields));
+    t.add_button->click();
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].kind, BoxKind::information);
     EXPECT_EQ(prompts.messages[0].title, QStringLiteral("字段数量"));
     EXPECT_EQ(prompts.messages[0].text, QStringLiteral("最多支持 200 个字段，请移除不使用的字段后再添加。"));
-    t.window.field_list().copy_field();
-    EXPECT_EQ(t.window.field_list().fields().size(), 200u);
+    t.list.copy_field();
+    EXPECT_EQ(t.task.fields().size(), 200u);
     EXPECT_EQ(prompts.messages.size(), 1u) << "copying is refused without a message";
 }
 
 TEST_F(MainWindowTest, CancelledFieldEditorChangesNothing)
 {
-    Window t;
-    t.window.task_files().apply_config(
-        task({QStringLiteral("a.html")}, QStringLiteral("out"), {field(QStringLiteral("价格"))}));
-    const std::vector<FieldRule> before = t.window.field_list().fields();
+    FieldRoom t;
+    t.task.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"), {field(QStringLiteral("价格"))}));
+    const std::vector<FieldRule> before = t.task.fields();
     for (bool edit : {false, true}) {
         SCOPED_TRACE(edit ? "edit" : "add");
         when_modal([](QDialog* dialog) { dialog->reject(); });
         if (edit)
-            t.w.field_table->cellDoubleClicked(0, 1);
+            t.table->cellDoubleClicked(0, 1);
         else
-            t.window.field_list().add_field();
-        ASSERT_EQ(t.window.field_list().fields().size(), 1u);
-        EXPECT_EQ(t.window.field_list().fields()[0].to_record(), before[0].to_record());
+            t.list.add_field();
+        ASSERT_EQ(t.task.fields().size(), 1u);
+        EXPECT_EQ(t.task.fields()[0].to_record(), before[0].to_record());
     }
 }
 
@@ -627,9 +741,9 @@ TEST_F(MainWindowTest, CancelledFieldEditorChangesNothing)
 TEST_F(MainWindowTest, FieldsSavedThroughTheWizardGetUniqueNames)
 {
     PromptRecorder prompts;
-    Window t;
-    t.window.task_files().apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
-                                            {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
+    FieldRoom t;
+    t.task.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"),
+                             {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}));
     const auto save_as = [&prompts](const QString& name) {
         when_modal([name, &prompts](QDialog* dialog) {
             for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
@@ -649,24 +763,46 @@ TEST_F(MainWindowTest, FieldsSavedThroughTheWizardGetUniqueNames)
     };
 
     save_as(QStringLiteral("价格"));
-    t.window.field_list().add_field();
-    ASSERT_EQ(t.window.field_list().fields().size(), 3u);
-    EXPECT_EQ(t.window.field_list().fields()[2].name, QStringLiteral("价格_2"));
-    EXPECT_EQ(t.w.field_table->currentRow(), 2);
+    t.list.add_field();
+    ASSERT_EQ(t.task.fields().size(), 3u);
+    EXPECT_EQ(t.task.fields()[2].name, QStringLiteral("价格_2"));
+    EXPECT_EQ(t.table->currentRow(), 2);
 
-    const QString id = t.window.field_list().fields()[0].id;
+    const QString id = t.task.fields()[0].id;
     save_as(QStringLiteral("价格"));
-    t.w.field_table->cellDoubleClicked(0, 1);
-    EXPECT_EQ(t.window.field_list().fields()[0].name, QStringLiteral("价格"))
-        << "an edited field does not clash with itself";
-    EXPECT_EQ(t.window.field_list().fields()[0].id, id);
+    t.table->cellDoubleClicked(0, 1);
+    EXPECT_EQ(t.task.fields()[0].name, QStringLiteral("价格")) << "an edited field does not clash with itself";
+    EXPECT_EQ(t.task.fields()[0].id, id);
 
     save_as(QStringLiteral("价格"));
-    t.w.field_table->selectRow(1);
-    t.w.field_table->cellDoubleClicked(1, 1);
-    EXPECT_EQ(t.window.field_list().fields()[1].name, QStringLiteral("价格_3")) << "库存 renamed onto 价格 and 价格_2";
+    t.table->selectRow(1);
+    t.table->cellDoubleClicked(1, 1);
+    EXPECT_EQ(t.task.fields()[1].name, QStringLiteral("价格_3")) << "库存 renamed onto 价格 and 价格_2";
     for (const auto& shown : prompts.messages)
         ADD_FAILURE() << "unexpected box: " << shown.text.toStdString();
+}
+
+// A run locks the task: the list then refuses every edit, whichever way it is asked.
+TEST_F(MainWindowTest, FieldListAloneChangesNothingWhileTheTaskIsLocked)
+{
+    PromptRecorder prompts;
+    FieldRoom t;
+    t.task.apply_config(task({QStringLiteral("a.html")}, QStringLiteral("out"), {field(QStringLiteral("价格"))}));
+    const Json before = t.task.config();
+    t.task.set_locked(true);
+    for (QWidget* widget : t.list.locked_widgets())
+        EXPECT_FALSE(widget->isEnabled());
+    t.list.copy_field();
+    t.list.remove_field();
+    t.list.field_dialog(std::nullopt);
+    t.list.field_dialog(0);
+    t.table->cellDoubleClicked(0, 1);
+    EXPECT_EQ(t.task.config(), before);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no editor opens";
+    EXPECT_TRUE(prompts.messages.empty());
+    t.task.set_locked(false);
+    for (QWidget* widget : t.list.locked_widgets())
+        EXPECT_TRUE(widget->isEnabled());
 }
 
 // ---- task files and preferences ----
@@ -692,12 +828,12 @@ TEST_F(MainWindowTest, SavedTaskFileKeepsNoSecretsAndLoadsBack)
               field(QStringLiteral("库存"), QStringLiteral("keyword"), QStringLiteral("库存"), QStringLiteral("change"),
                     QString(), false)},
              secret_options(), true, true);
-    t.window.task_files().apply_config(original);
+    t.window.task().apply_config(original);
     EXPECT_EQ(t.w.interval->value(), 90);
     EXPECT_TRUE(t.w.preserve->isChecked() && t.w.preserve->isEnabled());
 
     prompts.answer(temp.file(QStringLiteral("方案")));
-    t.window.task_files().save_config();
+    t.w.save_button->click();
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].caption, QStringLiteral("保存监测配置"));
     EXPECT_EQ(prompts.asked[0].dir, app_dir() + QStringLiteral("/监测方案.pq-config.json"));
@@ -707,23 +843,21 @@ TEST_F(MainWindowTest, SavedTaskFileKeepsNoSecretsAndLoadsBack)
     EXPECT_EQ(saved, safe_config(original));
     EXPECT_EQ(saved[QStringLiteral("options")][QStringLiteral("headers")], Json::object());
     EXPECT_EQ(saved[QStringLiteral("options")][QStringLiteral("proxy")].as_string(), QString());
-    t.window.run_control().flush_bus();
     EXPECT_TRUE(lines_of(t.w.log).last().endsWith(QStringLiteral("[INFO] 配置已保存（额外请求头不保存）：") + path));
 
     prompts.answer(temp.file(QStringLiteral("upper.JSON")));
-    t.window.task_files().save_config();
+    t.w.save_button->click();
     EXPECT_TRUE(QFile::exists(temp.file(QStringLiteral("upper.JSON"))));
 
     Window other;
     prompts.answer(path);
-    other.window.task_files().load_config();
+    other.w.load_button->click();
     EXPECT_EQ(prompts.asked.back().caption, QStringLiteral("载入监测配置"));
     EXPECT_EQ(prompts.asked.back().filter, QStringLiteral("监测配置 (*.pq-config.json *.json)"));
-    EXPECT_EQ(prompts.asked.back().dir, app_dir());
-    EXPECT_EQ(other.window.task_files().config(), safe_config(original));
-    EXPECT_EQ(other.window.field_list().fields()[1].id, t.window.field_list().fields()[1].id)
+    EXPECT_EQ(prompts.asked.back().dir, temp.path()) << "where the last task file was saved";
+    EXPECT_EQ(other.window.task().config(), safe_config(original));
+    EXPECT_EQ(other.window.task().fields()[1].id, t.window.task().fields()[1].id)
         << "ids survive, and with them the baselines";
-    other.window.run_control().flush_bus();
     EXPECT_TRUE(lines_of(other.w.log).last().endsWith(QStringLiteral("[INFO] 已载入配置：") + path));
     EXPECT_TRUE(prompts.messages.empty());
 }
@@ -733,10 +867,10 @@ TEST_F(MainWindowTest, FailedLoadOrSaveLeavesTheWindowAsItWas)
     PromptRecorder prompts;
     test::TempDir temp;
     Window t;
-    t.window.task_files().apply_config(
+    t.window.task().apply_config(
         task({QStringLiteral("a.html")}, QStringLiteral("out"), {field(QStringLiteral("价格"))}, secret_options()));
-    const Json before = t.window.task_files().config();
-    const Json options_before = t.window.task_files().options();
+    const Json before = t.window.task().config();
+    const Json options_before = t.window.task().options();
 
     const auto write = [&](const QString& name, const QByteArray& bytes) {
         QFile file(temp.file(name));
@@ -766,30 +900,30 @@ TEST_F(MainWindowTest, FailedLoadOrSaveLeavesTheWindowAsItWas)
         SCOPED_TRACE(c.name);
         prompts.messages.clear();
         prompts.answer(c.path);
-        t.window.task_files().load_config();
+        t.w.load_button->click();
         ASSERT_EQ(prompts.messages.size(), 1u);
         EXPECT_EQ(prompts.messages[0].kind, BoxKind::warning);
         EXPECT_EQ(prompts.messages[0].title, QStringLiteral("载入配置"));
         EXPECT_EQ(prompts.messages[0].text, c.message);
-        EXPECT_EQ(t.window.task_files().config(), before);
-        EXPECT_EQ(t.window.task_files().options(), options_before) << "headers typed in this session stay";
+        EXPECT_EQ(t.window.task().config(), before);
+        EXPECT_EQ(t.window.task().options(), options_before) << "headers typed in this session stay";
     }
 
     prompts.messages.clear();
     prompts.answer(write(QStringLiteral("bad.json"), "{\"version\": 1,"));
-    t.window.task_files().load_config();
+    t.w.load_button->click();
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_TRUE(prompts.messages[0].text.startsWith(QStringLiteral("JSON 格式错误：")))
         << prompts.messages[0].text.toStdString();
 
     prompts.messages.clear();
     prompts.answer(temp.file(QStringLiteral("big.json/x.json")));
-    t.window.task_files().save_config();
+    t.w.save_button->click();
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].title, QStringLiteral("保存配置"));
     t.w.source->setText(QStringLiteral("[\"a\", 1]"));
     const size_t asked = prompts.asked.size();
-    t.window.task_files().save_config();
+    t.w.save_button->click();
     ASSERT_EQ(prompts.messages.size(), 2u);
     EXPECT_EQ(prompts.messages[1].text, QStringLiteral("输入列表必须是字符串数组"));
     EXPECT_EQ(prompts.asked.size(), asked) << "an invalid task is refused before a file is asked for";
@@ -802,7 +936,7 @@ TEST_F(MainWindowTest, PreferencesCarryTheTaskWithoutSecretsToTheNextStart)
                                {field(QStringLiteral("价格")), field(QStringLiteral("库存"))}, secret_options(), true);
     {
         Window first;
-        first.window.task_files().apply_config(original);
+        first.window.task().apply_config(original);
         first.w.sound->setChecked(false);
         first.window.close();
     }
@@ -815,7 +949,7 @@ TEST_F(MainWindowTest, PreferencesCarryTheTaskWithoutSecretsToTheNextStart)
     Window second;
     Json expected = safe_config(original);
     expected.find(QStringLiteral("options"))->insert(QStringLiteral("sound"), false);
-    EXPECT_EQ(second.window.task_files().config(), expected);
+    EXPECT_EQ(second.window.task().config(), expected);
     EXPECT_FALSE(second.w.sound->isChecked());
     EXPECT_EQ(second.w.field_table->rowCount(), 2);
     EXPECT_EQ(lines_of(second.w.log).size(), 1) << "no warning";
@@ -834,9 +968,9 @@ TEST_F(MainWindowTest, UnreadablePreferencesLeaveTheDefaultsWithAWarning)
         ASSERT_EQ(lines.size(), 2);
         EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" [WARNING] 上次设置无法读取，已使用默认配置。")));
         EXPECT_TRUE(lines[1].contains(QStringLiteral("[INFO] 准备就绪")));
-        EXPECT_EQ(t.window.task_files().options(), DEFAULT_OPTIONS());
-        EXPECT_EQ(t.window.field_list().fields().size(), 1u);
-        EXPECT_EQ(t.window.field_list().fields()[0].name, QStringLiteral("页面标题"));
+        EXPECT_EQ(t.window.task().options(), DEFAULT_OPTIONS());
+        EXPECT_EQ(t.window.task().fields().size(), 1u);
+        EXPECT_EQ(t.window.task().fields()[0].name, QStringLiteral("页面标题"));
         EXPECT_EQ(t.w.output->text(), QDir::toNativeSeparators(app_dir() + QStringLiteral("/网页监测结果")));
         EXPECT_EQ(t.w.source->text(), QString());
     }
@@ -848,14 +982,53 @@ TEST_F(MainWindowTest, AdvancedSettingsReplaceTheOptionsOnlyWhenAccepted)
     t.w.interval->setValue(90);
     when_modal([](QDialog* dialog) { dialog->reject(); });
     t.w.advanced_button->click();
-    EXPECT_EQ(t.window.task_files().options(), DEFAULT_OPTIONS());
+    EXPECT_EQ(t.window.task().options(), DEFAULT_OPTIONS());
 
     when_modal([](QDialog* dialog) { dialog->accept(); });
-    t.window.task_files().advanced_settings();
-    EXPECT_EQ(t.window.task_files().options()[QStringLiteral("interval")].as_int64(), 90);
+    t.w.advanced_button->click();
+    EXPECT_EQ(t.window.task().options()[QStringLiteral("interval")].as_int64(), 90);
     t.w.interval->setValue(120);
-    EXPECT_EQ(t.window.task_files().current_options()[QStringLiteral("interval")].as_int64(), 120)
-        << "the control wins";
+    EXPECT_EQ(t.window.task().current_options()[QStringLiteral("interval")].as_int64(), 120) << "the control wins";
+}
+
+// The task files alone on a task of their own: what one task keeps in the preferences or a file
+// another restores; a locked task takes no file.
+TEST_F(MainWindowTest, TaskFilesAloneCarryATaskToAnotherModel)
+{
+    PromptRecorder prompts;
+    test::TempDir temp;
+    QWidget window;
+    std::vector<std::pair<LogLevel, QString>> lines;
+    TaskModel first;
+    TaskFiles first_files(first, &window);
+    TaskModel second;
+    TaskFiles second_files(second, &window);
+    for (TaskFiles* files : {&first_files, &second_files})
+        QObject::connect(files, &TaskFiles::log_line,
+                         [&lines](LogLevel level, const QString& text) { lines.emplace_back(level, text); });
+
+    first.apply_config(
+        task({QStringLiteral("a.html")}, QStringLiteral("/out"), {field(QStringLiteral("价格"))}, secret_options()));
+    first_files.save_preferences();
+    second_files.restore_preferences();
+    EXPECT_EQ(second.config(), safe_config(first.config()));
+    EXPECT_TRUE(lines.empty());
+
+    const QString path = temp.file(QStringLiteral("方案.pq-config.json"));
+    prompts.answer(path);
+    first_files.save_config();
+    second.set_locked(true);
+    second_files.load_config();
+    EXPECT_EQ(prompts.asked.size(), 1u) << "a locked task asks for no file";
+    second.set_locked(false);
+    second.set_fields({});
+    prompts.answer(path);
+    second_files.load_config();
+    EXPECT_EQ(second.fields()[0].id, first.fields()[0].id);
+    using Line = std::pair<LogLevel, QString>;
+    EXPECT_EQ(lines, (std::vector<Line>{{LogLevel::Info, QStringLiteral("配置已保存（额外请求头不保存）：") + path},
+                                        {LogLevel::Info, QStringLiteral("已载入配置：") + path}}));
+    EXPECT_TRUE(prompts.messages.empty());
 }
 
 // ---- run control ----
@@ -894,7 +1067,7 @@ TEST_F(MainWindowTest, StartChecksStopAtTheFirstProblem)
         EXPECT_EQ(prompts.messages[0].kind, BoxKind::warning);
         EXPECT_EQ(prompts.messages[0].title, QStringLiteral("开始前检查"));
         EXPECT_EQ(prompts.messages[0].text, c.message);
-        EXPECT_EQ(t.window.run_control().worker(), nullptr);
+        EXPECT_EQ(t.window.findChild<MonitorWorker*>(), nullptr);
         EXPECT_EQ(t.w.status->text(), QStringLiteral("就绪"));
         EXPECT_EQ(t.w.source->text(), c.source);
         EXPECT_TRUE(t.w.start_button->isEnabled());
@@ -904,7 +1077,9 @@ TEST_F(MainWindowTest, StartChecksStopAtTheFirstProblem)
 
 TEST_F(MainWindowTest, ProgressAndStatisticsTexts)
 {
-    Window t;
+    LiveDisplay display(roomy());
+    const QProgressBar* progress = test::named<QProgressBar>(display, "progress");
+    const QLabel* statistics = test::heading_note(display, QStringLiteral("进度及日志"));
     struct Case
     {
         std::array<int, 5> progress;
@@ -924,9 +1099,9 @@ TEST_F(MainWindowTest, ProgressAndStatisticsTexts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bar.toStdString());
         const auto& p = c.progress;
-        t.window.display().show_progress(p[0], p[1], p[2], p[3], p[4]);
-        EXPECT_EQ(t.w.progress->text(), c.bar);
-        EXPECT_EQ(t.w.statistics->text(), c.statistics);
+        display.show_progress(p[0], p[1], p[2], p[3], p[4]);
+        EXPECT_EQ(progress->text(), c.bar);
+        EXPECT_EQ(statistics->text(), c.statistics);
     }
     EXPECT_EQ(grouped_number(999), QStringLiteral("999"));
     EXPECT_EQ(grouped_number(1000), QStringLiteral("1,000"));
@@ -935,30 +1110,30 @@ TEST_F(MainWindowTest, ProgressAndStatisticsTexts)
 
 TEST_F(MainWindowTest, FlushMovesTwoHundredLinesPerTickAsLiteralColouredParagraphs)
 {
-    Window t;
-    t.w.clear_button->click();
-    EXPECT_EQ(lines_of(t.w.log), QStringList());
+    RunRoom t;
+    t.clear_button->click();
+    EXPECT_EQ(lines_of(t.log), QStringList());
     for (int i = 0; i < 250; ++i)
-        t.window.run_control().bus().put_log(LogLevel::Info, QStringLiteral("行 %1").arg(i));
-    t.window.run_control().flush_bus();
-    QStringList lines = lines_of(t.w.log);
+        t.run.bus().put_log(LogLevel::Info, QStringLiteral("行 %1").arg(i));
+    t.run.flush_bus();
+    QStringList lines = lines_of(t.log);
     ASSERT_EQ(lines.size(), 200);
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("[INFO] 行 199")));
-    t.window.run_control().flush_bus();
-    lines = lines_of(t.w.log);
+    t.run.flush_bus();
+    lines = lines_of(t.log);
     ASSERT_EQ(lines.size(), 200);
     EXPECT_TRUE(lines.first().endsWith(QStringLiteral("[INFO] 行 50")));
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("[INFO] 行 249")));
 
-    t.w.clear_button->click();
+    t.clear_button->click();
     const std::vector<std::pair<LogLevel, QString>> levels = {{LogLevel::Info, QStringLiteral("#d7e5f8")},
                                                               {LogLevel::Warning, QStringLiteral("#ffd27d")},
                                                               {LogLevel::Error, QStringLiteral("#ff939d")},
                                                               {LogLevel::Change, QStringLiteral("#7ee5bc")}};
     for (const auto& [level, colour] : levels)
-        t.window.run_control().bus().put_log(level, QStringLiteral("<b>a & \"b\"</b>\n第二行"));
-    t.window.run_control().flush_bus();
-    QTextBlock block = t.w.log->document()->begin();
+        t.run.bus().put_log(level, QStringLiteral("<b>a & \"b\"</b>\n第二行"));
+    t.run.flush_bus();
+    QTextBlock block = t.log->document()->begin();
     for (const auto& [level, colour] : levels) {
         const QString text = log_level_text(level);
         SCOPED_TRACE(text.toStdString());
@@ -969,101 +1144,100 @@ TEST_F(MainWindowTest, FlushMovesTwoHundredLinesPerTickAsLiteralColouredParagrap
         EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), QColor(colour));
         block = block.next();
     }
-    EXPECT_EQ(t.w.log->document()->maximumBlockCount(), 200) << "clearing keeps the limit";
+    EXPECT_EQ(t.log->document()->maximumBlockCount(), 200) << "clearing keeps the limit";
 }
 
 TEST_F(MainWindowTest, NewLinesFollowOnlyAReaderAtTheBottom)
 {
-    Window t;
-    t.window.show();
+    RunRoom t;
+    t.display.resize(1120, 300);
+    t.display.show();
     for (int i = 0; i < 150; ++i)
-        t.window.run_control().bus().put_log(LogLevel::Info, QStringLiteral("行 %1").arg(i));
-    t.window.run_control().flush_bus();
-    QScrollBar* bar = t.w.log->verticalScrollBar();
+        t.run.bus().put_log(LogLevel::Info, QStringLiteral("行 %1").arg(i));
+    t.run.flush_bus();
+    QScrollBar* bar = t.log->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 40);
     EXPECT_EQ(bar->value(), bar->maximum()) << "a reader at the bottom follows";
 
     bar->setValue(10);
-    t.window.run_control().bus().put_log(LogLevel::Info, QStringLiteral("新行"));
-    t.window.run_control().flush_bus();
+    t.run.bus().put_log(LogLevel::Info, QStringLiteral("新行"));
+    t.run.flush_bus();
     EXPECT_EQ(bar->value(), 10) << "a reader of older lines stays";
 
     bar->setValue(bar->maximum() - 4);
-    t.window.run_control().bus().put_log(LogLevel::Info, QStringLiteral("又一行"));
-    t.window.run_control().flush_bus();
+    t.run.bus().put_log(LogLevel::Info, QStringLiteral("又一行"));
+    t.run.flush_bus();
     EXPECT_EQ(bar->value(), bar->maximum()) << "within 4 px of the bottom counts as the bottom";
-    t.window.hide();
+    t.display.hide();
 }
 
 TEST_F(MainWindowTest, NoticeBatchGivesOneMessageAndOneSound)
 {
-    Window t;
+    RunRoom t;
     for (int i = 1; i <= 5; ++i) {
-        t.window.run_control().bus().put_alert(
-            Json::object({{QStringLiteral("time"), QStringLiteral("t%1").arg(i)},
-                          {QStringLiteral("type"), QStringLiteral("change")},
-                          {QStringLiteral("name"), QStringLiteral("商品 %1").arg(i)},
-                          {QStringLiteral("field"), QStringLiteral("价格")},
-                          {QStringLiteral("new"), QStringLiteral("%1").arg(90 + i)}}));
+        t.run.bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t%1").arg(i)},
+                                            {QStringLiteral("type"), QStringLiteral("change")},
+                                            {QStringLiteral("name"), QStringLiteral("商品 %1").arg(i)},
+                                            {QStringLiteral("field"), QStringLiteral("价格")},
+                                            {QStringLiteral("new"), QStringLiteral("%1").arg(90 + i)}}));
     }
-    t.window.run_control().flush_bus();
-    EXPECT_EQ(t.window.run_control().batch().count(), 5);
-    EXPECT_EQ(t.window.run_control().batch().kept().size(), 2u);
-    EXPECT_EQ(t.window.run_control().notice_center()->view()->document()->blockCount(), 5);
-    t.window.run_control().flush_notices();
-    EXPECT_EQ(t.window.run_control().notice_popup()->message(),
+    t.run.flush_bus();
+    EXPECT_EQ(t.run.batch().count(), 5);
+    EXPECT_EQ(t.run.batch().kept().size(), 2u);
+    EXPECT_EQ(t.notice_center->view()->document()->blockCount(), 5);
+    t.run.flush_notices();
+    EXPECT_EQ(t.notice_popup->message(),
               QStringLiteral("收到 5 条提醒\n商品 1 / 价格：91\n商品 2 / 价格：92\n详细内容见通知记录 / 变化记录。"));
-    EXPECT_TRUE(t.window.run_control().notice_popup()->isVisible());
+    EXPECT_TRUE(t.notice_popup->isVisible());
     EXPECT_EQ(t.sounds, 1);
-    EXPECT_EQ(t.window.run_control().batch().count(), 0);
-    t.window.run_control().flush_notices();
+    EXPECT_EQ(t.run.batch().count(), 0);
+    t.run.flush_notices();
     EXPECT_EQ(t.sounds, 1) << "an empty batch does nothing";
 }
 
 TEST_F(MainWindowTest, NoticeLinesForFailuresMissingValuesAndDroppedAlerts)
 {
-    Window t;
-    t.window.run_control().bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")},
-                                                         {QStringLiteral("type"), QStringLiteral("error")},
-                                                         {QStringLiteral("name"), QStringLiteral("商品")},
-                                                         {QStringLiteral("detail"), QString(150, QLatin1Char('d'))}}));
-    t.window.run_control().bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")},
-                                                         {QStringLiteral("type"), QStringLiteral("change")},
-                                                         {QStringLiteral("field"), QStringLiteral("库存")},
-                                                         {QStringLiteral("new"), nullptr}}));
-    t.window.run_control().flush_bus();
-    t.window.run_control().flush_notices();
-    EXPECT_EQ(t.window.run_control().notice_popup()->message(),
+    RunRoom t;
+    t.run.bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")},
+                                        {QStringLiteral("type"), QStringLiteral("error")},
+                                        {QStringLiteral("name"), QStringLiteral("商品")},
+                                        {QStringLiteral("detail"), QString(150, QLatin1Char('d'))}}));
+    t.run.bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")},
+                                        {QStringLiteral("type"), QStringLiteral("change")},
+                                        {QStringLiteral("field"), QStringLiteral("库存")},
+                                        {QStringLiteral("new"), nullptr}}));
+    t.run.flush_bus();
+    t.run.flush_notices();
+    EXPECT_EQ(t.notice_popup->message(),
               QStringLiteral("收到 2 条提醒\n商品：") + QString(100, QLatin1Char('d')) +
                   QStringLiteral("\n / 库存：（字段缺失）\n详细内容见通知记录 / 变化记录。"));
 
     // A full alert queue refuses three; a consumer empties it, so only the refused ones count.
     for (int i = 0; i < UiBus::ALERT_CAPACITY + 3; ++i)
-        t.window.run_control().bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")}}));
-    while (t.window.run_control().bus().take_alert()) {
+        t.run.bus().put_alert(Json::object({{QStringLiteral("time"), QStringLiteral("t")}}));
+    while (t.run.bus().take_alert()) {
     }
-    t.window.run_control().flush_bus();
-    t.window.run_control().flush_notices();
-    EXPECT_EQ(t.window.run_control().notice_popup()->message(),
-              QStringLiteral("收到 3 条提醒\n\n详细内容见通知记录 / 变化记录。"));
+    t.run.flush_bus();
+    t.run.flush_notices();
+    EXPECT_EQ(t.notice_popup->message(), QStringLiteral("收到 3 条提醒\n\n详细内容见通知记录 / 变化记录。"));
     EXPECT_EQ(t.sounds, 2);
 }
 
 TEST_F(MainWindowTest, AHundredAlertsPerTickAndDroppedOnesJoinTheCount)
 {
-    Window t;
+    RunRoom t;
     for (int i = 0; i < UiBus::ALERT_CAPACITY + 7; ++i)
-        t.window.run_control().bus().put_alert(Json::object(
+        t.run.bus().put_alert(Json::object(
             {{QStringLiteral("time"), QString::number(i)}, {QStringLiteral("type"), QStringLiteral("change")}}));
-    t.window.run_control().flush_bus();
-    EXPECT_EQ(t.window.run_control().notice_center()->view()->document()->blockCount(), 100);
-    EXPECT_EQ(t.window.run_control().batch().count(), 107);
+    t.run.flush_bus();
+    EXPECT_EQ(t.notice_center->view()->document()->blockCount(), 100);
+    EXPECT_EQ(t.run.batch().count(), 107);
     for (int i = 0; i < 4; ++i)
-        t.window.run_control().flush_bus();
-    EXPECT_EQ(t.window.run_control().notice_center()->view()->document()->blockCount(), 200);
-    EXPECT_EQ(t.window.run_control().batch().count(), 507);
-    t.window.run_control().flush_notices();
-    EXPECT_TRUE(t.window.run_control().notice_popup()->message().startsWith(QStringLiteral("收到 507 条提醒\n")));
+        t.run.flush_bus();
+    EXPECT_EQ(t.notice_center->view()->document()->blockCount(), 200);
+    EXPECT_EQ(t.run.batch().count(), 507);
+    t.run.flush_notices();
+    EXPECT_TRUE(t.notice_popup->message().startsWith(QStringLiteral("收到 507 条提醒\n")));
 }
 
 TEST_F(MainWindowTest, SwitchesDecideWhatANoticeDoes)
@@ -1081,13 +1255,13 @@ TEST_F(MainWindowTest, SwitchesDecideWhatANoticeDoes)
         t.w.desktop->setChecked(c.desktop);
         t.w.sound->setChecked(c.sound);
         t.w.test_notice_button->click();
-        EXPECT_EQ(t.window.run_control().notice_popup()->isVisible(), c.popup);
+        EXPECT_EQ(t.w.notice_popup->isVisible(), c.popup);
         EXPECT_EQ(t.sounds, c.sounds);
-        const QString line = t.window.run_control().notice_center()->view()->toPlainText();
+        const QString line = t.w.notice_center->view()->toPlainText();
         EXPECT_TRUE(line.contains(QStringLiteral(
             " | 字段变化 | 通知测试 | 商品价格 | 120 → 99 | 这是一条测试提醒，不属于真实监测变化 | 测试通知")));
         if (c.popup) {
-            EXPECT_EQ(t.window.run_control().notice_popup()->message(),
+            EXPECT_EQ(t.w.notice_popup->message(),
                       QStringLiteral("收到 1 条提醒\n通知测试 / 商品价格：99\n详细内容见通知记录 / 变化记录。"));
         }
     }
@@ -1099,10 +1273,10 @@ TEST_F(MainWindowTest, BatchBecomesATrayBalloonWhenATrayExists)
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         GTEST_SKIP() << "no system tray on this display";
     Window t;
-    EXPECT_TRUE(t.window.tray()->isVisible());
-    EXPECT_EQ(t.window.tray()->toolTip(), QStringLiteral("Lumivale"));
-    t.window.run_control().test_notice();
-    EXPECT_FALSE(t.window.run_control().notice_popup()->isVisible());
+    EXPECT_TRUE(t.w.tray->isVisible());
+    EXPECT_EQ(t.w.tray->toolTip(), QStringLiteral("Lumivale"));
+    t.w.test_notice_button->click();
+    EXPECT_FALSE(t.w.notice_popup->isVisible());
     bool balloon = false;
     for (QWidget* widget : QApplication::topLevelWidgets())
         balloon = balloon || (widget->inherits("QBalloonTip") && widget->isVisible());
@@ -1114,15 +1288,17 @@ TEST_F(MainWindowTest, IdleCloseSavesAndHidesTheNoticeWindows)
 {
     Window t;
     t.window.show();
-    t.window.run_control().show_notifications();
-    t.window.run_control().notice_popup()->display(QStringLiteral("x"));
-    t.window.run_control().stop_monitor(); // tray "停止监测" while idle does nothing
+    t.w.notifications_button->click();
+    t.w.notice_popup->display(QStringLiteral("x"));
+    QAction* stop = t.w.tray->contextMenu()->actions()[1];
+    ASSERT_EQ(stop->text(), QStringLiteral("停止监测"));
+    stop->trigger(); // while idle it does nothing
     EXPECT_EQ(t.w.status->text(), QStringLiteral("就绪"));
     EXPECT_TRUE(t.window.close());
     EXPECT_FALSE(t.window.isVisible());
-    EXPECT_FALSE(t.window.run_control().notice_center()->isVisible());
-    EXPECT_FALSE(t.window.run_control().notice_popup()->isVisible());
-    EXPECT_EQ(parse_json(stored_preferences()), safe_config(t.window.task_files().config()));
+    EXPECT_FALSE(t.w.notice_center->isVisible());
+    EXPECT_FALSE(t.w.notice_popup->isVisible());
+    EXPECT_EQ(parse_json(stored_preferences()), safe_config(t.window.task().config()));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "app/error.h"
 #include "app/json.h"
+#include "engine/monitor_worker.h"
 #include "extract/channel_config.h"
 #include "extract/task_config.h"
 #include "support/accessible_control.h"
@@ -24,9 +25,8 @@
 #include "ui/dialogs/channel_dialog.h"
 #include "ui/dialogs/credential_store.h"
 #include "ui/main/main_window.h"
-#include "ui/main/run_control.h"
-#include "ui/main/task_files.h"
 #include "ui/prompt_recorder.h"
+#include "ui/window_controls.h"
 #include "ui/window_support.h"
 
 namespace lumivale {
@@ -83,10 +83,10 @@ QLabel* label(QWidget* dialog, const QString& object_name)
     return nullptr;
 }
 
-void choose_kind(QWidget* dialog, const QString& kind)
+void choose_kind(QWidget* dialog, ChannelKind kind)
 {
     QComboBox* combo = control<QComboBox>(dialog, QStringLiteral("渠道类型"));
-    combo->setCurrentIndex(combo->findData(kind));
+    combo->setCurrentIndex(combo->findData(channel_entry(kind).key));
 }
 
 const QString NO_STORE = QStringLiteral("系统凭据存储不可用：Cannot autolaunch D-Bus without X11 $DISPLAY");
@@ -97,25 +97,25 @@ TEST(ChannelEditor, FieldsAndHintsPerKind)
 {
     struct Case
     {
-        QString kind;
+        ChannelKind kind;
         QString address_caption;
         bool secret;
         bool mail;
         const char* hint_mentions;
     };
     const Case cases[] = {
-        {channel_kind::DINGTALK, QStringLiteral("机器人地址"), true, false, "加签"},
-        {channel_kind::WECOM, QStringLiteral("机器人地址"), false, false, "群机器人"},
-        {channel_kind::FEISHU, QStringLiteral("机器人地址"), true, false, "签名校验"},
-        {channel_kind::EMAIL, QStringLiteral("邮件服务器"), false, true, "授权码"},
-        {channel_kind::WEBHOOK, QStringLiteral("接收地址"), false, false, "event_id"},
+        {ChannelKind::DingTalk, QStringLiteral("机器人地址"), true, false, "加签"},
+        {ChannelKind::WeCom, QStringLiteral("机器人地址"), false, false, "群机器人"},
+        {ChannelKind::Feishu, QStringLiteral("机器人地址"), true, false, "签名校验"},
+        {ChannelKind::Email, QStringLiteral("邮件服务器"), false, true, "授权码"},
+        {ChannelKind::Webhook, QStringLiteral("接收地址"), false, false, "event_id"},
     };
     MemoryStore store;
     ChannelDialog dialog(Json(), {}, store);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("添加通知渠道"));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind.toStdString());
+        SCOPED_TRACE(channel_entry(c.kind).key.toStdString());
         choose_kind(&dialog, c.kind);
         ASSERT_NE(edit(&dialog, c.address_caption), nullptr);
         EXPECT_TRUE(edit(&dialog, c.address_caption)->isVisible());
@@ -146,7 +146,7 @@ TEST(ChannelEditor, TypedSecretsGoToTheStore)
     MemoryStore store;
     ChannelDialog add(Json(), {QStringLiteral("别的群")}, store);
     add.show();
-    choose_kind(&add, channel_kind::DINGTALK);
+    choose_kind(&add, ChannelKind::DingTalk);
     edit(&add, QStringLiteral("渠道名称"))->setText(QStringLiteral(" 运营群 "));
     edit(&add, QStringLiteral("机器人地址"))
         ->setText(QStringLiteral("https://oapi.dingtalk.com/robot/send?access_token=T0k"));
@@ -183,34 +183,34 @@ TEST(ChannelEditor, FaultsKeepTheEditorOpen)
     struct Case
     {
         const char* name;
-        QString kind;
+        ChannelKind kind;
         QString channel_name;
         QString address;
         QString to;
         const char* message;
     };
     const Case cases[] = {
-        {"no name", channel_kind::WECOM, QString(), QStringLiteral("https://a.cn/"), {}, "第 1 个通知渠道缺少名称"},
+        {"no name", ChannelKind::WeCom, QString(), QStringLiteral("https://a.cn/"), {}, "第 1 个通知渠道缺少名称"},
         {"name taken",
-         channel_kind::WECOM,
+         ChannelKind::WeCom,
          QStringLiteral("运营群"),
          QStringLiteral("https://a.cn/"),
          {},
          "通知渠道名称“运营群”重复"},
-        {"no robot address", channel_kind::WECOM, QStringLiteral("新群"), QString(), {}, "通知渠道“新群”缺少地址"},
+        {"no robot address", ChannelKind::WeCom, QStringLiteral("新群"), QString(), {}, "通知渠道“新群”缺少地址"},
         {"mail scheme on a robot",
-         channel_kind::FEISHU,
+         ChannelKind::Feishu,
          QStringLiteral("新群"),
          QStringLiteral("smtp://a.cn"),
          {},
          "通知渠道“新群”的地址必须以 http:// 或 https:// 开头"},
         {"mail without recipients",
-         channel_kind::EMAIL,
+         ChannelKind::Email,
          QStringLiteral("邮件"),
          QStringLiteral("smtps://smtp.qq.com:465"),
          {},
          "通知渠道“邮件”缺少收件地址"},
-        {"bad recipient", channel_kind::EMAIL, QStringLiteral("邮件"), QStringLiteral("smtps://smtp.qq.com:465"),
+        {"bad recipient", ChannelKind::Email, QStringLiteral("邮件"), QStringLiteral("smtps://smtp.qq.com:465"),
          QStringLiteral("a@b.cn, 不是地址"), "通知渠道“邮件”的收件地址“不是地址”无效"},
     };
     for (const Case& c : cases) {
@@ -221,9 +221,9 @@ TEST(ChannelEditor, FaultsKeepTheEditorOpen)
         dialog.show();
         choose_kind(&dialog, c.kind);
         edit(&dialog, QStringLiteral("渠道名称"))->setText(c.channel_name);
-        edit(&dialog, c.kind == channel_kind::EMAIL ? QStringLiteral("邮件服务器") : QStringLiteral("机器人地址"))
+        edit(&dialog, c.kind == ChannelKind::Email ? QStringLiteral("邮件服务器") : QStringLiteral("机器人地址"))
             ->setText(c.address);
-        if (c.kind == channel_kind::EMAIL) {
+        if (c.kind == ChannelKind::Email) {
             edit(&dialog, QStringLiteral("用户名"))->setText(QStringLiteral("me@qq.com"));
             edit(&dialog, QStringLiteral("收件地址"))->setText(c.to);
         }
@@ -250,7 +250,7 @@ TEST(ChannelEditor, WithoutAStoreOnlyReferences)
     EXPECT_TRUE(note->text().startsWith(NO_STORE)) << note->text().toStdString();
     EXPECT_TRUE(note->text().contains(QStringLiteral("${环境变量名}")));
 
-    choose_kind(&dialog, channel_kind::EMAIL);
+    choose_kind(&dialog, ChannelKind::Email);
     edit(&dialog, QStringLiteral("渠道名称"))->setText(QStringLiteral("邮件"));
     edit(&dialog, QStringLiteral("邮件服务器"))->setText(QStringLiteral("smtps://smtp.qq.com:465"));
     edit(&dialog, QStringLiteral("用户名"))->setText(QStringLiteral("me@qq.com"));
@@ -323,7 +323,7 @@ TEST_F(ChannelPage, ListAddDeleteAndTheMergeWindow)
     EXPECT_EQ(control<QSpinBox>(&dialog, QStringLiteral("合并间隔"))->value(), 120);
 
     test::when_modal([](QDialog* editor) {
-        choose_kind(editor, channel_kind::WEBHOOK);
+        choose_kind(editor, ChannelKind::Webhook);
         edit(editor, QStringLiteral("渠道名称"))->setText(QStringLiteral("自建"));
         edit(editor, QStringLiteral("接收地址"))->setText(QStringLiteral("https://hooks.example.com/in?token=abc"));
         editor->accept();
@@ -362,10 +362,10 @@ TEST_F(ChannelPage, TestSendShowsTheReceiversAnswer)
     server.on("/hook", test::HttpReply::status_only(200, "OK"));
     store.entries[QStringLiteral("钉钉/url")] = server.url(QStringLiteral("/robot/send?access_token=T0k"));
     const Json channels =
-        validate_channels(Json::array({Json::object({{channel_key::KIND, channel_kind::DINGTALK},
+        validate_channels(Json::array({Json::object({{channel_key::KIND, QStringLiteral("dingtalk")},
                                                      {channel_key::NAME, QStringLiteral("钉钉")},
                                                      {channel_key::URL, QString()}}),
-                                       Json::object({{channel_key::KIND, channel_kind::WEBHOOK},
+                                       Json::object({{channel_key::KIND, QStringLiteral("webhook")},
                                                      {channel_key::NAME, QStringLiteral("自建")},
                                                      {channel_key::ENABLED, false},
                                                      {channel_key::URL, server.url(QStringLiteral("/hook"))}})}));
@@ -410,29 +410,29 @@ TEST_F(ChannelWindow, ARunTakesItsSecretsFromTheStore)
     server.on("/hook", test::HttpReply::status_only(204, "No Content"));
     auto store = std::make_unique<MemoryStore>();
     store->entries[QStringLiteral("自建/url")] = server.url(QStringLiteral("/hook?token=T0ken"));
-    MainWindow window;
-    window.task_files().set_credential_store(std::move(store));
+    MainWindow window(WindowServices{nullptr, [] {}, std::move(store)});
+    const test::WindowControls w(window);
     Json document = test::task({server.url(QStringLiteral("/page"))}, temp.file(QStringLiteral("out")),
                                {test::field(QStringLiteral("标题"))},
                                Json::object({{QStringLiteral("once"), true},
                                              {QStringLiteral("notify_initial"), true},
                                              {QStringLiteral("use_system_proxy"), false}}));
     document.insert(config_key::CHANNELS,
-                    validate_channels(Json::array({Json::object({{channel_key::KIND, channel_kind::WEBHOOK},
+                    validate_channels(Json::array({Json::object({{channel_key::KIND, QStringLiteral("webhook")},
                                                                  {channel_key::NAME, QStringLiteral("自建")},
                                                                  {channel_key::URL, QString()}})})));
-    window.task_files().apply_config(validate_config(document));
-    EXPECT_EQ(window.task_files().config()[config_key::CHANNELS], document[config_key::CHANNELS]);
-    window.task_files().save_preferences();
+    window.task().apply_config(validate_config(document));
+    EXPECT_EQ(window.task().config()[config_key::CHANNELS], document[config_key::CHANNELS]);
+
+    // A start keeps the task in the preferences, without the secret the run was given.
+    w.start_button->click();
     EXPECT_FALSE(stored_preferences().contains(QStringLiteral("T0ken")));
     EXPECT_TRUE(stored_preferences().contains(QStringLiteral("\"name\": \"自建\"")));
-
-    window.run_control().start_monitor();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.run_control().worker() == nullptr; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<MonitorWorker*>() == nullptr; }, 60000));
     ASSERT_EQ(server.count("/hook"), 1);
     EXPECT_EQ(server.requests().back().target, "/hook?token=T0ken");
     // The window's own copy never held the secret.
-    EXPECT_EQ(window.task_files().channels().items()[0][channel_key::URL], Json(QString()));
+    EXPECT_EQ(window.task().channels().items()[0][channel_key::URL], Json(QString()));
 }
 
 } // namespace

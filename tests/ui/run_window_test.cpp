@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -25,12 +26,10 @@
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/notice_popup.h"
 #include "ui/dialogs/notification_center.h"
-#include "ui/main/field_list.h"
-#include "ui/main/live_display.h"
+#include "ui/dialogs/credential_store.h"
 #include "ui/main/main_window.h"
-#include "ui/main/paths_card.h"
 #include "ui/main/run_control.h"
-#include "ui/main/task_files.h"
+#include "ui/dialogs/task_model.h"
 #include "window_controls.h"
 #include "window_support.h"
 
@@ -67,6 +66,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return steady_clock().now() + offset_;
     }
+    double wall() const override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return steady_clock().wall() + offset_;
+    }
+    // Not gated: only the rounds' waits are.
+    bool wait(double seconds, Wakeup& wakeup) const override { return wakeup.take(seconds); }
     bool wait(double seconds, const StopFlag* stop) const override
     {
         if (seconds > 0) {
@@ -115,12 +121,7 @@ private:
 class RunWindowTest : public test::WindowTest
 {
 protected:
-    void SetUp() override
-    {
-        window.run_control().set_sound_player([this] { ++sounds; });
-        window.run_control().set_worker_clock(&gate);
-        window.show();
-    }
+    void SetUp() override { window.show(); }
     void TearDown() override
     {
         gate.open();
@@ -128,24 +129,26 @@ protected:
     }
 
     bool wait_for(const std::function<bool()>& condition, int ms = 30000) { return QTest::qWaitFor(condition, ms); }
+    // The run's worker; null once the end of the run has been handled and the worker released.
+    MonitorWorker* worker() const { return window.findChild<MonitorWorker*>(); }
 
     GateClock gate;
     test::HttpServer server;
     test::TempDir temp;
-    MainWindow window;
-    const test::WindowControls w{window};
     int sounds = 0;
+    MainWindow window{WindowServices{&gate, [this] { ++sounds; }, nullptr}};
+    const test::WindowControls w{window};
 };
 
 TEST_F(RunWindowTest, RealRunShowsProgressLogAndAChangeThenStops)
 {
     server.sequence("/item", {test::HttpReply::html(page("120")), test::HttpReply::html(page("90"))});
-    window.task_files().apply_config(task(
-        {server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
-        {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))}, run_options(), true, true));
+    window.task().apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+                                    {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
+                                    run_options(), true, true));
     ASSERT_TRUE(w.preserve->isEnabled());
     w.start_button->click();
-    ASSERT_NE(window.run_control().worker(), nullptr);
+    ASSERT_NE(worker(), nullptr);
     EXPECT_FALSE(w.start_button->isEnabled());
     EXPECT_EQ(w.start_button->text(), QStringLiteral("处理中"));
     EXPECT_TRUE(w.stop_button->isEnabled());
@@ -160,19 +163,16 @@ TEST_F(RunWindowTest, RealRunShowsProgressLogAndAChangeThenStops)
     EXPECT_EQ(w.progress->text(), QStringLiteral("1 / 1   ·   100%"));
     EXPECT_EQ(w.statistics->text(), QStringLiteral("第 1 轮   |   变化 0   |   失败 0"));
     ASSERT_TRUE(wait_for([&] { return w.log->toPlainText().contains(QStringLiteral("第 1 轮完成：1/1")); }));
-    EXPECT_EQ(window.run_control().notice_center()->view()->toPlainText(), QString()) << "a baseline is no notice";
+    EXPECT_EQ(w.notice_center->view()->toPlainText(), QString()) << "a baseline is no notice";
 
     // The page has changed by round two: the change reaches the log, the list and the popup.
     gate.allow(5);
     ASSERT_TRUE(wait_for([&] { return gate.parks() == 2; }));
-    ASSERT_TRUE(wait_for([&] {
-        return window.run_control().notice_center()->view()->toPlainText().contains(QStringLiteral(" | 字段变化 | "));
-    }));
-    EXPECT_TRUE(
-        window.run_control().notice_center()->view()->toPlainText().contains(QStringLiteral(" | 价格 | 120 → 90 | ")));
-    ASSERT_TRUE(wait_for([&] { return window.run_control().notice_popup()->isVisible(); }));
-    EXPECT_EQ(window.run_control().notice_popup()->message().section(QLatin1Char('\n'), 0, 0),
-              QStringLiteral("收到 1 条提醒"));
+    ASSERT_TRUE(
+        wait_for([&] { return w.notice_center->view()->toPlainText().contains(QStringLiteral(" | 字段变化 | ")); }));
+    EXPECT_TRUE(w.notice_center->view()->toPlainText().contains(QStringLiteral(" | 价格 | 120 → 90 | ")));
+    ASSERT_TRUE(wait_for([&] { return w.notice_popup->isVisible(); }));
+    EXPECT_EQ(w.notice_popup->message().section(QLatin1Char('\n'), 0, 0), QStringLiteral("收到 1 条提醒"));
     EXPECT_EQ(sounds, 1);
     ASSERT_TRUE(wait_for([&] { return w.status->text() == QStringLiteral("等待 5s"); }));
     EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[CHANGE]")));
@@ -183,7 +183,7 @@ TEST_F(RunWindowTest, RealRunShowsProgressLogAndAChangeThenStops)
     EXPECT_FALSE(w.stop_button->isEnabled());
     EXPECT_FALSE(w.start_button->isEnabled());
     gate.open();
-    ASSERT_TRUE(wait_for([&] { return window.run_control().worker() == nullptr; }));
+    ASSERT_TRUE(wait_for([&] { return worker() == nullptr; }));
     EXPECT_EQ(w.status->text(), QStringLiteral("已停止"));
     EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_EQ(w.start_button->text(), QStringLiteral("开始"));
@@ -199,11 +199,11 @@ TEST_F(RunWindowTest, RealRunShowsProgressLogAndAChangeThenStops)
 TEST_F(RunWindowTest, OneRoundEndsByItself)
 {
     server.on("/item", test::HttpReply::html(page("120")));
-    window.task_files().apply_config(
-        task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
-             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))}, run_options(true)));
-    window.run_control().start_monitor();
-    ASSERT_TRUE(wait_for([&] { return window.run_control().worker() == nullptr; }));
+    window.task().apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+                                    {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
+                                    run_options(true)));
+    w.start_button->click();
+    ASSERT_TRUE(wait_for([&] { return worker() == nullptr; }));
     EXPECT_EQ(w.status->text(), QStringLiteral("本轮完成"));
     EXPECT_EQ(w.progress->text(), QStringLiteral("1 / 1   ·   100%"));
     EXPECT_TRUE(w.start_button->isEnabled());
@@ -213,22 +213,21 @@ TEST_F(RunWindowTest, OneRoundEndsByItself)
 TEST_F(RunWindowTest, CloseDuringARunWaitsForTheWorkerThenCloses)
 {
     server.on("/item", test::HttpReply::html(page("120")));
-    window.task_files().apply_config(
-        task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
-             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))}, run_options()));
-    window.run_control().start_monitor();
+    window.task().apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+                                    {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
+                                    run_options()));
+    w.start_button->click();
     ASSERT_TRUE(wait_for([&] { return gate.parks() == 1; }));
     ASSERT_TRUE(wait_for([&] { return w.status->text() == QStringLiteral("等待 5s"); }));
 
     EXPECT_FALSE(window.close()) << "the first request only stops the run";
-    EXPECT_TRUE(window.run_control().closing());
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
-    window.run_control().test_notice();
+    w.test_notice_button->click();
     EXPECT_EQ(sounds, 0) << "no sound once a close is pending";
-    EXPECT_FALSE(window.run_control().notice_popup()->isVisible());
-    window.run_control().start_monitor();
-    EXPECT_TRUE(window.run_control().worker()->isRunning()) << "starting is refused";
+    EXPECT_FALSE(w.notice_popup->isVisible());
+    w.start_button->click();
+    EXPECT_TRUE(worker()->isRunning()) << "starting is refused";
 
     // A second request saves again, shows the stop again and repeats its log line.
     w.status->setText(QStringLiteral("正在收尾"));
@@ -236,15 +235,14 @@ TEST_F(RunWindowTest, CloseDuringARunWaitsForTheWorkerThenCloses)
     EXPECT_FALSE(window.close());
     EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
     EXPECT_EQ(parse_json(stored_preferences())[QStringLiteral("options")][QStringLiteral("interval")].as_int64(), 30);
-    window.run_control().flush_bus();
     EXPECT_EQ(w.log->toPlainText().count(QStringLiteral("已请求停止，正在取消排队请求并保存已有记录。")), 2);
 
     gate.open();
     ASSERT_TRUE(wait_for([&] { return !window.isVisible(); }));
-    EXPECT_EQ(window.run_control().worker(), nullptr);
+    EXPECT_EQ(worker(), nullptr);
     EXPECT_EQ(w.status->text(), QStringLiteral("已停止"));
-    EXPECT_FALSE(window.run_control().notice_center()->isVisible());
-    EXPECT_FALSE(window.run_control().notice_popup()->isVisible());
+    EXPECT_FALSE(w.notice_center->isVisible());
+    EXPECT_FALSE(w.notice_popup->isVisible());
     EXPECT_EQ(sounds, 0);
     const Json stored = parse_json(stored_preferences());
     EXPECT_EQ(stored[QStringLiteral("inputs")].items()[0].as_string(), server.url(QStringLiteral("/item")));
@@ -253,20 +251,20 @@ TEST_F(RunWindowTest, CloseDuringARunWaitsForTheWorkerThenCloses)
 TEST_F(RunWindowTest, StopBetweenRoundsKeepsTheStopOnTheBadge)
 {
     server.on("/item", test::HttpReply::html(page("120")));
-    window.task_files().apply_config(
-        task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
-             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))}, run_options()));
-    window.run_control().start_monitor();
+    window.task().apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+                                    {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
+                                    run_options()));
+    w.start_button->click();
     ASSERT_TRUE(wait_for([&] { return w.status->text() == QStringLiteral("等待 5s"); }));
-    window.run_control().stop_monitor();
+    w.stop_button->click();
     EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
     // Countdowns and states emitted before the stop may still be queued: they must not cover the badge.
     QCoreApplication::processEvents();
     EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
-    emit window.run_control().worker()->state(QStringLiteral("等待下轮"));
+    emit worker()->state(QStringLiteral("等待下轮"));
     EXPECT_EQ(w.status->text(), QStringLiteral("停止中"));
     gate.open();
-    ASSERT_TRUE(wait_for([&] { return window.run_control().worker() == nullptr; }));
+    ASSERT_TRUE(wait_for([&] { return worker() == nullptr; }));
     EXPECT_EQ(w.status->text(), QStringLiteral("已停止"));
     EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_TRUE(window.isVisible());
@@ -275,32 +273,36 @@ TEST_F(RunWindowTest, StopBetweenRoundsKeepsTheStopOnTheBadge)
 TEST_F(RunWindowTest, NothingChangesTheTaskDuringARun)
 {
     server.on("/item", test::HttpReply::html(page("120")));
-    window.task_files().apply_config(
-        task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
-             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))}, run_options()));
-    window.run_control().start_monitor();
-    MonitorWorker* worker = window.run_control().worker();
-    window.run_control().start_monitor();
-    EXPECT_EQ(window.run_control().worker(), worker) << "a second start is refused";
-    window.field_list().copy_field();
-    window.field_list().remove_field();
-    window.field_list().field_dialog(std::nullopt);
-    window.task_files().load_config();
-    window.task_files().advanced_settings();
-    EXPECT_EQ(window.field_list().fields().size(), 1u);
+    window.task().apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+                                    {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
+                                    run_options()));
+    w.start_button->click();
+    MonitorWorker* started = worker();
+    ASSERT_NE(started, nullptr);
+    EXPECT_TRUE(window.task().locked());
+    const Json before = window.task().config();
+    w.start_button->click();
+    EXPECT_EQ(window.findChildren<MonitorWorker*>(), QList<MonitorWorker*>{started}) << "a second start is refused";
+    // Every way a user has of editing the task: buttons, a double click, the keyboard in a line.
+    for (QPushButton* button : {w.add_button, w.edit_button, w.copy_button, w.remove_button, w.load_button,
+                                w.advanced_button, w.batch_button, w.output_button})
+        button->click();
+    w.field_table->cellDoubleClicked(0, 1);
+    QTest::keyClicks(w.source, QStringLiteral("x"));
+    EXPECT_EQ(window.task().config(), before);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    window.run_control().stop_monitor();
+    w.stop_button->click();
     gate.open();
-    ASSERT_TRUE(wait_for([&] { return window.run_control().worker() == nullptr; }));
+    ASSERT_TRUE(wait_for([&] { return worker() == nullptr; }));
 }
 
 TEST_F(RunWindowTest, AFailedRunShowsItsReasonAndUnlocks)
 {
     // A folder that holds no supported file is a task without targets.
-    window.task_files().apply_config(
+    window.task().apply_config(
         task({temp.path()}, temp.file(QStringLiteral("out")), {field(QStringLiteral("标题"))}, run_options()));
-    window.run_control().start_monitor();
-    ASSERT_TRUE(wait_for([&] { return window.run_control().worker() == nullptr; }));
+    w.start_button->click();
+    ASSERT_TRUE(wait_for([&] { return worker() == nullptr; }));
     EXPECT_EQ(w.status->text(), QStringLiteral("任务失败"));
     EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[ERROR] 监测终止：")));
@@ -314,20 +316,87 @@ TEST_F(RunWindowTest, AVanishedOutputFolderShowsAsAFailedSave)
 #endif
     server.on("/item", test::HttpReply::html(page("120")));
     const QString output = temp.file(QStringLiteral("out"));
-    window.task_files().apply_config(
-        task({server.url(QStringLiteral("/item"))}, output,
-             {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))}, run_options()));
+    window.task().apply_config(task({server.url(QStringLiteral("/item"))}, output,
+                                    {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
+                                    run_options()));
     w.start_button->click();
     ASSERT_TRUE(wait_for([&] { return gate.parks() == 1; }));
     ASSERT_TRUE(QDir(output).removeRecursively());
     gate.open();
-    ASSERT_TRUE(wait_for([&] { return window.run_control().worker() == nullptr; }));
+    ASSERT_TRUE(wait_for([&] { return worker() == nullptr; }));
     EXPECT_EQ(w.status->text(), QStringLiteral("保存失败"));
     EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[ERROR] 记录保存失败：保存目录已被移动或删除（") +
                                               QDir::toNativeSeparators(output) +
                                               QStringLiteral("）；已提交的记录可从数据库恢复")));
     EXPECT_FALSE(QFileInfo::exists(output));
+}
+
+// The run control alone on a task of its own: it runs the task, reports the run through its
+// signals and refuses a start while a worker exists or a close is pending.
+class RunRoomTest : public test::WindowTest
+{
+protected:
+    RunRoomTest()
+    {
+        run.set_worker_clock(&gate);
+        QObject::connect(&run, &RunControl::starting, [this] { ++starts; });
+        QObject::connect(&run, &RunControl::running_changed, [this](bool on) { running.push_back(on); });
+        QObject::connect(&run, &RunControl::status_changed, [this](const QString& text) { status = text; });
+        QObject::connect(&run, &RunControl::progress, [this](int done, int total, int round_no, int, int) {
+            figures = {done, total, round_no};
+        });
+        QObject::connect(&run, &RunControl::log_lines, [this](const std::vector<LogItem>& items) {
+            for (const LogItem& item : items)
+                lines << item.message;
+        });
+    }
+    ~RunRoomTest() override { gate.open(); }
+
+    int workers() const { return int(window.findChildren<MonitorWorker*>().size()); }
+
+    GateClock gate;
+    test::HttpServer server;
+    test::TempDir temp;
+    TaskModel model;
+    std::unique_ptr<CredentialStore> credentials = system_credential_store();
+    QWidget window;
+    RunControl run{model, *credentials, nullptr, &window};
+    int starts = 0;
+    std::vector<bool> running;
+    QString status;
+    std::vector<int> figures;
+    QStringList lines;
+};
+
+TEST_F(RunRoomTest, RunsItsTaskAndRefusesASecondStart)
+{
+    server.on("/item", test::HttpReply::html(page("120")));
+    model.apply_config(task({server.url(QStringLiteral("/item"))}, temp.file(QStringLiteral("out")),
+                            {field(QStringLiteral("价格"), QStringLiteral("css"), QStringLiteral(".price"))},
+                            run_options()));
+    run.start_monitor();
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(running, std::vector<bool>{true});
+    run.start_monitor();
+    EXPECT_EQ(workers(), 1) << "a second start is refused";
+    EXPECT_EQ(starts, 1);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status == QStringLiteral("等待 5s"); }, 30000));
+    EXPECT_EQ(figures, (std::vector<int>{1, 1, 1}));
+    EXPECT_TRUE(run.hold_close()) << "a run holds the close";
+    EXPECT_EQ(status, QStringLiteral("停止中"));
+    run.start_monitor();
+    EXPECT_EQ(workers(), 1) << "no start once a close is pending";
+
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workers() == 0; }, 30000));
+    EXPECT_EQ(running, (std::vector<bool>{true, false}));
+    EXPECT_EQ(status, QStringLiteral("已停止"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("已请求停止，正在取消排队请求并保存已有记录。")));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const QString& line) { return line.startsWith(QStringLiteral("第 1 轮完成：1/1")); }));
+    EXPECT_FALSE(run.hold_close()) << "an idle run control lets the window close";
 }
 
 } // namespace

@@ -10,9 +10,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/history_dialog.h"
-#include "ui/main/field_list.h"
 #include "ui/main/main_window.h"
-#include "ui/main/paths_card.h"
 #include "window_support.h"
 
 namespace lumivale {
@@ -32,7 +30,7 @@ TEST_F(ScreenshotHook, RunsOnlyTheStepsTheEnvironmentNames)
         test::ScopedEnv done("LUMIVALE_SCREENSHOT_READY", std::nullopt);
         open_for_screenshot(plain);
     }
-    const size_t plain_fields = plain.field_list().fields().size();
+    const size_t plain_fields = plain.task().fields().size();
     MainWindow shown;
     {
         test::ScopedEnv open("LUMIVALE_SCREENSHOT_OPEN", QByteArray("no-such-step, sample"));
@@ -40,10 +38,10 @@ TEST_F(ScreenshotHook, RunsOnlyTheStepsTheEnvironmentNames)
         open_for_screenshot(shown);
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(ready); }, 30000));
-    EXPECT_EQ(shown.field_list().fields().size(), 4U);
-    EXPECT_FALSE(shown.paths().sources_text().isEmpty());
+    EXPECT_EQ(shown.task().fields().size(), 4U);
+    EXPECT_FALSE(shown.task().sources_text().isEmpty());
     // Started first with the same delay, the plain window would have changed by now.
-    EXPECT_EQ(plain.field_list().fields().size(), plain_fields);
+    EXPECT_EQ(plain.task().fields().size(), plain_fields);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

@@ -143,9 +143,10 @@ QWidget* AdvancedDialog::build_network()
     const Json& o = options_;
     workers_ = option_spin(o, option_key::WORKERS, {}, QStringLiteral("同时处理多少个目标"),
                            QStringLiteral("通常设置 4"), QStringLiteral("并发越高，内存和网站访问压力越大"));
-    timeout_ =
-        option_spin(o, option_key::TIMEOUT, QStringLiteral(" 秒"), QStringLiteral("每次请求允许的总时长"),
-                    QStringLiteral("15 秒"), QStringLiteral("另有 5 秒网络空闲保护；停止时连接中的请求需要短暂收尾"));
+    timeout_ = option_spin(
+        o, option_key::TIMEOUT, QStringLiteral(" 秒"), QStringLiteral("每次请求允许的总时长"), QStringLiteral("15 秒"),
+        QStringLiteral(
+            "慢速网站可调大；服务器开始返回数据后，连续 5 秒没有新数据视为中断；停止时连接中的请求需要短暂收尾"));
     retries_ = option_spin(o, option_key::RETRIES, QStringLiteral(" 次"),
                            QStringLiteral("网络错误和临时服务器错误后的重试次数"), QStringLiteral("2 次"),
                            QStringLiteral("404 等永久错误不重试；重试期间仍可停止"));

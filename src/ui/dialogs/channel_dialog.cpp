@@ -20,30 +20,11 @@ namespace lumivale {
 
 namespace {
 
-// Where each kind's address and secret come from: short, without links.
-QString kind_hint(const QString& kind)
+// The kind of a record; a new channel starts as the first kind offered.
+ChannelKind kind_of(const Json& record)
 {
-    if (kind == channel_kind::DINGTALK)
-        return QStringLiteral("在钉钉群的“群设置 → 机器人 → 添加机器人 → 自定义”中创建机器人，复制 Webhook "
-                              "地址填入“机器人地址”。安全设置选“加签”时，把以 SEC 开头的密钥填入“加签密钥”；"
-                              "选“自定义关键词”时，关键词需出现在提醒文字中（例如“提醒”）。");
-    if (kind == channel_kind::WECOM)
-        return QStringLiteral("在企业微信群的“群设置 → 群机器人 → 添加机器人”中创建机器人，复制 Webhook "
-                              "地址填入“机器人地址”；地址里的 key 就是它的密钥，请勿外传。");
-    if (kind == channel_kind::FEISHU)
-        return QStringLiteral("在飞书群的“设置 → 群机器人 → 添加机器人 → 自定义机器人”中创建，复制 Webhook "
-                              "地址填入“机器人地址”。开启“签名校验”时，把密钥填入“加签密钥”。");
-    if (kind == channel_kind::EMAIL)
-        return QStringLiteral("QQ、163 等邮箱需先在网页版邮箱的设置中开启 SMTP 服务，密码处填写生成的授权码。"
-                              "QQ 邮箱服务器填 smtps://smtp.qq.com:465，163 邮箱填 smtps://smtp.163.com:465。");
-    return QStringLiteral("程序向该地址发送 POST 请求，正文是 JSON：title、text 和 events（每条事件带 "
-                          "event_id，可据此去掉重复）。接收方返回 2xx 即视为送达。");
-}
-
-QString kind_of(const Json& record)
-{
-    const QString kind = member_text(record, channel_key::KIND);
-    return kind.isEmpty() ? channel_kind::DINGTALK : kind;
+    const ChannelEntry* entry = find_channel_kind(member_text(record, channel_key::KIND));
+    return entry ? entry->kind : CHANNEL_TABLE().front().kind;
 }
 
 QLineEdit* secret_edit(const QString& purpose, const QString& example, const QString& note)
@@ -62,7 +43,7 @@ ChannelDialog::ChannelDialog(const Json& record, const QStringList& taken, Crede
     setWindowTitle(editing ? QStringLiteral("编辑通知渠道") : QStringLiteral("添加通知渠道"));
     store_problem_ = store_.unavailable_reason();
     if (editing && store_problem_.isEmpty()) {
-        const QString kind = kind_of(record);
+        const ChannelKind kind = kind_of(record);
         const QString name = member_text(record, channel_key::NAME);
         for (const Json::Member& member : record.members()) {
             if (!is_secret_key(kind, member.first) || !member.second.as_string().isEmpty())
@@ -77,11 +58,11 @@ ChannelDialog::ChannelDialog(const Json& record, const QStringList& taken, Crede
     }
 
     ComboItems kinds;
-    for (const ChannelKind& entry : CHANNEL_KINDS())
-        kinds.emplace_back(entry.label, entry.kind);
+    for (const ChannelEntry& entry : CHANNEL_TABLE())
+        kinds.emplace_back(entry.label, entry.key);
     kind_ = make_combo(kinds, QStringLiteral("选择提醒要发送到哪里"), QStringLiteral("钉钉群机器人"),
                        QStringLiteral("不同类型需要填写的内容不同"));
-    select_data(kind_, kind_of(record));
+    select_data(kind_, channel_entry(kind_of(record)).key);
     name_ = make_edit(QStringLiteral("例如 运营群"), QStringLiteral("给这个渠道起一个名字，日志和测试结果用它称呼"),
                       QStringLiteral("运营群"), QStringLiteral("同一任务中不能重名；密钥按名称保存在系统凭据中"));
     name_->setText(member_text(record, channel_key::NAME));
@@ -158,27 +139,20 @@ ChannelDialog::ChannelDialog(const Json& record, const QStringList& taken, Crede
     fit_dialog(this, 640, 480);
 }
 
-QString ChannelDialog::kind() const
+ChannelKind ChannelDialog::kind() const
 {
-    return kind_->currentData().toString();
+    // The selector offers only the table's keys.
+    return find_channel_kind(kind_->currentData().toString())->kind;
 }
 
 void ChannelDialog::show_kind()
 {
-    const QString current = kind();
-    const bool email = current == channel_kind::EMAIL;
-    const bool signs = current == channel_kind::DINGTALK || current == channel_kind::FEISHU;
-    const QStringList extra = channel_extra_keys(current);
-    url_label_->setText(email                              ? QStringLiteral("邮件服务器")
-                        : current == channel_kind::WEBHOOK ? QStringLiteral("接收地址")
-                                                           : QStringLiteral("机器人地址"));
+    const ChannelKind current = kind();
+    const ChannelEntry& entry = channel_entry(current);
+    const bool email = current == ChannelKind::Email;
+    url_label_->setText(entry.address_label);
     url_->setAccessibleName(url_label_->text());
-    if (email)
-        url_->setPlaceholderText(QStringLiteral("例如 smtps://smtp.qq.com:465"));
-    else if (current == channel_kind::WEBHOOK)
-        url_->setPlaceholderText(QStringLiteral("例如 https://example.com/hook"));
-    else
-        url_->setPlaceholderText(QStringLiteral("粘贴机器人的 Webhook 地址"));
+    url_->setPlaceholderText(entry.address_placeholder);
     // A secret the store keeps for this channel stays unless something new is typed.
     const auto kept = [this](QLineEdit* edit, const QString& key, const QString& otherwise) {
         edit->setPlaceholderText(stored_.contains(key) ? QStringLiteral("已保存在系统凭据中，留空则不修改")
@@ -189,19 +163,19 @@ void ChannelDialog::show_kind()
     kept(secret_, channel_key::SECRET, QStringLiteral("未开启加签时留空"));
     kept(password_, channel_key::PASSWORD, QStringLiteral("授权码或 ${环境变量名}"));
     for (QWidget* widget : {static_cast<QWidget*>(secret_label_), static_cast<QWidget*>(secret_)})
-        widget->setVisible(signs);
+        widget->setVisible(entry.signs);
     for (QWidget* widget :
          {static_cast<QWidget*>(user_label_), static_cast<QWidget*>(user_), static_cast<QWidget*>(password_label_),
           static_cast<QWidget*>(password_), static_cast<QWidget*>(from_label_), static_cast<QWidget*>(from_),
           static_cast<QWidget*>(to_label_), static_cast<QWidget*>(to_)})
         widget->setVisible(email);
-    hint_->setText(kind_hint(current));
+    hint_->setText(entry.hint);
 }
 
 Json ChannelDialog::edited() const
 {
-    const QString current = kind();
-    Json record = Json::object({{channel_key::KIND, current},
+    const ChannelKind current = kind();
+    Json record = Json::object({{channel_key::KIND, channel_entry(current).key},
                                 {channel_key::NAME, trim_space(name_->text())},
                                 {channel_key::ENABLED, enabled_->isChecked()},
                                 {channel_key::URL, trim_space(url_->text())}});

@@ -14,6 +14,7 @@ class QLineEdit;
 namespace lumivale {
 
 class CredentialStore;
+enum class ChannelKind;
 
 // The editor of one remote-notice channel: its kind, name, switch and the fields its kind needs,
 // a short hint on where a robot's address and secret come from, and what becomes of secrets.
@@ -39,7 +40,7 @@ public:
 
 private:
     void show_kind();
-    QString kind() const;
+    ChannelKind kind() const;
     // The record the fields describe, secrets as typed; throws Error with the first fault.
     Json edited() const;
 

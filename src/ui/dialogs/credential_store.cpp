@@ -13,9 +13,32 @@ namespace lumivale {
 
 namespace {
 
-QString unavailable(const QString& why)
+// QtKeychain's texts are English and name the system's internals (D-Bus, child processes): the
+// user reads what to do, and QtKeychain's error number follows for whoever helps them.
+QString unavailable(const QKeychain::Job& job)
 {
-    return QStringLiteral("系统凭据存储不可用：%1").arg(why);
+    QString why;
+    switch (job.error()) {
+    case QKeychain::AccessDeniedByUser:
+        why = QStringLiteral("访问被拒绝，请在系统提示中允许本程序使用凭据存储");
+        break;
+    case QKeychain::AccessDenied:
+        why = QStringLiteral("没有访问权限，请解锁系统的密钥环或凭据管理器后重试");
+        break;
+    case QKeychain::CouldNotDeleteEntry:
+        why = QStringLiteral("无法删除保存的密钥，请稍后重试");
+        break;
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        why = QStringLiteral("这个系统没有可用的凭据存储服务");
+        break;
+    default:
+        // On Linux this is mostly a desktop session without its message bus or keyring.
+        why = QStringLiteral("凭据存储服务没有响应；Linux 桌面需要运行会话总线和密钥环（如 GNOME 密钥环），"
+                             "也可以在渠道中改用 ${变量名} 引用环境变量");
+        break;
+    }
+    return QStringLiteral("系统凭据存储不可用：%1（QtKeychain %2）").arg(why).arg(static_cast<int>(job.error()));
 }
 
 // Starts `job` and waits for it on this thread.
@@ -40,7 +63,7 @@ public:
         run_job(job);
         if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound)
             return QString();
-        return unavailable(job.errorString());
+        return unavailable(job);
     }
 
     std::optional<QString> read(const QString& key) override
@@ -51,7 +74,7 @@ public:
         if (job.error() == QKeychain::EntryNotFound)
             return std::nullopt;
         if (job.error() != QKeychain::NoError)
-            throw Error(unavailable(job.errorString()));
+            throw Error(unavailable(job));
         return job.textData();
     }
 
@@ -62,7 +85,7 @@ public:
         job.setTextData(secret);
         run_job(job);
         if (job.error() != QKeychain::NoError)
-            throw Error(unavailable(job.errorString()));
+            throw Error(unavailable(job));
     }
 
     void remove(const QString& key) override
@@ -71,7 +94,7 @@ public:
         job.setKey(key);
         run_job(job);
         if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
-            throw Error(unavailable(job.errorString()));
+            throw Error(unavailable(job));
     }
 };
 
@@ -91,12 +114,12 @@ Json with_stored_secrets(const Json& channels, CredentialStore& store)
 {
     Json filled = channels;
     for (Json& record : filled.items()) {
-        if (!Channel::from_record(record).enabled)
+        const Channel channel = Channel::from_record(record);
+        if (!channel.enabled)
             continue;
-        const QString kind = member_text(record, channel_key::KIND);
         const QString name = member_text(record, channel_key::NAME);
         for (Json::Member& member : record.members()) {
-            if (!is_secret_key(kind, member.first) || !member.second.as_string().isEmpty())
+            if (!is_secret_key(channel.kind, member.first) || !member.second.as_string().isEmpty())
                 continue;
             try {
                 if (const std::optional<QString> secret = store.read(channel_secret_key(name, member.first)))

@@ -123,10 +123,19 @@ FieldDialog::FieldDialog(const QString& sources, const Json& options, const Fiel
     preview_row->addWidget(test_button_);
     root->addLayout(preview_row);
 
+    auto* status_row = new QHBoxLayout;
     status_label_ = new QLabel(QStringLiteral("建议先加载示例，再选择字段；每个字段可设置独立通知条件。"));
     status_label_->setObjectName(QStringLiteral("hint"));
     status_label_->setWordWrap(true);
-    root->addWidget(status_label_);
+    // Shown only when a test offers a better selector (one copied from a browser, with tbody).
+    suggestion_button_ = make_button(
+        QStringLiteral("改用建议的选择器"), [this] { use_suggestion(); },
+        QStringLiteral("把定位内容换成去掉 tbody 的选择器"), QStringLiteral("secondary"),
+        QStringLiteral("table > tbody > tr 改为 table > tr"), QStringLiteral("换用后请再点击测试取值核对结果"));
+    suggestion_button_->hide();
+    status_row->addWidget(status_label_, 1);
+    status_row->addWidget(suggestion_button_, 0, Qt::AlignTop);
+    root->addLayout(status_row);
 
     root->addWidget(dialog_buttons(this, QStringLiteral("保存字段")));
 
@@ -448,7 +457,14 @@ void FieldDialog::preview_ready(const PreviewResult& result)
     tip(preview_edit_, QStringLiteral("当前实际取值：") + display_value(result.value, 2000),
         QStringLiteral("确认这里是需要监测的价格或状态"),
         QStringLiteral("页面已加载时复用当前示例；需要刷新时重新加载"));
-    if (!result.value)
+    if (result.hint) {
+        QString text = QStringLiteral("未匹配到字段。") + result.hint->message + QStringLiteral("。");
+        if (!result.hint->suggestion.isEmpty())
+            text += QStringLiteral("可改用：") + result.hint->suggestion;
+        show_status(text);
+        suggestion_ = result.hint->suggestion;
+        suggestion_button_->setVisible(!suggestion_.isEmpty());
+    } else if (!result.value)
         show_status(QStringLiteral("未匹配到字段。请检查定位方式或确认网页是否需要 JavaScript。"));
     else
         show_status(
@@ -510,7 +526,18 @@ void FieldDialog::set_preview_controls_enabled(bool enabled)
 
 void FieldDialog::show_status(const QString& text)
 {
+    // A suggestion belongs to the test that found it; any later status replaces it.
+    suggestion_.clear();
+    suggestion_button_->hide();
     status_label_->setText(text);
+}
+
+void FieldDialog::use_suggestion()
+{
+    if (suggestion_.isEmpty())
+        return;
+    expression_edit_->setText(suggestion_);
+    show_status(QStringLiteral("已改用建议的选择器。请点击“测试取值”核对结果。"));
 }
 
 } // namespace lumivale

@@ -60,6 +60,8 @@ public:
     void preview_ready(const lumivale::PreviewResult& result);
     void preview_failed(const QString& message);
     void preview_finished();
+    // Puts the selector a test suggested (the copied one without its tbody steps) into the locator.
+    void use_suggestion();
 
     // True from the start of a preview until its thread has reported that it finished.
     bool previewing() const { return previewing_; }
@@ -111,6 +113,8 @@ private:
     QLineEdit* preview_edit_ = nullptr;
     QPushButton* test_button_ = nullptr;
     QLabel* status_label_ = nullptr;
+    QPushButton* suggestion_button_ = nullptr;
+    QString suggestion_;
 };
 
 } // namespace lumivale

@@ -38,8 +38,8 @@ HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
     setWindowTitle(QStringLiteral("变化记录 · 分页查看与导出"));
 
     ComboItems kinds = {{QStringLiteral("全部事件"), QString()}};
-    for (const EventLabel& label : EVENT_LABELS())
-        kinds.emplace_back(label.label, label.kind);
+    for (const VocabularyEntry& entry : EVENT_LABELS())
+        kinds.emplace_back(entry.label, entry.key);
     kind_ = make_combo(kinds, QStringLiteral("筛选事件类型"), QStringLiteral("只查看字段变化"),
                        QStringLiteral("导出也使用当前筛选条件"));
     kind_->setAccessibleName(QStringLiteral("事件类型"));
@@ -64,6 +64,13 @@ HistoryDialog::HistoryDialog(const QString& output, QWidget* parent)
     for (QPushButton* button : {newest_, older_, export_, trend_})
         button->setAutoDefault(false);
     connect(search_, &QLineEdit::returnPressed, this, [this] { load(); });
+    // A page of one kind must never be shown under another kind's name.
+    connect(kind_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        if (worker_running())
+            reload_pending_ = true;
+        else
+            load();
+    });
     older_->setEnabled(false);
 
     auto* tools = new QHBoxLayout;
@@ -127,10 +134,12 @@ void HistoryDialog::read_done(const HistoryResult& result)
     if (result.shape == HistoryResult::Shape::exported) {
         status_line()->setText(
             QStringLiteral("已导出 %1 条记录：%2").arg(result.count).arg(QDir::toNativeSeparators(result.export_path)));
-        older_->setEnabled(!rows_.empty());
+        // The export says nothing about older rows; the page on screen does.
+        older_->setEnabled(more_);
         return;
     }
     rows_ = result.rows;
+    more_ = result.more;
     table_->setRowCount(0);
     table_->setRowCount(int(rows_.size()));
     for (int row = 0; row < int(rows_.size()); ++row) {
@@ -156,13 +165,17 @@ void HistoryDialog::read_failed(const QString& message)
 {
     HistoryReadDialog::read_failed(message);
     // A failed export leaves the page as it was, so paging on from it stays possible.
-    older_->setEnabled(worker_exports_ && !rows_.empty());
+    older_->setEnabled(worker_exports_ && more_);
 }
 
 void HistoryDialog::read_finished()
 {
     newest_->setEnabled(true);
     export_->setEnabled(true);
+    if (reload_pending_ && !closing()) {
+        reload_pending_ = false;
+        load();
+    }
 }
 
 void HistoryDialog::next_page()

@@ -56,6 +56,10 @@ private:
     QPushButton* trend_;
     QTableWidget* table_;
     std::vector<Json> rows_;
+    // Whether older matching events exist beyond the page on screen.
+    bool more_ = false;
+    // The kind filter changed while a read ran: the page is read again once it ends.
+    bool reload_pending_ = false;
     std::vector<FieldRule> rules_;
     bool worker_exports_ = false;
 };

@@ -97,6 +97,8 @@ PreviewResult PreviewWorker::work()
 
     if (rule_) {
         outcome.value = outcome.document->extract(*rule_);
+        if (!outcome.value)
+            outcome.hint = empty_match_hint(*outcome.document, rule_->rule());
         return outcome;
     }
     outcome.loaded = true;

@@ -12,6 +12,7 @@
 #include "app/stop_flag.h"
 #include "extract/candidates.h"
 #include "extract/compiled_rule.h"
+#include "extract/selector_hint.h"
 
 namespace lumivale {
 
@@ -28,6 +29,8 @@ struct PreviewResult
     QString sample;
     Json target;
     std::optional<QString> value;
+    // After a test that matched nothing: why, when the selector looks copied from a browser.
+    std::optional<SelectorHint> hint;
 };
 
 // Most characters of a sample's text handed to the dialog.

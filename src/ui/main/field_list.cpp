@@ -43,8 +43,8 @@ QTableWidgetItem* text_item(const QString& text)
 
 } // namespace
 
-FieldList::FieldList(const Card& card, const WindowMetrics& metrics, EditorInputs editor, QWidget* window)
-    : QObject(window), window_(window), editor_(std::move(editor)), fields_{FieldRule()}
+FieldList::FieldList(TaskModel& task, const Card& card, const WindowMetrics& metrics, QWidget* window)
+    : QObject(window), task_(task), window_(window)
 {
     count_ = muted_label(QString());
     card.heading->addWidget(count_);
@@ -98,21 +98,45 @@ FieldList::FieldList(const Card& card, const WindowMetrics& metrics, EditorInput
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { edit_field(); });
     connect(table_, &QTableWidget::itemChanged, this, &FieldList::field_toggled);
     card.layout->addWidget(table_, 1);
+
+    const auto show_locked = [this](bool locked) {
+        for (QWidget* widget : locked_widgets())
+            widget->setEnabled(!locked);
+    };
+    connect(&task_, &TaskModel::changed, this, &FieldList::show_task);
+    connect(&task_, &TaskModel::locked_changed, this, show_locked);
+    show_locked(task_.locked());
+    render_fields();
 }
 
-void FieldList::set_fields(std::vector<FieldRule> fields)
+void FieldList::show_task(TaskParts parts)
 {
-    fields_ = std::move(fields);
-    render_fields();
+    if (!parts.testFlag(TaskPart::Fields))
+        return;
+    // A tick is already in the table: refilling would only lose the row under the pointer.
+    if (toggling_) {
+        update_field_count();
+        return;
+    }
+    const int select = select_;
+    select_ = -1;
+    render_fields(select);
+}
+
+void FieldList::store(std::vector<FieldRule> fields, int select)
+{
+    select_ = select;
+    task_.set_fields(std::move(fields));
 }
 
 void FieldList::render_fields(int select)
 {
     table_loading_ = true;
-    const int count = int(fields_.size());
+    const std::vector<FieldRule>& fields = task_.fields();
+    const int count = int(fields.size());
     table_->setRowCount(count);
     for (int row = 0; row < count; ++row) {
-        const FieldRule& field = fields_[size_t(row)];
+        const FieldRule& field = fields[size_t(row)];
         auto* check = new QTableWidgetItem;
         check->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         check->setCheckState(field.enabled ? Qt::Checked : Qt::Unchecked);
@@ -135,52 +159,57 @@ void FieldList::render_fields(int select)
 void FieldList::update_field_count()
 {
     int enabled = 0;
-    for (const FieldRule& field : fields_)
+    for (const FieldRule& field : task_.fields())
         enabled += field.enabled ? 1 : 0;
-    count_->setText(QStringLiteral("%1/%2 个启用").arg(enabled).arg(fields_.size()));
+    count_->setText(QStringLiteral("%1/%2 个启用").arg(enabled).arg(task_.fields().size()));
 }
 
 void FieldList::field_toggled(QTableWidgetItem* item)
 {
-    if (table_loading_ || !item || item->column() != 0 || item->row() < 0 || item->row() >= int(fields_.size()))
+    if (table_loading_ || !item || item->column() != 0 || item->row() < 0 || item->row() >= int(task_.fields().size()))
         return;
-    fields_[size_t(item->row())].enabled = item->checkState() == Qt::Checked;
-    update_field_count();
+    toggling_ = true;
+    task_.set_field_enabled(size_t(item->row()), item->checkState() == Qt::Checked);
+    toggling_ = false;
 }
 
 void FieldList::field_dialog(std::optional<int> index)
 {
-    if (running_)
+    const std::vector<FieldRule>& fields = task_.fields();
+    if (task_.locked())
         return;
-    if (index && (*index < 0 || *index >= int(fields_.size())))
+    if (index && (*index < 0 || *index >= int(fields.size())))
         return;
     // The list never grows past what a task may hold.
-    if (!index && fields_.size() >= FIELD_LIMIT)
+    if (!index && fields.size() >= FIELD_LIMIT)
         return;
-    FieldDialog dialog(editor_.sources(), editor_.options(), index ? &fields_[size_t(*index)] : nullptr, window_);
+    // The dialog edits a copy: the task is only written once the dialog is accepted.
+    const std::optional<FieldRule> current = index ? std::optional<FieldRule>(fields[size_t(*index)]) : std::nullopt;
+    FieldDialog dialog(task_.sources_text(), task_.current_options(), current ? &*current : nullptr, window_);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    std::vector<FieldRule> stored = task_.fields();
     FieldRule rule = dialog.result_rule();
     QStringList others;
-    for (int i = 0; i < int(fields_.size()); ++i) {
+    for (int i = 0; i < int(stored.size()); ++i) {
         if (!index || i != *index)
-            others.append(fields_[size_t(i)].name);
+            others.append(stored[size_t(i)].name);
     }
     rule.name = stored_field_name(rule.name, others);
     int row = 0;
     if (index) {
-        fields_[size_t(*index)] = rule;
+        stored[size_t(*index)] = rule;
         row = *index;
     } else {
-        fields_.push_back(rule);
-        row = int(fields_.size()) - 1;
+        stored.push_back(rule);
+        row = int(stored.size()) - 1;
     }
-    render_fields(row);
+    store(std::move(stored), row);
 }
 
 void FieldList::add_field()
 {
-    if (fields_.size() >= FIELD_LIMIT) {
+    if (task_.fields().size() >= FIELD_LIMIT) {
         show_message(window_, BoxKind::information, QStringLiteral("字段数量"),
                      QStringLiteral("最多支持 %1 个字段，请移除不使用的字段后再添加。").arg(FIELD_LIMIT));
         return;
@@ -191,39 +220,35 @@ void FieldList::add_field()
 void FieldList::edit_field()
 {
     const int row = table_->currentRow();
-    if (row >= 0 && row < int(fields_.size()))
+    if (row >= 0 && row < int(task_.fields().size()))
         field_dialog(row);
 }
 
 void FieldList::copy_field()
 {
+    std::vector<FieldRule> fields = task_.fields();
     const int row = table_->currentRow();
-    if (running_ || row < 0 || row >= int(fields_.size()) || fields_.size() >= FIELD_LIMIT)
+    if (task_.locked() || row < 0 || row >= int(fields.size()) || fields.size() >= FIELD_LIMIT)
         return;
-    FieldRule copy = fields_[size_t(row)];
+    FieldRule copy = fields[size_t(row)];
     copy.id = fresh_rule_id();
     QStringList names;
-    for (const FieldRule& field : fields_)
+    for (const FieldRule& field : fields)
         names.append(field.name);
     copy.name = copy_field_name(copy.name, names);
-    fields_.push_back(copy);
-    render_fields(int(fields_.size()) - 1);
+    fields.push_back(copy);
+    const int last = int(fields.size()) - 1;
+    store(std::move(fields), last);
 }
 
 void FieldList::remove_field()
 {
+    std::vector<FieldRule> fields = task_.fields();
     const int row = table_->currentRow();
-    if (running_ || row < 0 || row >= int(fields_.size()))
+    if (task_.locked() || row < 0 || row >= int(fields.size()))
         return;
-    fields_.erase(fields_.begin() + row);
-    render_fields(row);
-}
-
-void FieldList::set_running(bool running)
-{
-    running_ = running;
-    for (QWidget* widget : locked_widgets())
-        widget->setEnabled(!running);
+    fields.erase(fields.begin() + row);
+    store(std::move(fields), row);
 }
 
 std::vector<QWidget*> FieldList::locked_widgets() const

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <vector>
 
 #include <QObject>
 #include <QString>
 
-#include "app/json.h"
 #include "extract/field_rule.h"
+#include "ui/dialogs/task_model.h"
 
 class QLabel;
 class QPushButton;
@@ -19,36 +18,25 @@ class QWidget;
 namespace lumivale {
 
 struct Card;
+class TaskModel;
 struct WindowMetrics;
 
 // The task's field list in the "参数及控制" card: the table of rules (tick to enable, double-click
-// to edit), the count of enabled fields and the add, edit, copy and remove buttons. Owns the list:
-// at most FIELD_LIMIT rules with unique names and ids. Nothing changes while a run is active
-// (set_running); the task files read and replace the list.
+// to edit), the count of enabled fields and the add, edit, copy and remove buttons. Bound to the
+// task's fields: its operations write them (at most FIELD_LIMIT rules, names and ids unique) and
+// the table shows every change. Nothing changes while the task is locked.
 class FieldList final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FieldList)
 
 public:
-    // What the field editor opens with: the sources line and the task's options as they are then.
-    struct EditorInputs
-    {
-        std::function<QString()> sources;
-        std::function<Json()> options;
-    };
-
     // Puts the count and the four buttons at the right end of `card`'s heading and the table into
-    // its body. Starts with one default rule. Dialogs and boxes open over `window`.
-    FieldList(const Card& card, const WindowMetrics& metrics, EditorInputs editor, QWidget* window);
+    // its body. The field editor opens with the task's sources and options; dialogs and boxes open
+    // over `window`. `task` outlives the list.
+    FieldList(TaskModel& task, const Card& card, const WindowMetrics& metrics, QWidget* window);
 
-    const std::vector<FieldRule>& fields() const { return fields_; }
-    // Replaces the list and shows it with the first row selected.
-    void set_fields(std::vector<FieldRule> fields);
-
-    // Refills the table and selects row `select` (negative: the first), clamped to the list.
-    void render_fields(int select = -1);
-    // Runs the field editor on fields()[*index], or on a new field; an accepted rule whose name
+    // Runs the field editor on the field at *index, or on a new field; an accepted rule whose name
     // another field holds is stored under a numbered name.
     void field_dialog(std::optional<int> index);
     void add_field();
@@ -56,23 +44,25 @@ public:
     void copy_field();
     void remove_field();
 
-    void set_running(bool running);
-    // The controls set_running locks: the four buttons, then the table.
+    // The controls a locked task locks: the four buttons, then the table.
     std::vector<QWidget*> locked_widgets() const;
 
-    QTableWidget* table() const { return table_; }
-    // "{enabled}/{total} 个启用", a label whose object name the style uses.
-    QLabel* count_label() const { return count_; }
-
 private:
+    void show_task(TaskParts parts);
+    // Refills the table and selects row `select` (negative: the first), clamped to the list.
+    void render_fields(int select = -1);
+    // Stores `fields` and selects row `select` of the refilled table.
+    void store(std::vector<FieldRule> fields, int select);
     void field_toggled(QTableWidgetItem* item);
     void update_field_count();
 
+    TaskModel& task_;
     QWidget* window_;
-    EditorInputs editor_;
-    std::vector<FieldRule> fields_;
     bool table_loading_ = false;
-    bool running_ = false;
+    // Set while a tick is stored: the table already shows it.
+    bool toggling_ = false;
+    // The row to select at the next refill that the list itself asked for.
+    int select_ = -1;
     QLabel* count_;
     QPushButton* add_button_;
     QPushButton* edit_button_;

@@ -107,11 +107,6 @@ LiveDisplay::LiveDisplay(const WindowMetrics& metrics, QWidget* parent) : QWidge
     card.layout->addLayout(viewer_row);
 }
 
-QString LiveDisplay::status() const
-{
-    return status_->text();
-}
-
 void LiveDisplay::show_status(const QString& text)
 {
     status_->setText(text);

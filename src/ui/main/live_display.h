@@ -18,7 +18,7 @@ struct WindowMetrics;
 
 // The "进度及日志" card: the status badge, the progress bar with the round's figures, the live log
 // (the newest 200 lines in the colours of their levels) and the viewers' buttons. It shows what it
-// is told: the run control writes a run into it, the window and its task files their own lines.
+// is told: the window wires the run control's reports and the task files' lines to it.
 // "清空显示" clears the log view itself; the other buttons are reported as signals.
 class LiveDisplay final : public QWidget
 {
@@ -30,7 +30,6 @@ public:
 
     explicit LiveDisplay(const WindowMetrics& metrics, QWidget* parent = nullptr);
 
-    QString status() const;
     void show_status(const QString& text);
     // The bar and the figures of a round; a total of 0 means the sources are still being scanned.
     void show_progress(int done, int total, int round_no, int changes, int errors);
@@ -42,9 +41,6 @@ public:
     void append_logs(const std::vector<LogItem>& items);
     // One line of the window's own, stamped with the time now.
     void append_log(LogLevel level, const QString& message);
-
-    // The round's figures ("第 n 轮 | 变化 n | 失败 n"), a label whose object name the style uses.
-    QLabel* statistics() const { return statistics_; }
 
 signals:
     void history_requested();

@@ -20,9 +20,9 @@
 
 #include "app/app_paths.h"
 #include "app/log_level.h"
-#include "app/text.h"
-#include "engine/start_checks.h"
 #include "extract/task_config.h"
+#include "ui/dialogs/advanced_dialog.h"
+#include "ui/dialogs/credential_store.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_dialog.h"
 #include "ui/dialogs/prompts.h"
@@ -45,7 +45,9 @@ const QString SECONDARY = QStringLiteral("secondary");
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+MainWindow::MainWindow(WindowServices services, QWidget* parent)
+    : QMainWindow(parent),
+      credentials_(services.credentials ? std::move(services.credentials) : system_credential_store())
 {
     setWindowTitle(APP_NAME);
     setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
@@ -63,7 +65,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     root_->setContentsMargins(metrics_.root_margin, metrics_.root_margin, metrics_.root_margin, metrics_.root_margin);
     root_->setSpacing(metrics_.root_spacing);
     setCentralWidget(central);
-    paths_ = new PathsCard(metrics_);
+    paths_ = new PathsCard(task_, metrics_);
     root_->addWidget(paths_, 0);
     build_parameters();
     display_ = new LiveDisplay(metrics_);
@@ -72,15 +74,24 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(display_, &LiveDisplay::notifications_requested, this, [this] { run_control_->show_notifications(); });
     connect(display_, &LiveDisplay::open_output_requested, this, &MainWindow::open_output);
 
-    task_files_ = new TaskFiles({paths_, field_list_, interval_, once_, desktop_, sound_}, *display_, this);
+    task_files_ = new TaskFiles(task_, this);
+    connect(task_files_, &TaskFiles::log_line, display_, &LiveDisplay::append_log);
     build_tray();
-    run_control_ =
-        new RunControl(*task_files_, *display_, {start_button_, stop_button_, desktop_, sound_, tray_}, this);
+    run_control_ = new RunControl(task_, *credentials_, tray_, this);
+    if (services.worker_clock)
+        run_control_->set_worker_clock(services.worker_clock);
+    if (services.sound_player)
+        run_control_->set_sound_player(std::move(services.sound_player));
+    // The preferences hold the task being started, before the display shows the start.
+    connect(run_control_, &RunControl::starting, task_files_, &TaskFiles::save_preferences);
+    connect(run_control_, &RunControl::starting, display_, &LiveDisplay::show_starting);
     connect(run_control_, &RunControl::running_changed, this, &MainWindow::update_controls);
+    connect(run_control_, &RunControl::stop_requested, stop_button_, [this] { stop_button_->setEnabled(false); });
+    connect(run_control_, &RunControl::log_lines, display_, &LiveDisplay::append_logs);
+    connect(run_control_, &RunControl::status_changed, display_, &LiveDisplay::show_status);
+    connect(run_control_, &RunControl::progress, display_, &LiveDisplay::show_progress);
 
     task_files_->restore_preferences();
-    field_list_->render_fields();
-    paths_->update_recursive();
     update_controls(false);
 
     setMinimumSize(metrics_.minimum_size);
@@ -115,9 +126,7 @@ void MainWindow::build_parameters()
 {
     const Card parameters =
         make_card(new QWidget, QStringLiteral("参数及控制"), QStyle::SP_FileDialogDetailedView, metrics_);
-    field_list_ = new FieldList(
-        parameters, metrics_,
-        {[this] { return paths_->sources_text(); }, [this] { return task_files_->current_options(); }}, this);
+    field_list_ = new FieldList(task_, parameters, metrics_, this);
 
     auto* options_row = new QHBoxLayout;
     options_row->setSpacing(10);
@@ -150,13 +159,17 @@ void MainWindow::build_parameters()
     options_row->addWidget(sound_);
     options_row->addWidget(test_notice_button);
     parameters.layout->addLayout(options_row);
+    connect(interval_, QOverload<int>::of(&QSpinBox::valueChanged), &task_, &TaskModel::set_interval);
+    connect(once_, &QCheckBox::toggled, &task_, &TaskModel::set_once);
+    connect(desktop_, &QCheckBox::toggled, &task_, &TaskModel::set_desktop);
+    connect(sound_, &QCheckBox::toggled, &task_, &TaskModel::set_sound);
+    connect(&task_, &TaskModel::changed, this, &MainWindow::show_task);
 
     auto* task_row = new QHBoxLayout;
     task_row->setSpacing(10);
     advanced_button_ = make_button(
-        QStringLiteral("高级设置"), [this] { task_files_->advanced_settings(); },
-        QStringLiteral("设置并发、重试、代理、通知冷却等"), SECONDARY, QStringLiteral("连续失败 3 次后提醒"),
-        QStringLiteral("运行前修改，停止后可再次调整"));
+        QStringLiteral("高级设置"), [this] { advanced_settings(); }, QStringLiteral("设置并发、重试、代理、通知冷却等"),
+        SECONDARY, QStringLiteral("连续失败 3 次后提醒"), QStringLiteral("运行前修改，停止后可再次调整"));
     save_button_ = make_button(
         QStringLiteral("保存配置"), [this] { task_files_->save_config(); },
         QStringLiteral("保存来源、字段和参数，供下次直接载入"), SECONDARY, QStringLiteral("保存商品价格方案"),
@@ -222,13 +235,36 @@ std::vector<QWidget*> MainWindow::locked_widgets() const
 
 void MainWindow::update_controls(bool running)
 {
-    paths_->set_running(running);
-    field_list_->set_running(running);
-    task_files_->set_running(running);
+    // The paths card and the field list lock themselves with the task.
+    task_.set_locked(running);
     for (QWidget* widget :
          std::initializer_list<QWidget*>{interval_, once_, advanced_button_, save_button_, load_button_})
         widget->setEnabled(!running);
-    run_control_->show_running(running);
+    start_button_->setEnabled(!running);
+    start_button_->setText(running ? QStringLiteral("处理中") : QStringLiteral("开始"));
+    stop_button_->setEnabled(running);
+}
+
+void MainWindow::show_task(TaskParts parts)
+{
+    if (!parts.testFlag(TaskPart::Options))
+        return;
+    // Equal values emit nothing, so the controls' own writes end here.
+    interval_->setValue(task_.interval());
+    once_->setChecked(task_.once());
+    desktop_->setChecked(task_.desktop());
+    sound_->setChecked(task_.sound());
+}
+
+void MainWindow::advanced_settings()
+{
+    if (task_.locked())
+        return;
+    AdvancedDialog dialog(task_.current_options(), task_.channels(), credentials_.get(), this);
+    if (dialog.exec() == QDialog::Accepted) {
+        task_.set_options(dialog.options());
+        task_.set_channels(dialog.channels());
+    }
 }
 
 void MainWindow::show_usage()
@@ -246,20 +282,20 @@ void MainWindow::show_main()
 
 void MainWindow::show_history()
 {
-    if (is_blank(paths_->output_text())) {
+    const QString output = task_.output_folder();
+    if (output.isEmpty()) {
         show_message(this, BoxKind::information, QStringLiteral("变化记录"), QStringLiteral("请先选择保存目录。"));
         return;
     }
-    HistoryDialog history(expanded_output(paths_->output_text()), this);
+    HistoryDialog history(output, this);
     // The trend chart draws the threshold of the task's rule as it stands now.
-    history.set_rules(field_list_->fields());
+    history.set_rules(task_.fields());
     history.exec();
 }
 
 void MainWindow::open_output()
 {
-    const QString output = paths_->output_text();
-    const QFileInfo folder(is_blank(output) ? QString() : expanded_output(output));
+    const QFileInfo folder(task_.output_folder());
     if (folder.filePath().isEmpty() || !folder.isDir()) {
         show_message(this, BoxKind::information, QStringLiteral("打开目录"),
                      QStringLiteral("保存目录尚未创建，开始监测后会自动创建。"));

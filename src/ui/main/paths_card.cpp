@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/app_paths.h"
 #include "app/error.h"
 #include "app/inputs.h"
 #include "app/text.h"
+#include "app/user_folders.h"
 #include "engine/start_checks.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/prompts.h"
@@ -28,7 +28,7 @@ const QString SECONDARY = QStringLiteral("secondary");
 
 } // namespace
 
-PathsCard::PathsCard(const WindowMetrics& metrics, QWidget* parent) : QWidget(parent)
+PathsCard::PathsCard(TaskModel& task, const WindowMetrics& metrics, QWidget* parent) : QWidget(parent), task_(task)
 {
     const Card card = make_card(this, QStringLiteral("路径设置"), QStyle::SP_DirOpenIcon, metrics);
     card.heading->addWidget(muted_label(QStringLiteral("支持网址、清单、本地网页与拖入")));
@@ -59,7 +59,6 @@ PathsCard::PathsCard(const WindowMetrics& metrics, QWidget* parent) : QWidget(pa
                             QStringLiteral("项目\\商品\\手机.html"),
                             QStringLiteral("不勾选时仅扫描文件夹当前层；明确选择的文件始终处理"));
     recursive_->setObjectName(QStringLiteral("recursive"));
-    connect(recursive_, &QCheckBox::toggled, this, [this] { update_recursive(); });
 
     output_ = tip(new DropLineEdit(true), QStringLiteral("保存变化日志、最新取值和恢复基准"),
                   QStringLiteral("D:\\监测记录"), QStringLiteral("使用同一目录可延续历史；允许与输入文件所在目录相同"));
@@ -93,53 +92,57 @@ PathsCard::PathsCard(const WindowMetrics& metrics, QWidget* parent) : QWidget(pa
     card.layout->addLayout(grid);
 
     locked_widgets_ = {source_, source_button_, batch_button_, recursive_, output_, output_button_, preserve_};
+
+    connect(source_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!showing_)
+            task_.set_sources_text(text);
+    });
+    connect(output_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!showing_)
+            task_.set_output_text(text);
+    });
+    const auto structure_toggled = [this] {
+        if (showing_)
+            return;
+        task_.set_structure(recursive_->isChecked(), preserve_->isChecked());
+        // The task may refuse the switch ("保持原路径结构" alone): the box shows what it holds.
+        update_recursive();
+    };
+    connect(recursive_, &QCheckBox::toggled, this, structure_toggled);
+    connect(preserve_, &QCheckBox::toggled, this, structure_toggled);
+    connect(&task_, &TaskModel::changed, this, &PathsCard::show_task);
+    connect(&task_, &TaskModel::locked_changed, this, &PathsCard::show_locked);
+    show_task(ALL_TASK_PARTS);
+    show_locked(task_.locked());
 }
 
-QString PathsCard::sources_text() const
+void PathsCard::show_task(TaskParts parts)
 {
-    return source_->text();
-}
-
-QString PathsCard::output_text() const
-{
-    return output_->text();
-}
-
-void PathsCard::set_output(const QString& text)
-{
-    output_->setText(text);
-}
-
-bool PathsCard::recursive() const
-{
-    return recursive_->isChecked();
-}
-
-bool PathsCard::preserve() const
-{
-    return preserve_->isChecked();
-}
-
-void PathsCard::set_structure(bool recursive, bool preserve)
-{
-    recursive_->setChecked(recursive);
-    preserve_->setChecked(preserve);
-    update_recursive();
+    showing_ = true;
+    // Only a text that differs is written back, so the cursor of someone typing stays put.
+    if (parts.testFlag(TaskPart::Sources) && source_->text() != task_.sources_text())
+        source_->setText(task_.sources_text());
+    if (parts.testFlag(TaskPart::Output) && output_->text() != task_.output_text())
+        output_->setText(task_.output_text());
+    showing_ = false;
+    if (parts.testFlag(TaskPart::Structure))
+        update_recursive();
 }
 
 void PathsCard::update_recursive()
 {
-    if (!recursive_->isChecked())
-        preserve_->setChecked(false);
-    preserve_->setEnabled(recursive_->isChecked() && !running_);
+    showing_ = true;
+    recursive_->setChecked(task_.recursive());
+    preserve_->setChecked(task_.preserve());
+    preserve_->setEnabled(task_.recursive() && !task_.locked());
+    showing_ = false;
 }
 
-void PathsCard::set_running(bool running)
+void PathsCard::show_locked(bool locked)
 {
-    running_ = running;
     for (QWidget* widget : locked_widgets_)
-        widget->setEnabled(!running);
-    if (!running)
+        widget->setEnabled(!locked);
+    if (!locked)
         update_recursive();
 }
 
@@ -148,14 +151,13 @@ void PathsCard::set_sources(const QStringList& paths, bool append)
     QStringList items;
     if (append) {
         try {
-            items = split_inputs(source_->text());
+            items = task_.inputs();
         } catch (const Error&) {
             // A line that cannot be read as a list gives way to the new entries.
         }
     }
     items += paths;
-    items.removeDuplicates();
-    source_->setText(join_inputs(items));
+    task_.set_inputs(items);
 }
 
 void PathsCard::browse_files(bool append)
@@ -176,11 +178,11 @@ void PathsCard::browse_folder(bool append)
 
 void PathsCard::browse_output()
 {
-    const QString current = trim_space(output_->text());
+    const QString current = trim_space(task_.output_text());
     const QString folder =
-        ask_directory(window(), QStringLiteral("选择记录保存目录"), current.isEmpty() ? app_dir() : current);
+        ask_directory(window(), QStringLiteral("选择记录保存目录"), current.isEmpty() ? default_data_dir() : current);
     if (!folder.isEmpty())
-        output_->setText(folder);
+        task_.set_output_text(folder);
 }
 
 void PathsCard::batch_sources()
@@ -202,9 +204,9 @@ void PathsCard::batch_sources()
     fit_dialog(&dialog, 720, 420);
 
     try {
-        editor->setPlainText(split_inputs(source_->text()).join(QLatin1Char('\n')));
+        editor->setPlainText(task_.inputs().join(QLatin1Char('\n')));
     } catch (const Error&) {
-        editor->setPlainText(source_->text());
+        editor->setPlainText(task_.sources_text());
     }
     if (dialog.exec() != QDialog::Accepted)
         return;

@@ -3,8 +3,6 @@
 #include <optional>
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QPushButton>
 #include <QSystemTrayIcon>
 
 #include "app/app_paths.h"
@@ -14,13 +12,14 @@
 #include "engine/event_record.h"
 #include "engine/monitor_worker.h"
 #include "engine/start_checks.h"
+#include "extract/task_config.h"
 #include "targets/target_record.h"
+#include "ui/dialogs/credential_store.h"
 #include "ui/dialogs/notice_popup.h"
 #include "ui/dialogs/notification_center.h"
 #include "ui/dialogs/prompts.h"
-#include "ui/main/live_display.h"
 #include "ui/main/notice_sound.h"
-#include "ui/main/task_files.h"
+#include "ui/dialogs/task_model.h"
 
 namespace lumivale {
 
@@ -31,18 +30,20 @@ constexpr int ALERTS_PER_TICK = 100;
 
 } // namespace
 
-RunControl::RunControl(TaskFiles& task, LiveDisplay& display, const Controls& controls, QWidget* window)
-    : QObject(window), task_(task), display_(display), controls_(controls), window_(window),
+RunControl::RunControl(const TaskModel& task, CredentialStore& credentials, QSystemTrayIcon* tray, QWidget* window)
+    : QObject(window), task_(task), credentials_(credentials), tray_(tray), window_(window),
       notice_center_(new NotificationCenter(window)), notice_popup_(new NoticePopup(window)),
-      sound_player_(&play_notice_sound)
+      flush_timer_(new QTimer(this)), notice_timer_(new QTimer(this)), sound_player_(&play_notice_sound)
 {
     connect(notice_popup_, &NoticePopup::show_notifications_requested, this, &RunControl::show_notifications);
-    flush_timer_.setInterval(150);
-    connect(&flush_timer_, &QTimer::timeout, this, &RunControl::flush_bus);
-    flush_timer_.start();
-    notice_timer_.setInterval(2000);
-    connect(&notice_timer_, &QTimer::timeout, this, &RunControl::flush_notices);
-    notice_timer_.start();
+    flush_timer_->setObjectName(QStringLiteral("flush_timer"));
+    flush_timer_->setInterval(150);
+    connect(flush_timer_, &QTimer::timeout, this, &RunControl::flush_bus);
+    flush_timer_->start();
+    notice_timer_->setObjectName(QStringLiteral("notice_timer"));
+    notice_timer_->setInterval(2000);
+    connect(notice_timer_, &QTimer::timeout, this, &RunControl::flush_notices);
+    notice_timer_->start();
 }
 
 RunControl::~RunControl()
@@ -68,19 +69,18 @@ void RunControl::start_monitor()
         return;
     Json checked;
     try {
-        checked = checked_task(task_.run_config());
+        checked = checked_task(run_config());
     } catch (const Error& failure) {
         show_message(window_, BoxKind::warning, QStringLiteral("开始前检查"), failure.message());
         return;
     }
-    task_.save_preferences();
-    display_.show_starting();
+    emit starting();
 
     worker_ = new MonitorWorker(checked, bus_, this);
     worker_->set_background(true);
     if (worker_clock_)
         worker_->set_clock(*worker_clock_);
-    connect(worker_, &MonitorWorker::progress, &display_, &LiveDisplay::show_progress);
+    connect(worker_, &MonitorWorker::progress, this, &RunControl::progress);
     connect(worker_, &MonitorWorker::state, this, &RunControl::show_state);
     connect(worker_, &MonitorWorker::countdown, this, &RunControl::show_countdown);
     connect(worker_, &QThread::finished, this, &RunControl::monitor_finished);
@@ -93,16 +93,19 @@ void RunControl::stop_monitor()
     if (!running())
         return;
     worker_->stop();
-    controls_.stop->setEnabled(false);
-    display_.show_status(QStringLiteral("停止中"));
-    display_.append_log(LogLevel::Info, QStringLiteral("已请求停止，正在取消排队请求并保存已有记录。"));
+    emit stop_requested();
+    emit status_changed(QStringLiteral("停止中"));
+    emit log_lines(
+        {LogItem{now_text(), LogLevel::Info, QStringLiteral("已请求停止，正在取消排队请求并保存已有记录。")}});
 }
 
-void RunControl::show_running(bool running)
+Json RunControl::run_config() const
 {
-    controls_.start->setEnabled(!running);
-    controls_.start->setText(running ? QStringLiteral("处理中") : QStringLiteral("开始"));
-    controls_.stop->setEnabled(running);
+    Json document = task_.config();
+    // Typed secrets of the channels come from the credential store, for this run only.
+    if (task_.channels().size() > 0)
+        document.insert(config_key::CHANNELS, with_stored_secrets(task_.channels(), credentials_));
+    return document;
 }
 
 void RunControl::show_countdown(int seconds)
@@ -115,13 +118,13 @@ void RunControl::show_state(const QString& text)
     // States and countdowns queued before a stop must not cover "停止中"; the end shows the reason.
     if (closing_ || !worker_ || worker_->stop_requested())
         return;
-    display_.show_status(text);
+    emit status_changed(text);
 }
 
 void RunControl::monitor_finished()
 {
     if (worker_) {
-        display_.show_status(worker_->final_reason());
+        emit status_changed(worker_->final_reason());
         worker_->deleteLater();
         worker_ = nullptr;
     }
@@ -141,7 +144,7 @@ void RunControl::flush_bus()
             break;
         lines.push_back(std::move(*item));
     }
-    display_.append_logs(lines);
+    emit log_lines(lines);
 
     std::vector<Notice> notices;
     for (int i = 0; i < ALERTS_PER_TICK; ++i) {
@@ -162,14 +165,14 @@ void RunControl::flush_notices()
     const std::optional<QString> message = batch_.take_message();
     if (!message)
         return;
-    if (controls_.desktop->isChecked() && !closing_) {
-        if (controls_.tray->isVisible() && QSystemTrayIcon::supportsMessages())
-            controls_.tray->showMessage(APP_NAME, *message, QSystemTrayIcon::Information, 10000);
+    if (task_.desktop() && !closing_) {
+        if (tray_ && tray_->isVisible() && QSystemTrayIcon::supportsMessages())
+            tray_->showMessage(APP_NAME, *message, QSystemTrayIcon::Information, 10000);
         else
             notice_popup_->display(*message);
         QApplication::alert(window_, 5000);
     }
-    if (controls_.sound->isChecked() && !closing_ && sound_player_)
+    if (task_.sound() && !closing_ && sound_player_)
         sound_player_();
 }
 

@@ -14,6 +14,7 @@
 
 namespace lumivale::cli {
 
+// notify-test: checks a task's channels by sending a test message through each enabled one.
 int run_notify_test(const QStringList& arguments)
 {
     const ParsedArguments parsed = parse_arguments(arguments, {});
