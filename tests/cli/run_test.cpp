@@ -268,13 +268,20 @@ void start_stoppable(QProcess& process, const QStringList& arguments)
     start_cli(process, arguments);
 }
 
+BOOL WINAPI swallow_console_event(DWORD)
+{
+    return TRUE;
+}
+
 bool request_stop(QProcess& process, int code)
 {
     FreeConsole();
     if (!AttachConsole(DWORD(process.processId())))
         return false;
-    // The event reaches this process too: it ignores it.
-    SetConsoleCtrlHandler(nullptr, TRUE);
+    // The event reaches this process too, on a thread of its own at some later moment: a handler
+    // swallows it, and stays. Ignoring it instead (a null handler) would pass on to the runs this
+    // process starts later, and they would ignore Ctrl+C too.
+    SetConsoleCtrlHandler(swallow_console_event, TRUE);
     const bool sent = GenerateConsoleCtrlEvent(DWORD(code), 0);
     FreeConsole();
     return sent;
