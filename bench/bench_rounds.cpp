@@ -14,7 +14,11 @@
 // change once for both. Printed per pass: seconds, its CPU per check, what its report counted, and
 // how many times faster the worker's round was.
 //
-//   bench_rounds [--targets N] [--workers W] [--rounds R] [--dir FOLDER] [--no-bare] [--urlwatch PROGRAM]
+// With --file-by-file the worker forces each output file on its own even where one sync of the file
+// system would force them all (what it does on file systems not known to).
+//
+//   bench_rounds [--targets N] [--workers W] [--rounds R] [--dir FOLDER] [--no-bare] [--file-by-file]
+//                [--urlwatch PROGRAM]
 
 #include <atomic>
 #include <chrono>
@@ -37,6 +41,8 @@
 #include "app/stop_flag.h"
 #include "engine/fetch_queue.h"
 #include "engine/monitor_worker.h"
+#include "app/file_sync.h"
+#include "engine/output_files.h"
 #include "engine/output_writer.h"
 #include "engine/ui_bus.h"
 #include "engine/worker_pool.h"
@@ -67,6 +73,8 @@ struct Settings
     int workers = 16;
     int rounds = 3;
     bool bare = true;
+    // The worker forces each file on its own even where one sync of the file system would do.
+    bool file_by_file = false;
     QString dir;
     std::string urlwatch;
 };
@@ -324,13 +332,14 @@ const char* const ROUND_NAMES[] = {"first round (all baselines)", "steady round 
 // The bound of a steady round: every latest-values file replaced once through the worker's file
 // writer, in the worker's batches (2 x workers files) with as many batches pending as it allows,
 // after a first pass has created them. Files of the size the worker writes, in a folder of their own.
-Stage replace_bound(const Settings& settings, const QString& folder, lumivale::OutputSync sync, const char* name)
+Stage replace_bound(const Settings& settings, const QString& folder, lumivale::DiskSync sync, const char* name)
 {
     constexpr int PENDING = 4;
     QDir().mkpath(folder);
     const QByteArray bytes(600, 'x');
     const int batch_size = 2 * settings.workers;
-    lumivale::OutputWriter writer(8, sync);
+    // As many writer threads as the store's.
+    lumivale::OutputWriter writer(8, lumivale::disk_output_files(sync));
     Stage stage{name, settings.targets};
     for (int pass = 0; pass < 2; ++pass) {
         const double cpu = cpu_seconds();
@@ -368,6 +377,8 @@ std::vector<Stage> worker_rounds(const Settings& settings, PageServer& server, c
     NoWaitClock clock;
     lumivale::MonitorWorker worker(config, bus);
     worker.set_clock(clock);
+    if (settings.file_by_file)
+        worker.set_output_files(lumivale::disk_output_files(lumivale::DiskSync::FileByFile));
     std::vector<Stage> stages;
     double round_start = 0;
     double cpu_start = 0;
@@ -457,12 +468,14 @@ Settings parse(int argc, char** argv)
             settings.dir = QString::fromLocal8Bit(value());
         else if (arg == "--no-bare")
             settings.bare = false;
+        else if (arg == "--file-by-file")
+            settings.file_by_file = true;
         else if (arg == "--urlwatch")
             settings.urlwatch = value();
         else {
             std::fprintf(stderr,
                          "usage: %s [--targets N] [--workers W] [--rounds 1-3] [--dir FOLDER] [--no-bare]"
-                         " [--urlwatch PROGRAM]\n",
+                         " [--file-by-file] [--urlwatch PROGRAM]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -526,15 +539,15 @@ int main(int argc, char** argv)
         print_stage(bare, nullptr, "");
         print_stage(again, nullptr, "");
     }
-    // Both ways of forcing a batch to disk where the platform has both; the worker uses the default.
-    print_stage(
-        replace_bound(settings, QDir(root).filePath(QStringLiteral("bound-files")), lumivale::OutputSync::PerFile,
-                      lumivale::default_output_sync() == lumivale::OutputSync::PerFile ? "replace only, the bound"
-                                                                                       : "replace only, file by file"),
-        nullptr, "");
-    if (lumivale::default_output_sync() == lumivale::OutputSync::FileSystem)
+    // Both ways of forcing a batch to disk where this disk has both; the worker takes the second.
+    const bool by_file_system = lumivale::sync_forces_file_data({root}) && !settings.file_by_file;
+    print_stage(replace_bound(settings, QDir(root).filePath(QStringLiteral("bound-files")),
+                              lumivale::DiskSync::FileByFile,
+                              by_file_system ? "replace only, file by file" : "replace only, the bound"),
+                nullptr, "");
+    if (by_file_system)
         print_stage(replace_bound(settings, QDir(root).filePath(QStringLiteral("bound-syncfs")),
-                                  lumivale::OutputSync::FileSystem, "replace only, the bound"),
+                                  lumivale::DiskSync::ByFileSystem, "replace only, the bound"),
                     nullptr, "");
     Stage mean = bare;
     mean.seconds = 2.0 / (1.0 / bare.seconds + 1.0 / again.seconds);

@@ -13,7 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef Q_OS_LINUX
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace lumivale {
 
@@ -24,8 +31,39 @@ bool flush_to_disk(QFile& file)
 
 #ifdef Q_OS_LINUX
 
-bool can_sync_file_systems()
+bool sync_forces_file_data_of_type(unsigned long long type)
 {
+    // syncfs writes back every dirty page and commits the journal on these. FUSE passes it on to a
+    // daemon that may keep nothing, and network file systems differ by server: they force file by file.
+    switch (type) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool sync_forces_file_data(const QStringList& folders)
+{
+    if (folders.isEmpty())
+        return false;
+    for (const QString& folder : folders) {
+        QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        struct statfs status
+        {
+        };
+        while (::statfs(QFile::encodeName(existing).constData(), &status) != 0) {
+            const QString parent = QFileInfo(existing).path();
+            if (errno != ENOENT || parent == existing)
+                return false;
+            existing = parent;
+        }
+        // Magic numbers are 32 bits; f_type is a signed word on some systems.
+        if (!sync_forces_file_data_of_type(static_cast<unsigned long long>(status.f_type) & 0xffffffffULL))
+            return false;
+    }
     return true;
 }
 
@@ -61,7 +99,12 @@ bool sync_file_systems(const QStringList& folders, QString* reason)
 
 #else
 
-bool can_sync_file_systems()
+bool sync_forces_file_data_of_type(unsigned long long)
+{
+    return false;
+}
+
+bool sync_forces_file_data(const QStringList&)
 {
     return false;
 }

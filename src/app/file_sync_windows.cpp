@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-// Windows: a file is forced to disk with its own handle; there is flushing a whole volume needs administrator rights.
+// Windows: a file is forced to disk with its own handle; flushing a whole volume needs administrator rights.
 #ifdef Q_OS_WIN
 
 #include <io.h>
@@ -16,7 +16,12 @@ bool flush_to_disk(QFile& file)
     return file.flush() && _commit(file.handle()) == 0;
 }
 
-bool can_sync_file_systems()
+bool sync_forces_file_data_of_type(unsigned long long)
+{
+    return false;
+}
+
+bool sync_forces_file_data(const QStringList&)
 {
     return false;
 }

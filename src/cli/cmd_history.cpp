@@ -10,6 +10,7 @@
 #include "engine/history.h"
 #include "engine/monitor_store.h"
 #include "engine/start_checks.h"
+#include "notify/event_text.h"
 
 namespace lumivale::cli {
 namespace {

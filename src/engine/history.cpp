@@ -17,10 +17,11 @@
 #include "app/replacing_file.h"
 #include "app/stop_flag.h"
 #include "app/text.h"
-#include "engine/event_record.h"
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
 #include "extract/number.h"
+#include "notify/event_record.h"
+#include "notify/event_text.h"
 
 namespace lumivale {
 

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include "app/clock.h"
 #include "app/error.h"
@@ -84,7 +85,8 @@ bool key_within(const QString& key, const QString& root)
     return key.startsWith(prefix);
 }
 
-// Threads that write and sync output files side by side.
+// Threads that write and force output files side by side. 16 forced files one by one a fifth faster
+// here, but cost a fifth more processor time a check where one sync of the file system does.
 constexpr int IO_THREADS = 8;
 
 } // namespace
@@ -107,7 +109,8 @@ QString MonitorStore::database_path(const QString& output_dir)
     return QDir(internal_folder(output_dir)).filePath(STATE_DATABASE);
 }
 
-MonitorStore::MonitorStore(const QString& output_dir, bool preserve) : preserve_(preserve), clock_(&steady_clock())
+MonitorStore::MonitorStore(const QString& output_dir, bool preserve, std::shared_ptr<OutputFiles> files)
+    : preserve_(preserve), files_(std::move(files)), clock_(&steady_clock())
 {
     QDir().mkpath(output_dir);
     const QString absolute = QFileInfo(output_dir).absoluteFilePath();
@@ -122,6 +125,37 @@ MonitorStore::MonitorStore(const QString& output_dir, bool preserve) : preserve_
     db_->exec(SCHEMA);
     NoticeOutbox(*db_).create();
     db_->exec("COMMIT");
+    remove_temporary_files();
+}
+
+void MonitorStore::remove_temporary_files()
+{
+    // Only the folders that hold latest-values files: the output directory may be a large tree.
+    QSet<QString> folders = {QString()};
+    {
+        auto bases = db_->kept("SELECT DISTINCT relbase FROM outputs");
+        while (bases.step()) {
+            const QString base = bases.text(0);
+            const int end = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QDir::separator()));
+            folders.insert(end < 0 ? QString() : base.left(end));
+        }
+    }
+    for (const QString& folder : folders) {
+        if (!folder.isEmpty() && !key_within_directory(folder, QDir(directory_).filePath(folder)))
+            continue;
+        const QString path = folder.isEmpty() ? directory_ : QDir(directory_).filePath(folder);
+        for (const QString& name : files_->file_names(path, QStringLiteral(".pq-*.tmp"))) {
+            if (is_output_temporary(name))
+                files_->remove(QDir(path).filePath(name), nullptr);
+        }
+    }
+}
+
+OutputWriter& MonitorStore::writer()
+{
+    if (!writer_)
+        writer_ = std::make_unique<OutputWriter>(IO_THREADS, files_);
+    return *writer_;
 }
 
 MonitorStore::~MonitorStore() = default;
@@ -295,22 +329,22 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
 {
     const QString relbase = output_base(target);
     const QString time = now_text();
-    Json payload = event_payload(time, kind, target, field_name, old_value, new_value, detail, notice, meta);
     begin();
-    db_->kept("INSERT INTO events (time, target_id, kind, locator, field_name, payload, relbase, exported) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)")
-        .bind(1, time)
-        .bind(2, member_text(target, target_key::ID))
-        .bind(3, kind)
-        .bind(4, member_text(target, target_key::LOCATOR))
-        .bind(5, field_name)
-        .bind(6, json_line(payload))
-        .bind(7, relbase)
-        .run();
-    const long long seq = db_->last_insert_rowid();
-    payload.insert(event_key::EVENT_ID, seq);
+    // Numbered before it is written, so the row is written once, its number in its payload.
+    const long long seq = next_event_seq();
+    const Json payload = event_payload(time, kind, target, field_name, old_value, new_value, detail, notice, meta, seq);
     const QString line = json_line(payload);
-    db_->kept("UPDATE events SET payload = ?1 WHERE seq = ?2").bind(1, line).bind(2, seq).run();
+    db_->kept("INSERT INTO events (seq, time, target_id, kind, locator, field_name, payload, relbase, exported) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)")
+        .bind(1, seq)
+        .bind(2, time)
+        .bind(3, member_text(target, target_key::ID))
+        .bind(4, kind)
+        .bind(5, member_text(target, target_key::LOCATOR))
+        .bind(6, field_name)
+        .bind(7, line)
+        .bind(8, relbase)
+        .run();
     recorded_.push_back({seq, relbase, line.toUtf8() + '\n'});
     if (notice && !notice_channels_.isEmpty()) {
         // In the event's own transaction: a committed alert is always queued for every channel.
@@ -318,6 +352,16 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
         outbox_added_ = true;
     }
     return payload;
+}
+
+long long MonitorStore::next_event_seq()
+{
+    // The number AUTOINCREMENT would give: one above any the table ever used. The insert moves
+    // sqlite_sequence on, so an older program that lets the table number its rows goes on from it.
+    auto next = db_->kept("SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'events'), 0), "
+                          "COALESCE((SELECT MAX(seq) FROM events), 0)) + 1");
+    next.step();
+    return next.integer(0);
 }
 
 bool MonitorStore::allow_notice(const QString& key, double cooldown)
@@ -373,9 +417,7 @@ OutputWriter::Ticket MonitorStore::write_files_later(std::vector<LatestFile> lat
         }
         batch.journals[*found].lines += event.line;
     }
-    if (!writer_)
-        writer_ = std::make_unique<OutputWriter>(IO_THREADS);
-    const OutputWriter::Ticket ticket = writer_->submit(std::move(batch));
+    const OutputWriter::Ticket ticket = writer().submit(std::move(batch));
     writing_[ticket] = std::move(recorded_);
     recorded_.clear();
     return ticket;
@@ -388,6 +430,10 @@ std::vector<OutputWriter::Ticket> MonitorStore::files_written(double seconds)
         return written;
     std::exception_ptr failure;
     for (const OutputWriter::Finished& finished : writer_->wait_finished(seconds)) {
+        if (reporter_) {
+            for (const QString& warning : finished.warnings)
+                reporter_(LogLevel::Warning, warning);
+        }
         const auto found = writing_.find(finished.ticket);
         if (found == writing_.end())
             continue;
@@ -424,9 +470,7 @@ std::vector<OutputWriter::Ticket> MonitorStore::files_written(double seconds)
 
 void MonitorStore::set_files_listener(std::function<void()> listener)
 {
-    if (!writer_)
-        writer_ = std::make_unique<OutputWriter>(IO_THREADS);
-    writer_->set_listener(std::move(listener));
+    writer().set_listener(std::move(listener));
 }
 
 void MonitorStore::finish_files()

@@ -12,7 +12,9 @@
 #include <QStringList>
 
 #include "app/json.h"
-#include "engine/event_record.h"
+#include "app/log_level.h"
+#include "engine/output_files.h"
+#include "notify/event_record.h"
 #include "engine/output_writer.h"
 
 namespace lumivale {
@@ -29,7 +31,10 @@ class MonitorStore final
 public:
     static constexpr int FLUSH_BATCH = 100;
 
-    explicit MonitorStore(const QString& output_dir, bool preserve = false);
+    // Removes the temporary files that an interrupted run left beside the latest-values files.
+    // The output files go through `files`.
+    explicit MonitorStore(const QString& output_dir, bool preserve = false,
+                          std::shared_ptr<OutputFiles> files = disk_output_files());
     ~MonitorStore();
     MonitorStore(const MonitorStore&) = delete;
     MonitorStore& operator=(const MonitorStore&) = delete;
@@ -70,6 +75,8 @@ public:
     void write_files(std::vector<LatestFile> latest);
     // Called on a writer thread each time a batch has been written (none when empty).
     void set_files_listener(std::function<void()> listener);
+    // Receives, on this thread, what writing the files found worth telling (a torn journal line cut off).
+    void set_reporter(std::function<void(LogLevel, const QString&)> reporter) { reporter_ = std::move(reporter); }
 
     // Finishes the files being written, commits, then closes the connection.
     void close();
@@ -113,6 +120,10 @@ private:
     };
 
     void begin();
+    // The number of the next event; only inside the open transaction, where this is the one writer.
+    long long next_event_seq();
+    void remove_temporary_files();
+    OutputWriter& writer();
     // Waits for every batch handed to the writer; throws the first failure after taking them all.
     void finish_files();
     QString subfolder_of(const Json& target) const;
@@ -124,6 +135,8 @@ private:
     QString directory_key_;
     bool preserve_;
     std::unique_ptr<SqliteDb> db_;
+    std::shared_ptr<OutputFiles> files_;
+    std::function<void(LogLevel, const QString&)> reporter_;
     // Threads that write and sync files side by side; made on first need.
     std::unique_ptr<OutputWriter> writer_;
     // Events recorded and not yet handed to the writer, in event order.

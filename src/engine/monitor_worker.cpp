@@ -20,6 +20,7 @@
 #include "engine/output_identity.h"
 #include "engine/notice_sender.h"
 #include "engine/output_writer.h"
+#include "engine/result_recorder.h"
 #include "engine/run_lock.h"
 #include "engine/run_log.h"
 #include "engine/ui_bus.h"
@@ -202,7 +203,7 @@ int MonitorWorker::scan()
         ++count;
         if (count % SCAN_STEP == 0) {
             store.commit();
-            emit progress(0, 0, round_no_, changes_, errors_);
+            emit progress(0, 0, round_no_, counters_.changes, counters_.errors);
             emit state(QStringLiteral("扫描 %1").arg(count));
         }
     }
@@ -214,11 +215,11 @@ int MonitorWorker::scan()
     return int(std::min<long long>(total, std::numeric_limits<int>::max()));
 }
 
-int MonitorWorker::run_round(FetchQueue& queue, const std::vector<CompiledRule>& fields, int total)
+int MonitorWorker::run_round(FetchQueue& queue, ResultRecorder& recorder, int total)
 {
     MonitorStore& store = open_store();
     emit state(QStringLiteral("监测中"));
-    emit progress(0, total, round_no_, changes_, errors_);
+    emit progress(0, total, round_no_, counters_.changes, counters_.errors);
 
     int handled = 0;
     // Far in the past, so that the first handled result emits.
@@ -232,7 +233,7 @@ int MonitorWorker::run_round(FetchQueue& queue, const std::vector<CompiledRule>&
         handled += checks;
         const double now = clock_->now();
         if (now - last_progress > PROGRESS_GAP || handled == total) {
-            emit progress(handled, total, round_no_, changes_, errors_);
+            emit progress(handled, total, round_no_, counters_.changes, counters_.errors);
             last_progress = now;
         }
     };
@@ -252,7 +253,7 @@ int MonitorWorker::run_round(FetchQueue& queue, const std::vector<CompiledRule>&
             // The fetch threads go on with the next targets while these are recorded.
             refill(queue, targets, stop_event_);
             for (const FetchResult& result : finished)
-                batcher.add(record_check(result, fields));
+                batcher.add(recorder.record_check(result));
         }
         batcher.save();
     }
@@ -319,7 +320,8 @@ void MonitorWorker::open_run(Run& run)
     run.lock = take_run_lock(run.lock_path);
 
     logger_ = std::make_unique<RunLog>(QDir(internal).filePath(RUN_LOG));
-    store_ = std::make_unique<MonitorStore>(output, config_[config_key::PRESERVE].as_bool());
+    store_ = std::make_unique<MonitorStore>(output, config_[config_key::PRESERVE].as_bool(), output_files_);
+    store_->set_reporter([this](LogLevel level, const QString& message) { report(level, message); });
     store_->set_clock(*clock_);
     QStringList folders = {output, internal};
     if (!folders.contains(store_->directory()))
@@ -353,6 +355,9 @@ void MonitorWorker::open_run(Run& run)
             return fetch_fields(target, fields, options_.fetch, stop_event_, &limiter, *clock);
         },
         2 * run.pool->thread_count());
+    run.recorder = std::make_unique<ResultRecorder>(
+        *store_, options_, run.fields, counters_, [this](LogLevel level, const QString& text) { report(level, text); },
+        [this](const Json& payload) { notify(payload); });
 
     report(LogLevel::Info, QStringLiteral("开始监测 | %1 个字段 | 间隔 %2 秒 | 并发 %3 | 保存到 %4")
                                .arg(int(run.fields.size()))
@@ -370,15 +375,15 @@ RunOutcome MonitorWorker::run_rounds(Run& run)
         if (round == 1 || options_.rescan)
             total = scan();
         const double started = clock_->now();
-        const int handled = run_round(*run.queue, run.fields, total);
+        const int handled = run_round(*run.queue, *run.recorder, total);
         if (stop_event_.is_set())
             break;
         report(LogLevel::Info, QStringLiteral("第 %1 轮完成：%2/%3，本次运行累计变化 %4，失败 %5，用时 %6 秒")
                                    .arg(round)
                                    .arg(handled)
                                    .arg(total)
-                                   .arg(changes_.load())
-                                   .arg(errors_.load())
+                                   .arg(counters_.changes.load())
+                                   .arg(counters_.errors.load())
                                    .arg(QString::number(clock_->now() - started, 'f', 1)));
         if (options_.once)
             return RunOutcome::RoundDone;
@@ -415,9 +420,9 @@ RunOutcome MonitorWorker::close_run(Run& run, RunOutcome reason)
         sender_->finish(NOTICE_GRACE);
         sender_.reset();
     }
-    report(LogLevel::Info,
-           QStringLiteral("%1 | 累计变化 %2，失败 %3")
-               .arg(outcome_text(reason), QString::number(changes_.load()), QString::number(errors_.load())));
+    report(LogLevel::Info, QStringLiteral("%1 | 累计变化 %2，失败 %3")
+                               .arg(outcome_text(reason), QString::number(counters_.changes.load()),
+                                    QString::number(counters_.errors.load())));
     if (logger_) {
         logger_->close();
         logger_.reset();

@@ -15,9 +15,8 @@ class QLockFile;
 #include "app/json.h"
 #include "app/log_level.h"
 #include "app/stop_flag.h"
-#include "engine/commit_batcher.h"
+#include "engine/result_recorder.h"
 #include "engine/run_options.h"
-#include "targets/fetch_result.h"
 
 namespace lumivale {
 
@@ -76,8 +75,8 @@ public:
     // Read these once the thread has finished (they are safe to read at any time).
     RunOutcome final_outcome() const;
     QString final_reason() const { return outcome_text(final_outcome()); }
-    int changes() const noexcept { return changes_.load(); }
-    int errors() const noexcept { return errors_.load(); }
+    int changes() const noexcept { return counters_.changes.load(); }
+    int errors() const noexcept { return counters_.errors.load(); }
     int round_no() const noexcept { return round_no_.load(); }
 
     // The time of rounds, countdowns, fetch back-off, host spacing and remote notices, and the
@@ -86,6 +85,8 @@ public:
     // Set before `start` by a program with a window: the run's threads give way to the window's
     // thread when the processor is busy.
     void set_background(bool background) { background_ = background; }
+    // The disk the output files go through; the real one unless set before `start`.
+    void set_output_files(std::shared_ptr<OutputFiles> files) { output_files_ = std::move(files); }
 
 signals:
     void progress(int done, int total, int round, int changes, int errors);
@@ -107,6 +108,7 @@ private:
         std::unique_ptr<HostLimiter> limiter;
         std::unique_ptr<WorkerPool> pool;
         std::unique_ptr<FetchQueue> queue;
+        std::unique_ptr<ResultRecorder> recorder;
     };
 
     // Everything below runs on the worker thread inside `run` only.
@@ -132,9 +134,7 @@ private:
     // when there are none, Cancelled on a stop.
     int scan();
     // Checks every active target once; returns the number of results handled.
-    int run_round(FetchQueue& queue, const std::vector<CompiledRule>& fields, int total);
-    // Counts and records one failed check of `target`; a null `meta` means none.
-    void record_failure(const Json& target, const QString& detail, const Json& meta);
+    int run_round(FetchQueue& queue, ResultRecorder& recorder, int total);
 
     MonitorStore& open_store() const;
     // Throws Error, and marks the output as lost, when the output folder, its internal folder, the
@@ -144,14 +144,7 @@ private:
     // Starts delivering remote notices when the task has enabled channels: events with a notice
     // are queued in the outbox from now on, and what an earlier run left there goes out first.
     void start_notices();
-    // Clears the failure count of a target whose check succeeded; a streak that ends is recorded.
-    void record_recovery(const Json& target, const Json& meta);
-    // Judges one field of a successful check and moves its baseline on; returns its entry for the
-    // latest-values file and sets `changed` when the value differs from the stored one.
-    Json record_field(const Json& target, const Fetched& fetched, const CompiledRule& field, bool& changed);
     void wait_between_rounds();
-    // Records one result's rows (not committed); returns its latest-values file and "done" line.
-    RecordedCheck record_check(const FetchResult& result, const std::vector<CompiledRule>& fields);
 
     const Json config_;
     const RunOptions options_;
@@ -159,6 +152,7 @@ private:
     StopFlag stop_event_;
     const Clock* clock_;
     bool background_ = false;
+    std::shared_ptr<OutputFiles> output_files_ = disk_output_files();
 
     std::unique_ptr<RunLog> logger_;
     std::unique_ptr<MonitorStore> store_;
@@ -166,8 +160,7 @@ private:
     bool output_lost_ = false;
     std::unique_ptr<NoticeSender> sender_;
 
-    std::atomic<int> changes_{0};
-    std::atomic<int> errors_{0};
+    RunCounters counters_;
     std::atomic<int> round_no_{0};
     mutable std::mutex reason_mutex_;
     RunOutcome final_outcome_ = RunOutcome::Stopped;

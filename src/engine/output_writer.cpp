@@ -1,16 +1,12 @@
 #include "engine/output_writer.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QStringList>
 
 #include "app/error.h"
-#include "app/file_sync.h"
-#include "app/files.h"
-#include "app/platform_paths.h"
 #include "app/replacing_file.h"
 #include "engine/worker_pool.h"
 
@@ -18,38 +14,71 @@ namespace lumivale {
 
 namespace {
 
+const QString TEMPORARY_PREFIX = QStringLiteral(".pq-");
+
 QString native(const QString& path)
 {
     return QDir::toNativeSeparators(path);
 }
 
-// Appends `lines` to the journal at `path` in one write, forced to disk when `sync` is set.
-void append_lines(const QString& path, const QByteArray& lines, bool sync)
+QString folder_of(const QString& path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile journal(path);
-    if (!journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) ||
-        journal.write(lines) != lines.size() || (sync && !flush_to_disk(journal)))
-        throw Error(QStringLiteral("无法写入变化记录：%1（%2）").arg(native(path), journal.errorString()));
-    journal.close();
+    return QFileInfo(path).absolutePath();
+}
+
+// Cuts a journal of `end` bytes that ends inside a line back to just after its last line feed, so
+// the next line starts on a line of its own. Sets `cut` when it did.
+bool cut_torn_tail(OutputFiles& files, const QString& path, qint64 end, bool* cut, QString* reason)
+{
+    const std::unique_ptr<OutputFile> journal = files.open(path, OutputFiles::Open::Read, reason);
+    QByteArray bytes;
+    if (!journal || !journal->read(end - 1, 1, &bytes, reason))
+        return false;
+    if (bytes == "\n")
+        return journal->close(reason);
+    constexpr qint64 CHUNK = 64 * 1024;
+    qint64 keep = 0;
+    for (qint64 start = end - 1; start > 0;) {
+        const qint64 from = std::max<qint64>(0, start - CHUNK);
+        if (!journal->read(from, start - from, &bytes, reason))
+            return false;
+        const int feed = bytes.lastIndexOf('\n');
+        if (feed >= 0) {
+            keep = from + feed + 1;
+            break;
+        }
+        start = from;
+    }
+    if (!journal->close(reason) || !files.truncate(path, keep, reason))
+        return false;
+    *cut = true;
+    return true;
 }
 
 } // namespace
 
-OutputSync default_output_sync()
+bool is_output_temporary(const QString& name)
 {
-    return can_sync_file_systems() ? OutputSync::FileSystem : OutputSync::PerFile;
+    return is_replacing_file_name(name, TEMPORARY_PREFIX);
 }
 
 struct OutputWriter::Batch
 {
     Ticket ticket = 0;
     OutputBatch files;
-    // One a file, latest-values files first; each set only by the thread that handles that file.
+    // One sync of the file systems forces every file's data, instead of each file on its own.
+    bool synced_together = false;
+    // Every folder the batch writes into, once each.
+    QStringList folders;
+    // The rest hold one slot a file, latest-values files first; each slot set only by the thread
+    // that handles that file.
     std::vector<std::exception_ptr> failures;
-    std::exception_ptr sync_failure;
     // Temporary files written and not yet renamed; removed when the batch goes without renaming them.
-    std::vector<std::unique_ptr<ReplacingFile>> written;
+    std::vector<QString> temporaries;
+    // Folders made for the file; their parents hold new entries.
+    std::vector<QStringList> created;
+    std::vector<QString> warnings;
+    std::exception_ptr sync_failure;
     std::atomic<std::size_t> remaining{0};
 
     std::exception_ptr first_failure() const
@@ -60,22 +89,10 @@ struct OutputWriter::Batch
         }
         return sync_failure;
     }
-
-    // Every folder the batch writes into, once each.
-    QStringList folders() const
-    {
-        QStringList found;
-        for (const LatestFile& file : files.latest)
-            found << QFileInfo(file.path).absolutePath();
-        for (const JournalAppend& journal : files.journals)
-            found << QFileInfo(journal.path).absolutePath();
-        found.removeDuplicates();
-        return found;
-    }
 };
 
-OutputWriter::OutputWriter(int threads, OutputSync sync)
-    : sync_(sync), pool_(std::make_unique<WorkerPool>(threads, QStringLiteral("pellory_io")))
+OutputWriter::OutputWriter(int threads, std::shared_ptr<OutputFiles> files)
+    : files_(std::move(files)), pool_(std::make_unique<WorkerPool>(threads, QStringLiteral("pellory_io")))
 {
 }
 
@@ -93,13 +110,18 @@ OutputWriter::Ticket OutputWriter::submit(OutputBatch files)
     }
     const std::size_t count = files.latest.size() + files.journals.size();
     batch->files = std::move(files);
+    for (const LatestFile& file : batch->files.latest)
+        batch->folders << folder_of(file.path);
+    for (const JournalAppend& journal : batch->files.journals)
+        batch->folders << folder_of(journal.path);
+    batch->folders.removeDuplicates();
+    batch->synced_together = count > 0 && files_->sync_forces_file_data(batch->folders);
     batch->failures.resize(count);
-    if (sync_ == OutputSync::PerFile) {
-        run_steps(batch, count, &OutputWriter::write_synced, &OutputWriter::finish);
-    } else {
-        batch->written.resize(batch->files.latest.size());
-        run_steps(batch, count, &OutputWriter::write_unsynced, &OutputWriter::sync_written);
-    }
+    batch->temporaries.resize(batch->files.latest.size());
+    batch->created.resize(count);
+    batch->warnings.resize(count);
+    run_steps(batch, count, &OutputWriter::write_file,
+              batch->synced_together ? &OutputWriter::sync_written : &OutputWriter::finish);
     return batch->ticket;
 }
 
@@ -121,42 +143,65 @@ void OutputWriter::run_steps(const std::shared_ptr<Batch>& batch, std::size_t co
     }
 }
 
-void OutputWriter::write_synced(Batch& batch, std::size_t index)
+void OutputWriter::write_file(Batch& batch, std::size_t index)
 {
     try {
-        const std::size_t latest = batch.files.latest.size();
-        if (index < latest) {
-            const LatestFile& file = batch.files.latest[index];
-            atomic_write(file.path, file.bytes, false);
-        } else {
-            const JournalAppend& journal = batch.files.journals[index - latest];
-            append_lines(journal.path, journal.lines, true);
-        }
+        if (index < batch.files.latest.size())
+            write_latest(batch, index);
+        else
+            append_journal(batch, index);
     } catch (...) {
         batch.failures[index] = std::current_exception();
     }
 }
 
-void OutputWriter::write_unsynced(Batch& batch, std::size_t index)
+void OutputWriter::write_latest(Batch& batch, std::size_t index)
 {
-    try {
-        const std::size_t latest = batch.files.latest.size();
-        if (index >= latest) {
-            const JournalAppend& journal = batch.files.journals[index - latest];
-            append_lines(journal.path, journal.lines, false);
-            return;
-        }
-        const LatestFile& file = batch.files.latest[index];
-        auto temporary = std::make_unique<ReplacingFile>(QFileInfo(file.path).absolutePath(), QStringLiteral(".pq-"));
-        if (temporary->write(file.bytes) != file.bytes.size() || !temporary->flush())
-            throw Error(QStringLiteral("无法写入文件：%1（%2）").arg(native(file.path), temporary->errorString()));
-        temporary->close();
-        if (temporary->error() != QFileDevice::NoError)
-            throw Error(QStringLiteral("无法写入文件：%1（%2）").arg(native(file.path), temporary->errorString()));
-        batch.written[index] = std::move(temporary);
-    } catch (...) {
-        batch.failures[index] = std::current_exception();
+    const LatestFile& file = batch.files.latest[index];
+    const QString destination = QFileInfo(file.path).absoluteFilePath();
+    const QString folder = folder_of(destination);
+    QString reason;
+    if (!files_->make_folders(folder, &batch.created[index], &reason))
+        throw Error(QStringLiteral("无法创建文件夹：") + native(folder));
+    std::unique_ptr<OutputFile> temporary;
+    QString path;
+    for (int attempt = 0; !temporary; ++attempt) {
+        path = QDir(folder).filePath(replacing_file_name(TEMPORARY_PREFIX));
+        temporary = files_->open(path, OutputFiles::Open::CreateNew, &reason);
+        // A name already taken is retried; anything else (no rights, no space) is a real failure.
+        if (!temporary && (!files_->exists(path) || attempt >= 100))
+            throw Error(QStringLiteral("无法在文件夹中创建临时文件：%1（%2）").arg(native(folder), reason));
     }
+    batch.temporaries[index] = path;
+    const bool force = !batch.synced_together;
+    if (!temporary->write(file.bytes, &reason) || (force && !temporary->force(&reason)) || !temporary->close(&reason))
+        throw Error(QStringLiteral("无法写入文件：%1（%2）").arg(native(destination), reason));
+    // Its data is on disk now: it may take the old file's place.
+    if (force)
+        replace_destination(batch, index);
+}
+
+void OutputWriter::append_journal(Batch& batch, std::size_t index)
+{
+    const JournalAppend& journal = batch.files.journals[index - batch.files.latest.size()];
+    const QString folder = folder_of(journal.path);
+    QString reason;
+    if (!files_->make_folders(folder, &batch.created[index], &reason))
+        throw Error(QStringLiteral("无法创建文件夹：") + native(folder));
+    const auto failed = [&journal, &reason] {
+        return Error(QStringLiteral("无法写入变化记录：%1（%2）").arg(native(journal.path), reason));
+    };
+    // Checked before the append is opened, so that on every system it starts at the cut.
+    const qint64 end = files_->size_of(journal.path);
+    bool cut = false;
+    if (end > 0 && !cut_torn_tail(*files_, journal.path, end, &cut, &reason))
+        throw failed();
+    if (cut)
+        batch.warnings[index] = QStringLiteral("变化记录末尾有不完整的一行，已截去：") + native(journal.path);
+    std::unique_ptr<OutputFile> file = files_->open(journal.path, OutputFiles::Open::Append, &reason);
+    if (!file || !file->write(journal.lines, &reason) || (!batch.synced_together && !file->force(&reason)) ||
+        !file->close(&reason))
+        throw failed();
 }
 
 void OutputWriter::sync_written(const std::shared_ptr<Batch>& batch)
@@ -166,11 +211,10 @@ void OutputWriter::sync_written(const std::shared_ptr<Batch>& batch)
         return;
     }
     // The new contents are on disk before any of them takes its file's place.
-    const QStringList folders = batch->folders();
     QString reason;
-    if (!sync_file_systems(folders, &reason)) {
+    if (!files_->sync_file_systems(batch->folders, &reason)) {
         batch->sync_failure = std::make_exception_ptr(
-            Error(QStringLiteral("无法写入文件：%1（%2）").arg(native(folders.value(0)), reason)));
+            Error(QStringLiteral("无法写入文件：%1（%2）").arg(native(batch->folders.value(0)), reason)));
         finish(batch);
         return;
     }
@@ -180,31 +224,56 @@ void OutputWriter::sync_written(const std::shared_ptr<Batch>& batch)
 void OutputWriter::rename_written(Batch& batch, std::size_t index)
 {
     try {
-        const QString destination = QFileInfo(batch.files.latest[index].path).absoluteFilePath();
-        QString reason;
-        if (!batch.written[index]->replace(destination, &reason, false))
-            throw Error(QStringLiteral("无法替换文件：%1（%2）").arg(native(destination), reason));
-        batch.written[index].reset();
+        replace_destination(batch, index);
     } catch (...) {
         batch.failures[index] = std::current_exception();
     }
 }
 
+void OutputWriter::replace_destination(Batch& batch, std::size_t index)
+{
+    const QString destination = QFileInfo(batch.files.latest[index].path).absoluteFilePath();
+    QString reason;
+    if (!files_->rename(batch.temporaries[index], destination, &reason))
+        throw Error(QStringLiteral("无法替换文件：%1（%2）").arg(native(destination), reason));
+    batch.temporaries[index].clear();
+}
+
 void OutputWriter::finish(const std::shared_ptr<Batch>& batch)
 {
-    const std::exception_ptr failure = batch->first_failure();
+    std::exception_ptr failure = batch->first_failure();
     if (failure) {
         // Temporary files that will never be renamed go before anyone hears of the batch.
-        batch->written.clear();
+        for (const QString& temporary : batch->temporaries) {
+            if (!temporary.isEmpty())
+                files_->remove(temporary, nullptr);
+        }
     } else {
-        // A new file or a rename is durable only with its folder's entry: each folder once.
-        for (const QString& folder : batch->folders())
-            sync_folder(folder);
+        // A new file, a rename or a new folder is durable only with its folder's entry: each folder once.
+        QStringList folders = batch->folders;
+        for (const QStringList& made : batch->created) {
+            for (const QString& folder : made)
+                folders << QFileInfo(folder).path();
+        }
+        folders.removeDuplicates();
+        QString reason;
+        for (const QString& folder : folders) {
+            if (!files_->force_folder(folder, &reason)) {
+                failure = std::make_exception_ptr(
+                    Error(QStringLiteral("无法写入文件夹：%1（%2）").arg(native(folder), reason)));
+                break;
+            }
+        }
+    }
+    Finished finished{batch->ticket, failure, {}};
+    for (const QString& warning : batch->warnings) {
+        if (!warning.isEmpty())
+            finished.warnings << warning;
     }
     std::function<void()> listener;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        finished_.push_back({batch->ticket, failure});
+        finished_.push_back(std::move(finished));
         listener = listener_;
     }
     finished_changed_.notify_all();

@@ -10,6 +10,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include "engine/output_files.h"
 
 namespace lumivale {
 
@@ -36,23 +39,18 @@ struct OutputBatch
     std::vector<JournalAppend> journals;
 };
 
-// How a batch reaches the disk.
-enum class OutputSync {
-    // Each file forced to disk on its own, then renamed; each folder synced once at the end.
-    PerFile,
-    // Every file written, their file systems synced once, then the temporary files renamed and each
-    // folder synced once. Only where `can_sync_file_systems` holds.
-    FileSystem,
-};
-
-// FileSystem where the platform offers it, PerFile elsewhere.
-OutputSync default_output_sync();
+// Whether `name` (without folder) is that of a temporary file the writer makes beside a
+// latest-values file; one a cut left behind is never renamed and may be removed.
+bool is_output_temporary(const QString& name);
 
 // Writes batches of output files on threads of its own, so the caller records the next checks
 // meanwhile. A batch is finished when every latest-values file has replaced its old one and every
 // journal line has been appended, all forced to disk with their folders' entries; until then none
-// of its files may count as written. The caller never hands two batches that are written at the
-// same time the same file.
+// of its files may count as written. Each file's data is on disk before it is renamed or counted:
+// forced file by file on the threads side by side, or, where the file system is known to force
+// file data with it, by one sync of the file system for the batch. A journal that ends inside a
+// line (an append cut short) is cut back to its last line feed before it is appended to. The
+// caller never hands two batches that are written at the same time the same file.
 class OutputWriter final
 {
 public:
@@ -63,10 +61,12 @@ public:
         Ticket ticket;
         // The failure of the batch's first file that failed (Error), or null.
         std::exception_ptr failure;
+        // One message for each journal whose torn last line was cut off, naming the file.
+        QStringList warnings;
     };
 
-    // `threads` write side by side.
-    explicit OutputWriter(int threads, OutputSync sync = default_output_sync());
+    // `threads` write side by side, through `files`.
+    explicit OutputWriter(int threads, std::shared_ptr<OutputFiles> files = disk_output_files());
     // Waits for the files being written; batches not started are dropped.
     ~OutputWriter();
     OutputWriter(const OutputWriter&) = delete;
@@ -87,13 +87,15 @@ private:
     // calls `then` (also at once when count is 0). Failures are kept per file in the batch.
     void run_steps(const std::shared_ptr<Batch>& batch, std::size_t count, Step step,
                    void (OutputWriter::*then)(const std::shared_ptr<Batch>&));
-    void write_synced(Batch& batch, std::size_t index);
-    void write_unsynced(Batch& batch, std::size_t index);
+    void write_file(Batch& batch, std::size_t index);
+    void write_latest(Batch& batch, std::size_t index);
+    void append_journal(Batch& batch, std::size_t index);
     void rename_written(Batch& batch, std::size_t index);
+    void replace_destination(Batch& batch, std::size_t index);
     void sync_written(const std::shared_ptr<Batch>& batch);
     void finish(const std::shared_ptr<Batch>& batch);
 
-    const OutputSync sync_;
+    const std::shared_ptr<OutputFiles> files_;
     std::mutex mutex_;
     std::condition_variable finished_changed_;
     std::vector<Finished> finished_;

@@ -36,22 +36,6 @@ QString event_label(const QString& kind)
     return kind;
 }
 
-std::optional<QString> event_value(const Json& payload, const QString& key)
-{
-    const Json* value = payload.find(key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return value->is_string() ? value->as_string() : json_line(*value);
-}
-
-Notice notice_of(const Json& payload)
-{
-    return Notice{member_text(payload, event_key::TIME),   member_text(payload, event_key::TYPE),
-                  member_text(payload, event_key::NAME),   member_text(payload, event_key::FIELD),
-                  event_value(payload, event_key::OLD),    event_value(payload, event_key::NEW),
-                  event_value(payload, event_key::DETAIL), event_value(payload, event_key::TARGET)};
-}
-
 QString notice_line(const Notice& notice)
 {
     const QStringList parts{

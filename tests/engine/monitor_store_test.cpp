@@ -285,6 +285,53 @@ TEST(MonitorStore, EventsAreJournalledWithTheirSeq)
     EXPECT_EQ(rows.integer(2), 1);
 }
 
+// Events are numbered by the store itself; the table's sequence stays the one an older program,
+// which lets the table number its rows, goes on from.
+TEST(MonitorStore, EventNumbersFollowTheTablesSequenceBothWays)
+{
+    test::TempDir dir;
+    const QString database = QDir(dir.path()).filePath(QStringLiteral("_pellory/state.sqlite3"));
+    const Json t = target(QStringLiteral("t"), QStringLiteral("商品"));
+    const auto older_program_event = [&database] {
+        SqliteDb db(database, false, 1000);
+        db.exec("INSERT INTO events (time, target_id, kind, locator, field_name, payload, relbase) "
+                "VALUES ('', 't', 'error', '', '', '{}', '商品')");
+        auto seq = db.prepare("SELECT MAX(seq) FROM events");
+        seq.step();
+        return seq.integer(0);
+    };
+    const auto sequence = [&database] {
+        SqliteDb db(database, true, 1000);
+        auto seq = db.prepare("SELECT seq FROM sqlite_sequence WHERE name = 'events'");
+        return seq.step() ? seq.integer(0) : -1;
+    };
+    {
+        MonitorStore store(dir.path());
+        EXPECT_EQ(store.event(t, QStringLiteral("error"))[QStringLiteral("event_id")].as_int64(), 1);
+        EXPECT_EQ(store.event(t, QStringLiteral("error"))[QStringLiteral("event_id")].as_int64(), 2);
+        store.close();
+    }
+    EXPECT_EQ(sequence(), 2);
+    EXPECT_EQ(older_program_event(), 3);
+    {
+        // A number once used is never given again, even when its row is gone.
+        SqliteDb db(database, false, 1000);
+        db.exec("DELETE FROM events WHERE seq = 3");
+    }
+    {
+        MonitorStore store(dir.path());
+        const Json payload = store.event(t, QStringLiteral("error"));
+        EXPECT_EQ(payload[QStringLiteral("event_id")].as_int64(), 4);
+        store.close();
+        SqliteDb db(database, true, 1000);
+        auto row = db.prepare("SELECT payload FROM events WHERE seq = 4");
+        ASSERT_TRUE(row.step());
+        EXPECT_EQ(row.text(0), json_line(payload));
+    }
+    EXPECT_EQ(sequence(), 4);
+    EXPECT_EQ(older_program_event(), 5);
+}
+
 TEST(MonitorStore, FlushWithStopWritesOneBatch)
 {
     test::TempDir dir;

@@ -11,6 +11,7 @@
 #include "app/error.h"
 #include "app/file_sync.h"
 #include "engine/output_writer.h"
+#include "support/qt_print.h"
 #include "support/temp_dir.h"
 
 namespace lumivale {
@@ -52,30 +53,31 @@ std::vector<OutputWriter::Finished> wait_for(OutputWriter& writer, std::size_t c
     return all;
 }
 
-std::vector<OutputSync> strategies()
+// Both ways where the test's disk has both.
+std::vector<DiskSync> strategies()
 {
-    std::vector<OutputSync> all = {OutputSync::PerFile};
-    if (can_sync_file_systems())
-        all.push_back(OutputSync::FileSystem);
+    std::vector<DiskSync> all = {DiskSync::FileByFile};
+    if (sync_forces_file_data({QDir::tempPath()}))
+        all.push_back(DiskSync::ByFileSystem);
     return all;
 }
 
-const char* name_of(OutputSync sync)
+const char* name_of(DiskSync sync)
 {
-    return sync == OutputSync::PerFile ? "file by file" : "file system";
+    return sync == DiskSync::FileByFile ? "file by file" : "file system";
 }
 
 // Latest-values files replace or create their files (a new subfolder too), journals keep what they
 // had and gain the lines; no temporary file stays; several batches each finish once.
 TEST(OutputWriter, BatchesReplaceFilesAndExtendJournals)
 {
-    for (const OutputSync sync : strategies()) {
+    for (const DiskSync sync : strategies()) {
         SCOPED_TRACE(name_of(sync));
         test::TempDir dir;
         write_file(dir.file(QStringLiteral("甲.pq-latest.json")), "old latest");
         write_file(dir.file(QStringLiteral("甲.pq-changes.jsonl")), "{\"event_id\": 1}\n");
         std::atomic<int> heard{0};
-        auto writer = std::make_unique<OutputWriter>(3, sync);
+        auto writer = std::make_unique<OutputWriter>(3, disk_output_files(sync));
         writer->set_listener([&heard] { ++heard; });
 
         OutputBatch first;
@@ -147,11 +149,11 @@ TEST(OutputWriter, AFileThatFailsFailsItsBatch)
          },
          "无法写入变化记录："},
     };
-    for (const OutputSync sync : strategies()) {
+    for (const DiskSync sync : strategies()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name_of(sync)) + ": " + c.name);
             test::TempDir dir;
-            OutputWriter writer(2, sync);
+            OutputWriter writer(2, disk_output_files(sync));
             writer.submit(c.make(dir));
             const std::vector<OutputWriter::Finished> done = wait_for(writer, 1);
             ASSERT_TRUE(done[0].failure);
@@ -164,6 +166,50 @@ TEST(OutputWriter, AFileThatFailsFailsItsBatch)
             EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("甲.pq-latest.json"))).isDir() ||
                         !QFileInfo::exists(dir.file(QStringLiteral("甲.pq-latest.json"))));
             EXPECT_TRUE(leftovers(dir.path()).isEmpty()) << leftovers(dir.path()).join(QLatin1Char(' ')).toStdString();
+        }
+    }
+}
+
+// A journal that ends inside a line is cut back to its last line feed before the append, and the
+// batch names it once; whole journals are appended to as they are.
+TEST(OutputWriter, ATornJournalLineIsCutOffBeforeTheAppend)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray before;
+        QByteArray kept;
+    };
+    const QByteArray line1 = "{\"event_id\": 1}\n";
+    const QByteArray line2 = "{\"event_id\": 2}\n";
+    const Case cases[] = {
+        {"half a line after whole ones", line1 + line2 + "{\"event_id\": 3, \"ti", line1 + line2},
+        {"only half a line", "{\"event_id\": 3, \"ti", ""},
+        // The last line feed lies further back than one read reaches.
+        {"a fragment longer than one read", line1 + QByteArray(200 * 1024, 'x'), line1},
+        {"a line that lost only its line feed", line1 + "{\"event_id\": 3}", line1},
+        {"whole lines", line1 + line2, line1 + line2},
+        {"empty", "", ""},
+    };
+    const QByteArray appended = "{\"event_id\": 3}\n{\"event_id\": 4}\n";
+    for (const DiskSync sync : strategies()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name_of(sync)) + ": " + c.name);
+            test::TempDir dir;
+            const QString journal = dir.file(QStringLiteral("甲.pq-changes.jsonl"));
+            write_file(journal, c.before);
+            OutputWriter writer(2, disk_output_files(sync));
+            OutputBatch batch;
+            batch.journals = {{journal, appended}};
+            writer.submit(std::move(batch));
+            const std::vector<OutputWriter::Finished> done = wait_for(writer, 1);
+            EXPECT_FALSE(done[0].failure);
+            EXPECT_EQ(read_all(journal), c.kept + appended);
+            const QStringList expected = c.kept == c.before
+                                             ? QStringList()
+                                             : QStringList{QStringLiteral("变化记录末尾有不完整的一行，已截去：") +
+                                                           QDir::toNativeSeparators(journal)};
+            EXPECT_EQ(done[0].warnings, expected);
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -105,6 +106,8 @@ struct WorkerHooks
     // Called on the worker thread as the signal is emitted.
     std::function<void(MonitorWorker&, const QString&)> on_state;
     std::function<void(MonitorWorker&, int)> on_countdown;
+    // The disk the output files go through, when not the real one.
+    std::shared_ptr<OutputFiles> output_files;
 };
 
 // A clock with the wall time a test gives it.
@@ -135,6 +138,8 @@ inline WorkerRun run_worker(const Json& config, const WorkerHooks& hooks = {})
             worker.set_clock(given_wall);
         else if (hooks.clock)
             worker.set_clock(*hooks.clock);
+        if (hooks.output_files)
+            worker.set_output_files(hooks.output_files);
         QObject::connect(
             &worker, &MonitorWorker::state, &worker,
             [&](const QString& text) {

@@ -10,7 +10,7 @@
 #include <QStringList>
 
 #include "app/json.h"
-#include "engine/event_record.h"
+#include "notify/event_record.h"
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
 #include "targets/fetch.h"

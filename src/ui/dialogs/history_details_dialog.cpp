@@ -11,7 +11,7 @@
 #include <QTextEdit>
 
 #include "app/error.h"
-#include "engine/event_record.h"
+#include "notify/event_record.h"
 #include "notify/event_text.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/text_diff.h"

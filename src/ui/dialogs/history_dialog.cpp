@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/display.h"
-#include "engine/event_record.h"
+#include "notify/event_record.h"
 #include "notify/event_text.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_details_dialog.h"

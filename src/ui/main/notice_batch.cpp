@@ -6,7 +6,7 @@
 
 #include "app/display.h"
 #include "app/text.h"
-#include "engine/event_record.h"
+#include "notify/event_record.h"
 
 namespace lumivale {
 

@@ -9,7 +9,7 @@
 #include "app/display.h"
 #include "app/error.h"
 #include "app/log_level.h"
-#include "engine/event_record.h"
+#include "notify/event_record.h"
 #include "engine/monitor_worker.h"
 #include "engine/start_checks.h"
 #include "extract/task_config.h"
