@@ -11,7 +11,8 @@
 #   SHOTS  names from the list below to take, default all of them
 #   OPEN   take one picture of this comma-separated list of steps instead (see tests/shots/screenshot_hook.h):
 #          sample, demo, notice, notifications, batch, source_menu, usage, advanced, field, edit,
-#          history, load, pick, page2, page3, rows, details, trend, channels, channel, test
+#          history, load, pick, stock, threshold, alerts, line_tip, page2, page3, page4, rows, details, trend,
+#          channels, channel, test, site, browse, auto, run, targets, overview, overview_rows
 #   NAME   file name prefix of that one picture, default "main"
 #   TRAY   1 to run a system tray (trayer) at the lower right corner before the program starts
 #   WAIT   seconds from the last step to the picture, default 1.5
@@ -23,19 +24,29 @@ ALL_SHOTS=(
     "main sample"
     "notice sample,notice"
     "notifications sample,notice,notifications"
+    "notice-alerts sample,alerts"
+    "notifications-alerts sample,alerts,notifications"
+    "notifications-tip sample,alerts,notifications,line_tip"
     "source-menu sample,source_menu"
     "batch sample,batch"
     "field-candidates sample,demo,field,load"
     "field-rule sample,demo,field,load,pick"
+    "field-hints sample,demo,field,load,stock"
+    "field-number sample,demo,field,load,pick,threshold"
     "advanced-network sample,advanced"
     "advanced-notices sample,advanced,page2"
     "advanced-channels sample,channels,advanced,page3"
+    "advanced-browser sample,auto,advanced,page4"
+    "field-browser-offer site,field,load"
+    "field-browser-loaded site,field,load,browse"
+    "run-browser-log site,auto,run"
     "channel-editor sample,channels,advanced,page3,channel"
     "channel-test sample,channels,advanced,page3,test"
     "history sample,demo,history,rows"
     "history-details sample,demo,history,details"
     "trend sample,demo,history,trend"
     "usage sample,usage"
+    "overview targets,overview,overview_rows"
 )
 
 # One screen: optional tray, the program, wait for its steps, picture, end everything started here.
@@ -45,7 +56,9 @@ shoot() {
     scratch="$(mktemp -d)"
     # Preferences, caches, temporary files and the runtime folder of this run only: the user's own
     # stay untouched.
+    # The browser's profile lives in the per-user data folder: a scratch one here too.
     export XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
+    export XDG_DATA_HOME="$scratch/data"
     export TMPDIR="$scratch/tmp"
     mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR"
     local tray_pid=""

@@ -82,4 +82,16 @@ QString display_value(const std::optional<QString>& value, int limit)
     return text;
 }
 
+QString display_locator(const QString& locator, int limit)
+{
+    const QString text = one_line(locator);
+    const int length = code_point_length(text);
+    limit = std::max(limit, 1);
+    if (length <= limit)
+        return text;
+    const int tail = (limit - 1) / 2;
+    const int head = limit - 1 - tail;
+    return cut_code_points(text, head) + QStringLiteral("\u2026") + text.mid(code_point_offset(text, length - tail));
+}
+
 } // namespace lumivale

@@ -33,4 +33,9 @@ QString one_line(const QString& text);
 // cut to `limit` code points plus "…".
 QString display_value(const std::optional<QString>& value, int limit = 160);
 
+// One-line display form of a locator (an address or a path): one_line of it, and when longer than
+// `limit` code points, its start and its end with "…" between, `limit` code points in all. The end
+// is kept because it is what tells pages of one site apart.
+QString display_locator(const QString& locator, int limit);
+
 } // namespace lumivale

@@ -8,8 +8,10 @@
 #include "cli/commands.h"
 #include "cli/fetch_settings.h"
 #include "cli/source_document.h"
+#include "extract/compiled_rule.h"
 #include "extract/field_rule.h"
 #include "extract/selector_hint.h"
+#include "extract/task_config.h"
 
 namespace lumivale::cli {
 namespace {
@@ -37,7 +39,8 @@ int run_extract(const QStringList& arguments)
         {QStringLiteral("--mode"), Kind::Value},      {QStringLiteral("--expr"), Kind::Value},
         {QStringLiteral("--end"), Kind::Value},       {QStringLiteral("--attr"), Kind::Value},
         {QStringLiteral("--keep-space"), Kind::Flag}, {QStringLiteral("--ignore-case"), Kind::Flag},
-        {QStringLiteral("--encoding"), Kind::Value},  {QStringLiteral("--content-type"), Kind::Value}};
+        {QStringLiteral("--encoding"), Kind::Value},  {QStringLiteral("--content-type"), Kind::Value},
+        {QStringLiteral("--browser"), Kind::Flag},    {QStringLiteral("--browser-path"), Kind::Value}};
     const std::vector<OptionSpec> fetching = fetch_setting_specs();
     specs.insert(specs.end(), fetching.begin(), fetching.end());
     QStringList words = arguments;
@@ -47,13 +50,14 @@ int run_extract(const QStringList& arguments)
         throw UsageError(QStringLiteral("需要恰好一个 SOURCE（本地文件或网址）"));
     const QString encoding = checked_encoding(parsed.value(QStringLiteral("--encoding")).value_or(AUTOMATIC_ENCODING));
     const FieldRule rule = rule_from(parsed);
-    const Json settings = fetch_settings(parsed, headers);
+    Json settings = fetch_settings(parsed, headers);
+    settings.insert(option_key::BROWSER_PATH, parsed.value(QStringLiteral("--browser-path")).value_or(QString()));
     try {
         // The same checks a field passes in the dialog, so a bad selector reads as it would there.
         rule.validate();
-        const Document document =
-            fetch_source_document(parsed.positional.first(), encoding,
-                                  parsed.value(QStringLiteral("--content-type")).value_or(QString()), &settings);
+        const Document document = fetch_source_document(
+            parsed.positional.first(), encoding, parsed.value(QStringLiteral("--content-type")).value_or(QString()),
+            &settings, parsed.has(QStringLiteral("--browser")), {compile_rule(rule)});
         const std::optional<QString> value = document.extract(rule);
         print_json(Json::object({{QStringLiteral("value"), text_or_null(value)}}));
         // The answer stays null on stdout; why it may be is for the person at the terminal.

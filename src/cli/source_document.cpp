@@ -12,7 +12,9 @@
 #include "app/stop_flag.h"
 #include "extract/task_config.h"
 #include "targets/discovery.h"
+#include "targets/browser.h"
 #include "targets/fetch.h"
+#include "targets/fetch_options.h"
 
 namespace lumivale::cli {
 
@@ -24,7 +26,7 @@ QString checked_encoding(const QString& encoding)
 }
 
 Document fetch_source_document(const QString& source, const QString& encoding, const QString& content_type,
-                               const Json* fetch_options)
+                               const Json* fetch_options, bool browser, const std::vector<CompiledRule>& fields)
 {
     const QString trimmed = source.trimmed();
     const QString locator = is_url(trimmed) ? trimmed : expand_path(trimmed);
@@ -35,7 +37,12 @@ Document fetch_source_document(const QString& source, const QString& encoding, c
     options.insert(option_key::ENCODING, encoding);
     // Nothing stops a terminal fetch early; its own time limits bound it.
     const StopFlag stop;
-    FetchedDocument fetched = fetch_document(target, options, stop);
+    FetchedDocument fetched = [&] {
+        if (!browser || !is_url(locator))
+            return fetch_document(target, options, stop);
+        Browser loader(browser_settings(options));
+        return loader.load(target, read_fetch_options(options), fields, stop);
+    }();
     if (content_type.isEmpty())
         return std::move(fetched.document);
     return Document(fetched.document.content(), content_type, encoding);

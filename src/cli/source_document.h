@@ -1,12 +1,15 @@
 #pragma once
 
+#include <vector>
+
 #include <QString>
 
+#include "extract/compiled_rule.h"
 #include "extract/document.h"
 
 namespace lumivale {
 class Json;
-}
+} // namespace lumivale
 
 namespace lumivale::cli {
 
@@ -18,7 +21,11 @@ QString checked_encoding(const QString& encoding);
 // fetch found, and the body is decoded again under it. `fetch_options`, when given, is a task's
 // options record whose fetch settings (time-out, retries, size limit, headers, proxy) replace the
 // defaults. Throws Error with the fetch's message.
+// With `browser`, a web address is loaded in a headless browser on the program's own profile
+// (`browser_path` names the program, empty finds one) and `fields` tell it when the page is ready;
+// a local file is read as always.
 Document fetch_source_document(const QString& source, const QString& encoding, const QString& content_type,
-                               const Json* fetch_options = nullptr);
+                               const Json* fetch_options = nullptr, bool browser = false,
+                               const std::vector<CompiledRule>& fields = {});
 
 } // namespace lumivale::cli

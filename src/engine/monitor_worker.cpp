@@ -10,6 +10,7 @@
 
 #include "app/call_stack.h"
 #include "app/clock.h"
+#include "app/display.h"
 #include "app/error.h"
 #include "app/output_names.h"
 #include "app/platform_paths.h"
@@ -23,11 +24,15 @@
 #include "engine/result_recorder.h"
 #include "engine/run_lock.h"
 #include "engine/run_log.h"
+#include "engine/stop_notice.h"
 #include "engine/ui_bus.h"
 #include "engine/worker_pool.h"
 #include "extract/channel_config.h"
 #include "extract/compiled_rule.h"
 #include "extract/task_config.h"
+#include "notify/message_text.h"
+#include "targets/browser.h"
+#include "targets/browser_fetch.h"
 #include "targets/discovery.h"
 #include "targets/fetch.h"
 #include "targets/host_limiter.h"
@@ -43,8 +48,26 @@ constexpr double PROGRESS_GAP = 0.15;
 constexpr double FINISH_WAIT = 0.15;
 // Seconds a stop gives the remote notices still waiting; the rest go out at the next run.
 constexpr double NOTICE_GRACE = 5;
+// Seconds the remote notice of a run that stopped by itself may take.
+constexpr double STOP_NOTICE_GRACE = 5;
 // Checks that may wait, recorded, for room at the writer: this many times the fetch capacity.
 constexpr int RECORDED_BATCHES = 4;
+
+// Busy hosts named at the start of a round; the rest are counted in one line.
+constexpr int BUSY_HOST_LINES = 5;
+
+// "45 秒", "34 分钟", "2 小时 5 分钟": rounded up, as a round cannot be shorter than its spacing.
+QString duration_text(double seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 秒").arg(static_cast<long long>(std::ceil(seconds)));
+    const auto minutes = static_cast<long long>(std::ceil(seconds / 60));
+    if (minutes < 60)
+        return QStringLiteral("%1 分钟").arg(minutes);
+    if (minutes % 60 == 0)
+        return QStringLiteral("%1 小时").arg(minutes / 60);
+    return QStringLiteral("%1 小时 %2 分钟").arg(minutes / 60).arg(minutes % 60);
+}
 
 // Kind, message and the call stack at the handler, one item a line; call inside a catch block only.
 QString current_failure_description(const QString& message)
@@ -59,11 +82,6 @@ QString current_failure_description(const QString& message)
             lines << QStringLiteral("  ") + frame;
     }
     return lines.join(native_line_break());
-}
-
-QString save_failure_line(const QString& message)
-{
-    return QStringLiteral("记录保存失败：%1；已提交的记录可从数据库恢复").arg(message);
 }
 
 // The active targets in ascending order, read from the store in batches: the store is the round's
@@ -127,6 +145,54 @@ RunOutcome MonitorWorker::final_outcome() const
 {
     std::lock_guard<std::mutex> lock(reason_mutex_);
     return final_outcome_;
+}
+
+QString MonitorWorker::stop_notice() const
+{
+    std::lock_guard<std::mutex> lock(reason_mutex_);
+    return stop_notice_;
+}
+
+QString MonitorWorker::failure_message(const QString& message) const
+{
+    // A lost folder's message says so already.
+    if (output_lost_)
+        return message;
+    const std::optional<QString> problem = MonitorStore::output_folder_problem(config_[config_key::OUTPUT].as_string());
+    if (!problem || message.startsWith(*problem))
+        return message;
+    return *problem + QStringLiteral("。") + message;
+}
+
+QString MonitorWorker::save_failure_line(const QString& message) const
+{
+    QString line = QStringLiteral("记录保存失败：") + message;
+    // A moved folder took the database along; a deleted one took it away.
+    const bool kept = !database_path_.isEmpty() &&
+                      (QFileInfo::exists(database_path_) || (output_identity_ && !output_identity_->any_removed()));
+    if (kept)
+        line += QStringLiteral("；已提交的记录可从数据库恢复");
+    return line;
+}
+
+void MonitorWorker::send_stop_notice()
+{
+    std::vector<Channel> channels;
+    for (const Channel& channel : channels_of(config_)) {
+        if (channel.enabled)
+            channels.push_back(channel);
+    }
+    if (channels.empty())
+        return;
+    const QString text = stop_message_text(stop_notice(), now_text());
+    const std::vector<Delivery> results = send_directly(channels, text, options_.fetch, *clock_, STOP_NOTICE_GRACE);
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        if (results[i].ok)
+            report(LogLevel::Info, QStringLiteral("已通过“%1”发出监测停止提醒").arg(channels[i].name));
+        else
+            report(LogLevel::Warning,
+                   QStringLiteral("监测停止提醒未能通过“%1”发出：%2").arg(channels[i].name, results[i].error));
+    }
 }
 
 void MonitorWorker::report(LogLevel level, const QString& message)
@@ -264,6 +330,26 @@ int MonitorWorker::run_round(FetchQueue& queue, ResultRecorder& recorder, int to
     return handled;
 }
 
+void MonitorWorker::report_round_length(long long total)
+{
+    const double gap = options_.host_gap;
+    // Once mode has no next round to be late for. Below the bound no host can hold enough targets
+    // to matter, and the database is not asked.
+    if (options_.once || gap <= 0 || double(total) * gap <= options_.interval)
+        return;
+    // A host's targets start `gap` apart, so more than interval / gap of them outlast the interval.
+    const auto more_than = static_cast<long long>(std::floor(options_.interval / gap));
+    const BusyHosts hosts = open_store().busy_hosts(more_than, BUSY_HOST_LINES);
+    for (const auto& [host, count] : hosts.busiest)
+        report(LogLevel::Warning,
+               QStringLiteral("同一网站 %1 有 %2 个目标，按同站间隔 %3 秒，一轮约需 %4")
+                   .arg(host, QString::number(count), QString::number(gap), duration_text(double(count) * gap)));
+    if (hosts.more > 0)
+        report(
+            LogLevel::Warning,
+            QStringLiteral("另有 %1 个网站按同站间隔一轮也超过检查间隔 %2 秒").arg(hosts.more).arg(options_.interval));
+}
+
 void MonitorWorker::wait_between_rounds()
 {
     const double deadline = clock_->now() + options_.interval;
@@ -287,19 +373,31 @@ void MonitorWorker::run()
     try {
         open_run(run);
         reason = run_rounds(run);
+        stop_asked_ = stop_event_.is_set();
         emit state(QStringLiteral("正在收尾"));
     } catch (const Cancelled&) {
         reason = RunOutcome::Stopped;
+        stop_asked_ = true;
     } catch (...) {
-        const QString message = current_failure_message();
+        // A failure after a stop request ends that stop, and one before the first scan found its
+        // targets meets a user who has just pressed start: nobody away needs telling of those.
+        stop_asked_ = stop_event_.is_set();
+        const bool by_itself = !stop_asked_ && watching_;
+        const QString message = failure_message(current_failure_message());
+        QString told = message;
         if (output_lost_) {
             reason = RunOutcome::SaveFailed;
-            report(LogLevel::Error, save_failure_line(message));
+            told = save_failure_line(message);
+            report(LogLevel::Error, told);
         } else {
             reason = RunOutcome::Failed;
             report(LogLevel::Error, QStringLiteral("监测终止：") + message);
             if (logger_)
                 logger_->write(LogLevel::Error, current_failure_description(message));
+        }
+        if (by_itself) {
+            std::lock_guard<std::mutex> guard(reason_mutex_);
+            stop_notice_ = told;
         }
         stop_event_.set();
     }
@@ -323,6 +421,7 @@ void MonitorWorker::open_run(Run& run)
     store_ = std::make_unique<MonitorStore>(output, config_[config_key::PRESERVE].as_bool(), output_files_);
     store_->set_reporter([this](LogLevel level, const QString& message) { report(level, message); });
     store_->set_clock(*clock_);
+    database_path_ = MonitorStore::database_path(store_->directory());
     QStringList folders = {output, internal};
     if (!folders.contains(store_->directory()))
         folders << store_->directory();
@@ -348,12 +447,13 @@ void MonitorWorker::open_run(Run& run)
 
     const int workers = options_.workers;
     run.limiter = std::make_unique<HostLimiter>(options_.host_gap, *clock_);
+    if (options_.browser != BROWSER_OFF)
+        run.browser = std::make_unique<Browser>(browser_settings(config_[config_key::OPTIONS]));
+    run.fetcher = std::make_unique<PageFetcher>(options_.browser, run.fields, options_.fetch, stop_event_,
+                                                run.limiter.get(), run.browser.get(), *clock_);
     run.pool = std::make_unique<WorkerPool>(workers);
     run.queue = std::make_unique<FetchQueue>(
-        *run.pool,
-        [this, clock = clock_, &fields = run.fields, &limiter = *run.limiter](const Json& target) {
-            return fetch_fields(target, fields, options_.fetch, stop_event_, &limiter, *clock);
-        },
+        *run.pool, [&fetcher = *run.fetcher](const Json& target) { return fetcher.fetch(target); },
         2 * run.pool->thread_count());
     run.recorder = std::make_unique<ResultRecorder>(
         *store_, options_, run.fields, counters_, [this](LogLevel level, const QString& text) { report(level, text); },
@@ -374,6 +474,8 @@ RunOutcome MonitorWorker::run_rounds(Run& run)
         const int round = ++round_no_;
         if (round == 1 || options_.rescan)
             total = scan();
+        report_round_length(total);
+        watching_ = true;
         const double started = clock_->now();
         const int handled = run_round(*run.queue, *run.recorder, total);
         if (stop_event_.is_set())
@@ -387,6 +489,9 @@ RunOutcome MonitorWorker::run_rounds(Run& run)
                                    .arg(QString::number(clock_->now() - started, 'f', 1)));
         if (options_.once)
             return RunOutcome::RoundDone;
+        // The pages the browser last showed would go on running their scripts through the wait.
+        if (run.browser)
+            run.browser->rest();
         emit state(QStringLiteral("等待下轮"));
         wait_between_rounds();
     }
@@ -397,6 +502,9 @@ RunOutcome MonitorWorker::close_run(Run& run, RunOutcome reason)
 {
     if (run.pool)
         run.pool->shutdown();
+    // No check needs it any more: it goes before anything is saved, so no browser outlives a run.
+    if (run.browser)
+        run.browser->close();
     if (store_) {
         const bool reported = output_lost_;
         try {
@@ -410,8 +518,12 @@ RunOutcome MonitorWorker::close_run(Run& run, RunOutcome reason)
             store_->close();
         } catch (...) {
             reason = RunOutcome::SaveFailed;
+            const QString line = save_failure_line(failure_message(current_failure_message()));
             if (!reported)
-                report(LogLevel::Error, save_failure_line(current_failure_message()));
+                report(LogLevel::Error, line);
+            std::lock_guard<std::mutex> guard(reason_mutex_);
+            if (!stop_asked_ && watching_ && stop_notice_.isEmpty())
+                stop_notice_ = line;
         }
         // Given up without a further commit when saving failed.
         store_.reset();
@@ -420,6 +532,8 @@ RunOutcome MonitorWorker::close_run(Run& run, RunOutcome reason)
         sender_->finish(NOTICE_GRACE);
         sender_.reset();
     }
+    if (!stop_notice().isEmpty())
+        send_stop_notice();
     report(LogLevel::Info, QStringLiteral("%1 | 累计变化 %2，失败 %3")
                                .arg(outcome_text(reason), QString::number(counters_.changes.load()),
                                     QString::number(counters_.errors.load())));

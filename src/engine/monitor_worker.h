@@ -20,7 +20,9 @@ class QLockFile;
 
 namespace lumivale {
 
+class Browser;
 class Clock;
+class PageFetcher;
 class FetchQueue;
 class HostLimiter;
 class MonitorStore;
@@ -75,6 +77,10 @@ public:
     // Read these once the thread has finished (they are safe to read at any time).
     RunOutcome final_outcome() const;
     QString final_reason() const { return outcome_text(final_outcome()); }
+    // What a run that stopped by itself with a failure, once it was watching, tells the user who
+    // may be away (desktop and remote notices say "监测已停止：" and this); empty after a good end,
+    // a stop asked for, or a failure at the start.
+    QString stop_notice() const;
     int changes() const noexcept { return counters_.changes.load(); }
     int errors() const noexcept { return counters_.errors.load(); }
     int round_no() const noexcept { return round_no_.load(); }
@@ -106,6 +112,9 @@ private:
         std::unique_ptr<QLockFile> lock;
         std::vector<CompiledRule> fields;
         std::unique_ptr<HostLimiter> limiter;
+        // Started by the first check that needs it; ended right after the pool.
+        std::unique_ptr<Browser> browser;
+        std::unique_ptr<PageFetcher> fetcher;
         std::unique_ptr<WorkerPool> pool;
         std::unique_ptr<FetchQueue> queue;
         std::unique_ptr<ResultRecorder> recorder;
@@ -144,7 +153,18 @@ private:
     // Starts delivering remote notices when the task has enabled channels: events with a notice
     // are queued in the outbox from now on, and what an earlier run left there goes out first.
     void start_notices();
+    // Warns, for each of the busiest hosts, when the spacing of its targets alone makes the round
+    // longer than the interval between rounds; `total` is the number of active targets.
+    void report_round_length(long long total);
     void wait_between_rounds();
+    // The message of a failure that ended the run, made to say what is wrong with the output
+    // folder when that is why.
+    QString failure_message(const QString& message) const;
+    // The ERROR line of a failed save; "已提交的记录可从数据库恢复" only while the database is still
+    // there (in its folder, or moved with the folder).
+    QString save_failure_line(const QString& message) const;
+    // Tells every enabled remote channel that the run has stopped, directly and bounded in time.
+    void send_stop_notice();
 
     const Json config_;
     const RunOptions options_;
@@ -162,8 +182,14 @@ private:
 
     RunCounters counters_;
     std::atomic<int> round_no_{0};
+    // A stop was asked for (by the user, or a signal) before the run ended.
+    bool stop_asked_ = false;
+    // The first scan has found the targets: the run is watching, and a user may have gone away.
+    bool watching_ = false;
+    QString database_path_;
     mutable std::mutex reason_mutex_;
     RunOutcome final_outcome_ = RunOutcome::Stopped;
+    QString stop_notice_;
 };
 
 } // namespace lumivale

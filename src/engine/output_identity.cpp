@@ -10,7 +10,8 @@ namespace {
 
 Error vanished(const QString& shown)
 {
-    return Error(QStringLiteral("保存目录已被移动或删除（%1）").arg(QDir::toNativeSeparators(shown)));
+    return Error(QStringLiteral("保存目录已被移动或删除（%1），请放回原处或选择其他保存目录")
+                     .arg(QDir::toNativeSeparators(shown)));
 }
 
 } // namespace
@@ -38,6 +39,15 @@ void OutputIdentity::check() const
         if (file_identity(entry.path) != entry.identity)
             throw vanished(shown_);
     }
+}
+
+bool OutputIdentity::any_removed() const
+{
+    for (const FolderPin& pin : pins_) {
+        if (pin.removed())
+            return true;
+    }
+    return false;
 }
 
 bool OutputIdentity::unchanged(const QString& path) const

@@ -38,6 +38,9 @@ public:
 
     // The pinned folder's identity; nothing when it could not be opened.
     const std::optional<FileIdentity>& identity() const { return identity_; }
+    // True when the folder has been deleted (not merely moved). Windows keeps a folder that holds
+    // open files from being deleted, and there this is always false.
+    bool removed() const;
 
 private:
     std::intptr_t handle_ = -1;
@@ -56,10 +59,14 @@ public:
     // folder that messages name. Throws the `check` Error when one is missing already.
     OutputIdentity(const QString& shown, const QStringList& folders, const QStringList& files);
 
-    // Throws Error "保存目录已被移动或删除（{shown}）" when a recorded path no longer names what it did.
+    // Throws Error "保存目录已被移动或删除（{shown}），请放回原处或选择其他保存目录" when a recorded
+    // path no longer names what it did.
     void check() const;
     // Whether `path`, one of the recorded ones, names what it named when recorded.
     bool unchanged(const QString& path) const;
+    // True when one of the folders has been deleted, so what was in it is gone (a folder that was
+    // moved still holds it).
+    bool any_removed() const;
 
 private:
     struct Entry

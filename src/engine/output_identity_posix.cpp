@@ -43,6 +43,13 @@ FolderPin::FolderPin(const QString& path)
     identity_ = identity_of(status);
 }
 
+bool FolderPin::removed() const
+{
+    struct stat status = {};
+    // A deleted folder that is still open has no links left.
+    return handle_ >= 0 && ::fstat(int(handle_), &status) == 0 && status.st_nlink == 0;
+}
+
 FolderPin::~FolderPin()
 {
     if (handle_ >= 0)

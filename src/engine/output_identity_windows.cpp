@@ -33,6 +33,11 @@ FolderPin::FolderPin(const QString& path) : identity_(file_identity(path)) {}
 
 FolderPin::~FolderPin() = default;
 
+bool FolderPin::removed() const
+{
+    return false;
+}
+
 FolderPin::FolderPin(FolderPin&& other) noexcept : handle_(other.handle_), identity_(other.identity_)
 {
     other.handle_ = -1;

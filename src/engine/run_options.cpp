@@ -24,6 +24,7 @@ RunOptions read_run_options(const Json& options)
     run.failure_notice = option(option_key::FAILURE_NOTICE).as_bool();
     run.notify_initial = option(option_key::NOTIFY_INITIAL).as_bool();
     run.merge_window = option(option_key::MERGE_WINDOW).as_double();
+    run.browser = option(option_key::BROWSER).as_string();
     run.fetch = read_fetch_options(options);
     return run;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "targets/fetch_options.h"
 
 namespace lumivale {
@@ -21,6 +23,8 @@ struct RunOptions
     bool failure_notice = false;
     bool notify_initial = false;
     double merge_window = 0;
+    // "off", "auto" or "always": which web targets are loaded in a browser.
+    QString browser;
     FetchOptions fetch;
 };
 

@@ -9,6 +9,9 @@
 #include "app/text.h"
 #include "extract/field_rule.h"
 #include "extract/task_config.h"
+#include "targets/browser.h"
+#include "targets/browser_finder.h"
+#include "targets/browser_process.h"
 
 namespace lumivale {
 
@@ -44,6 +47,13 @@ Json checked_task(const Json& document, const VariableLookup& lookup)
             normalize_url(text);
         else if (looks_like_address(text) && !QFileInfo::exists(expand_path(text)))
             throw Error(QStringLiteral("网址无效：%1；%2").arg(text, URL_SCHEME_MESSAGE));
+    }
+    // A run that would load pages in a browser needs one, and its profile free of a login window.
+    const Json& options = config[config_key::OPTIONS];
+    if (options[option_key::BROWSER].as_string() != BROWSER_OFF) {
+        find_browser(options[option_key::BROWSER_PATH].as_string());
+        if (browser_profile_in_use(browser_profile_folder()))
+            throw Error(BROWSER_PROFILE_BUSY);
     }
     if (const Json* channels = config.find(config_key::CHANNELS))
         config.insert(config_key::CHANNELS, expanded_channels(*channels, lookup));

@@ -17,7 +17,9 @@ QString expanded_output(const QString& text);
 
 // The checks a task passes before a run starts, in order: the document validates, it names at
 // least one source, an output directory and an enabled field, every web address among its
-// sources normalises, and every `${NAME}` of its enabled remote-notice channels is set in
+// sources normalises, a task that loads pages in a browser finds one (browser_path, else an
+// installed Edge or Chrome) and its profile not held by a login window, and every `${NAME}` of its
+// enabled remote-notice channels is set in
 // `lookup` (the process environment by default). Throws Error with the first failing check's
 // message. Returns the validated document with `output` made absolute and the enabled channels'
 // references expanded (so it holds their secrets: never write it); the sources stay as written.

@@ -243,7 +243,102 @@ std::vector<Candidate> html_candidates(const HtmlTree& tree, const StopFlag* sto
     return out;
 }
 
+// Most elements a selector may match for a shorter one to be looked for.
+constexpr int SHORTER_MATCHES = 2000;
+
+// The class tokens every element of `elements` carries, in the first element's order.
+QStringList common_classes(const HtmlTree& tree, const std::vector<int>& elements)
+{
+    QStringList common = tree.attribute_tokens(elements.front(), u"class");
+    common.removeDuplicates();
+    for (std::size_t i = 1; i < elements.size() && !common.isEmpty(); ++i) {
+        const QStringList tokens = tree.attribute_tokens(elements[i], u"class");
+        common.erase(std::remove_if(common.begin(), common.end(),
+                                    [&tokens](const QString& token) { return !tokens.contains(token); }),
+                     common.end());
+    }
+    return common;
+}
+
+// The tag every element has, or empty when they differ.
+QString common_tag(const HtmlTree& tree, const std::vector<int>& elements)
+{
+    const QString tag = tree.tag_name(elements.front());
+    for (const int element : elements) {
+        if (tree.tag_name(element) != tag)
+            return QString();
+    }
+    return tag;
+}
+
+// The id of the nearest ancestor that contains every element, or empty.
+QString common_anchor(const HtmlTree& tree, const std::vector<int>& elements)
+{
+    for (int node = tree.parent_element(elements.front()); node >= 0; node = tree.parent_element(node)) {
+        const bool contains_all = std::all_of(elements.begin(), elements.end(), [&](int element) {
+            return element > node && element < tree.subtree_end(node);
+        });
+        if (!contains_all)
+            continue;
+        const std::optional<QStringView> id = tree.attribute_view(node, u"id");
+        if (id && !id->isEmpty())
+            return QLatin1Char('#') + css_escape_identifier(id->toString());
+    }
+    return QString();
+}
+
 } // namespace
+
+std::optional<QString> shorter_css_path(const HtmlTree& tree, const QString& selector)
+{
+    std::vector<int> wanted;
+    try {
+        wanted = select(tree, compile_selector(selector), SHORTER_MATCHES + 1);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    if (wanted.empty() || int(wanted.size()) > SHORTER_MATCHES)
+        return std::nullopt;
+
+    QStringList tried;
+    if (wanted.size() == 1) {
+        const std::optional<QStringView> id = tree.attribute_view(wanted.front(), u"id");
+        if (id && !id->isEmpty())
+            tried << QLatin1Char('#') + css_escape_identifier(id->toString());
+    }
+    const QString tag = common_tag(tree, wanted);
+    const QString type = tag.isEmpty() ? QString() : css_escape_identifier(tag);
+    QStringList classes;
+    for (const QString& token : common_classes(tree, wanted))
+        classes << QLatin1Char('.') + css_escape_identifier(token);
+    // Single classes first, then all of them together, each bare and with the tag.
+    QStringList compounds;
+    for (const QString& one : classes)
+        compounds << one << type + one;
+    if (classes.size() > 1)
+        compounds << classes.join(QString()) << type + classes.join(QString());
+    const QString anchor = common_anchor(tree, wanted);
+    tried << compounds;
+    if (!anchor.isEmpty()) {
+        for (const QString& compound : compounds)
+            tried << anchor + QLatin1Char(' ') + compound;
+        if (!type.isEmpty())
+            tried << anchor + QLatin1Char(' ') + type;
+    }
+
+    const QString original = selector.trimmed();
+    for (const QString& candidate : tried) {
+        if (code_point_length(candidate) >= code_point_length(original))
+            continue;
+        try {
+            if (select(tree, compile_selector(candidate), SHORTER_MATCHES + 1) == wanted)
+                return candidate;
+        } catch (const Error&) {
+            // An escaped name the engine cannot read back is simply not offered.
+        }
+    }
+    return std::nullopt;
+}
 
 Json Candidate::to_record() const
 {

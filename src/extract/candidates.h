@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -35,5 +36,10 @@ std::vector<Candidate> identify_candidates(const Document& document, const StopF
 // The selector path of an element, anchored at the nearest ancestor with an id, at most 16 steps
 // joined by " > "; empty when `element` is not an element.
 QString css_path(const HtmlTree& tree, int element);
+
+// A shorter selector than `selector` that selects exactly the same elements of `tree`, built from
+// ids and class names (which survive small page changes better than positions), or nothing when
+// none is found or `selector` selects nothing or does not compile. Never fails.
+std::optional<QString> shorter_css_path(const HtmlTree& tree, const QString& selector);
 
 } // namespace lumivale

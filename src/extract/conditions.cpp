@@ -1,6 +1,11 @@
 #include "extract/conditions.h"
 
+#include <QSet>
+#include <QStringList>
+
+#include "app/display.h"
 #include "app/error.h"
+#include "app/text.h"
 #include "extract/case_fold.h"
 #include "extract/decimal.h"
 #include "extract/field_rule.h"
@@ -44,7 +49,100 @@ bool satisfied(const FieldRule& rule, ConditionKind kind, const FieldValue& valu
     }
 }
 
+// A list entry as lines are compared: white space collapsed when the rule collapses it, then case
+// folded when the rule ignores case.
+QString line_key(const FieldRule& rule, const QString& line)
+{
+    const QString spaced = rule.normalize_space ? collapse_space(line) : line;
+    return rule.ignore_case ? fold_case(spaced) : spaced;
+}
+
+constexpr int DETAIL_LINES = 5;
+constexpr int DETAIL_LINE_LIMIT = 80;
+
 } // namespace
+
+namespace {
+
+bool is_state(ConditionKind kind)
+{
+    switch (kind) {
+    case ConditionKind::Contains:
+    case ConditionKind::NotContains:
+    case ConditionKind::Equals:
+    case ConditionKind::Greater:
+    case ConditionKind::GreaterOrEqual:
+    case ConditionKind::Less:
+    case ConditionKind::LessOrEqual:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<bool> condition_holds(const FieldRule& rule, const FieldValue& value)
+{
+    const ConditionEntry* condition = find_condition(rule.condition);
+    if (!condition || !is_state(condition->kind))
+        return std::nullopt;
+    return satisfied(rule, condition->kind, value);
+}
+
+bool condition_reads_number(const FieldRule& rule)
+{
+    const ConditionEntry* condition = find_condition(rule.condition);
+    if (!condition)
+        return false;
+    switch (condition->kind) {
+    case ConditionKind::Greater:
+    case ConditionKind::GreaterOrEqual:
+    case ConditionKind::Less:
+    case ConditionKind::LessOrEqual:
+    case ConditionKind::Increase:
+    case ConditionKind::Decrease:
+    case ConditionKind::Delta:
+    case ConditionKind::Percent:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::vector<QString> added_lines(const FieldRule& rule, const FieldValue& old_value, const FieldValue& new_value)
+{
+    std::vector<QString> added;
+    if (!new_value)
+        return added;
+    QSet<QString> held;
+    if (old_value) {
+        for (const QString& line : old_value->split(QLatin1Char('\n')))
+            held.insert(line_key(rule, line));
+    }
+    for (const QString& line : new_value->split(QLatin1Char('\n'))) {
+        if (is_blank(line))
+            continue;
+        const QString key = line_key(rule, line);
+        if (held.contains(key))
+            continue;
+        // Each entry once, however often the new value repeats it.
+        held.insert(key);
+        added.push_back(line);
+    }
+    return added;
+}
+
+QString added_lines_detail(const std::vector<QString>& lines)
+{
+    QStringList shown;
+    for (std::size_t i = 0; i < lines.size() && i < std::size_t(DETAIL_LINES); ++i)
+        shown << display_value(collapse_space(lines[i]), DETAIL_LINE_LIMIT);
+    QString detail = QStringLiteral("新增 %1 条：").arg(lines.size()) + shown.join(QStringLiteral("；"));
+    if (lines.size() > std::size_t(DETAIL_LINES))
+        detail += QStringLiteral("等 %1 条").arg(lines.size());
+    return detail;
+}
 
 FieldValue comparable(const FieldValue& value, const FieldRule& rule)
 {
@@ -67,6 +165,9 @@ bool condition_match(const FieldRule& rule, const FieldValue& old_value, const F
         return new_value.has_value() && (!old_value || initial);
     case ConditionKind::Disappeared:
         return !initial && old_value.has_value() && !new_value;
+    case ConditionKind::Added:
+        // A first value has no old lines: every entry of it is new, as `change` fires on it.
+        return !added_lines(rule, initial ? std::nullopt : old_value, new_value).empty();
     default:
         break;
     }

@@ -112,6 +112,7 @@ const std::vector<ConditionEntry>& CONDITION_TABLE()
         {{QStringLiteral("变化百分比至少"), QStringLiteral("percent")}, K::Percent, true, true},
         {{QStringLiteral("字段出现"), QStringLiteral("appeared")}, K::Appeared, false, false},
         {{QStringLiteral("字段消失"), QStringLiteral("disappeared")}, K::Disappeared, false, false},
+        {{QStringLiteral("出现新条目"), QStringLiteral("added")}, K::Added, false, false},
     };
     return table;
 }

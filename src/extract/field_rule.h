@@ -61,6 +61,8 @@ enum class ConditionKind {
     GreaterOrEqual,
     Less,
     LessOrEqual,
+    // The new value holds a line the old one did not (a new entry of a list).
+    Added,
 };
 
 // One notification condition: its selector entry, how it decides, and what its operand must be.

@@ -114,6 +114,10 @@ const Json& DEFAULT_OPTIONS()
         {option_key::PROXY, QString()},
         {option_key::USE_SYSTEM_PROXY, true},
         {option_key::MERGE_WINDOW, 30},
+        {option_key::BROWSER, BROWSER_OFF},
+        {option_key::BROWSER_PATH, QString()},
+        {option_key::BROWSER_TABS, 4},
+        {option_key::BROWSER_WAIT, 10},
     });
     return options;
 }
@@ -130,7 +134,8 @@ const std::vector<OptionRange>& OPTION_RANGES()
         {option_key::TIMEOUT, 3, 120},       {option_key::RETRIES, 0, 5},
         {option_key::MAX_MB, 1, 64},         {option_key::HOST_GAP, 0, 60},
         {option_key::COOLDOWN, 0, 86400},    {option_key::FAILURE_THRESHOLD, 1, 100},
-        {option_key::MERGE_WINDOW, 5, 3600},
+        {option_key::MERGE_WINDOW, 5, 3600}, {option_key::BROWSER_TABS, 1, 8},
+        {option_key::BROWSER_WAIT, 1, 60},
     };
     return ranges;
 }
@@ -142,6 +147,12 @@ const OptionRange& option_range(const QString& key)
             return range;
     }
     throw Error(QStringLiteral("未知的数值选项“%1”").arg(key));
+}
+
+const std::vector<QString>& BROWSER_MODES()
+{
+    static const std::vector<QString> modes = {BROWSER_OFF, BROWSER_AUTO, BROWSER_ALWAYS};
+    return modes;
 }
 
 const std::vector<QString>& ENCODINGS()
@@ -196,6 +207,10 @@ Json validate_config(const Json& data)
     const QString encoding = options[option_key::ENCODING].as_string();
     if (std::find(ENCODINGS().begin(), ENCODINGS().end(), encoding) == ENCODINGS().end())
         throw Error(QStringLiteral("不支持该文字编码"));
+
+    const QString browser = options[option_key::BROWSER].as_string();
+    if (std::find(BROWSER_MODES().begin(), BROWSER_MODES().end(), browser) == BROWSER_MODES().end())
+        throw Error(QStringLiteral("参数 browser 只能是 off、auto 或 always"));
 
     const Json& headers = options[option_key::HEADERS];
     bool headers_ok = headers.is_object();

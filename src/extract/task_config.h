@@ -29,10 +29,19 @@ inline const QString INTERVAL = QStringLiteral("interval"), ONCE = QStringLitera
                      USER_AGENT = QStringLiteral("user_agent"), HEADERS = QStringLiteral("headers"),
                      ENCODING = QStringLiteral("encoding"), PROXY = QStringLiteral("proxy"),
                      USE_SYSTEM_PROXY = QStringLiteral("use_system_proxy"),
-                     MERGE_WINDOW = QStringLiteral("merge_window");
+                     MERGE_WINDOW = QStringLiteral("merge_window"), BROWSER = QStringLiteral("browser"),
+                     BROWSER_PATH = QStringLiteral("browser_path"), BROWSER_TABS = QStringLiteral("browser_tabs"),
+                     BROWSER_WAIT = QStringLiteral("browser_wait");
 } // namespace option_key
 
-// The twenty run options with their defaults, in the order of every written `options` object.
+// Values of the `browser` option: never load pages in a browser; load a web target there when
+// its plain fetch looks built by scripts; load every web target there.
+inline const QString BROWSER_OFF = QStringLiteral("off"), BROWSER_AUTO = QStringLiteral("auto"),
+                     BROWSER_ALWAYS = QStringLiteral("always");
+// The three values in the order the settings offer them.
+const std::vector<QString>& BROWSER_MODES();
+
+// The twenty-four run options with their defaults, in the order of every written `options` object.
 const Json& DEFAULT_OPTIONS();
 
 // A numeric option's valid range, both ends included; the value is then cut to a whole number.

@@ -73,6 +73,12 @@ Delivery deliver(const Channel& channel, const std::vector<Json>& events, const 
     return send_text(channel, text, events, options, stop, clock);
 }
 
+Delivery deliver_text(const Channel& channel, const QString& text, const FetchOptions& options, const StopFlag& stop,
+                      const Clock& clock)
+{
+    return send_text(channel, text, {}, options, stop, clock);
+}
+
 Delivery deliver_test(const Channel& channel, const FetchOptions& options, const StopFlag& stop, const Clock& clock)
 {
     return send_text(channel, test_message_text(channel.name, now_text()), {}, options, stop, clock);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <QString>
+
 #include "notify/delivery.h"
 
 namespace lumivale {
@@ -20,6 +22,10 @@ struct FetchOptions;
 // dates and signs the message. Throws Cancelled when `stop` ends it.
 Delivery deliver(const Channel& channel, const std::vector<Json>& events, const FetchOptions& options,
                  const StopFlag& stop, const Clock& clock);
+
+// The same with a message of the program's own instead of alerts (no events go with it).
+Delivery deliver_text(const Channel& channel, const QString& text, const FetchOptions& options, const StopFlag& stop,
+                      const Clock& clock);
 
 // The same with a test message naming the channel instead of alerts.
 Delivery deliver_test(const Channel& channel, const FetchOptions& options, const StopFlag& stop, const Clock& clock);

@@ -1,5 +1,7 @@
 #include "notify/event_record.h"
 
+#include <QRegularExpression>
+
 #include "targets/target_record.h"
 
 namespace lumivale {
@@ -40,6 +42,23 @@ Notice notice_of(const Json& payload)
                   member_text(payload, event_key::NAME),   member_text(payload, event_key::FIELD),
                   event_value(payload, event_key::OLD),    event_value(payload, event_key::NEW),
                   event_value(payload, event_key::DETAIL), event_value(payload, event_key::TARGET)};
+}
+
+QString change_detail(const QString& entries)
+{
+    return entries.isEmpty() ? CHANGE_DETAIL : CHANGE_DETAIL + QStringLiteral("；") + entries;
+}
+
+std::optional<QString> added_entries(const Notice& notice)
+{
+    if (notice.kind != event_kind::CHANGE || !notice.detail)
+        return std::nullopt;
+    static const QRegularExpression entries(QStringLiteral("^字段值发生变化；(新增 \\d+ 条：.*)$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = entries.match(*notice.detail);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
 }
 
 } // namespace lumivale

@@ -58,4 +58,11 @@ struct Notice
 // texts read as empty, missing values as absent.
 Notice notice_of(const Json& payload);
 
+// The detail of a change: "字段值发生变化", and for one that brought new entries of a list, "；" and
+// `entries` ("新增 N 条：{line}；{line}…", from added_lines_detail).
+inline const QString CHANGE_DETAIL = QStringLiteral("字段值发生变化");
+QString change_detail(const QString& entries = QString());
+// The entries of a change whose detail change_detail made with them; nothing for any other notice.
+std::optional<QString> added_entries(const Notice& notice);
+
 } // namespace lumivale

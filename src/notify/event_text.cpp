@@ -1,5 +1,6 @@
 #include "notify/event_text.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "app/display.h"
@@ -38,14 +39,19 @@ QString event_label(const QString& kind)
 
 QString notice_line(const Notice& notice)
 {
+    const std::optional<QString> entries = added_entries(notice);
+    const QString change = entries ? display_value(entries, 300)
+                                   : display_value(notice.old_value, 160) + QStringLiteral(" \u2192 ") +
+                                         display_value(notice.new_value, 160);
+    const QString detail = entries ? CHANGE_DETAIL : limited(notice.detail, 300);
     const QStringList parts{
         notice.time,
         event_label(notice.kind),
         notice.name,
         notice.field,
-        display_value(notice.old_value, 160) + QStringLiteral(" \u2192 ") + display_value(notice.new_value, 160),
-        limited(notice.detail, 300),
-        limited(notice.target, 240),
+        change,
+        detail,
+        notice.target ? display_locator(*notice.target, 240) : QString(),
     };
     return one_line(parts.join(QStringLiteral(" | ")));
 }

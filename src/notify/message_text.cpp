@@ -1,7 +1,9 @@
 #include "notify/message_text.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
+#include "app/display.h"
 #include "app/json.h"
 #include "app/text.h"
 #include "extract/channel_config.h"
@@ -42,6 +44,33 @@ QString cut_to_bytes(const QString& line, int bytes)
     return cut_code_points(line, low) + mark;
 }
 
+// A failure or a recovery as a short sentence between the time and the address; any other alert
+// as the notice list shows it.
+QString alert_line(const Json& event)
+{
+    const Notice notice = notice_of(event);
+    QString sentence;
+    if (notice.kind == event_kind::FAILURE) {
+        static const QRegularExpression streak(QStringLiteral("^连续失败 (\\d+) 次；(.*)$"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch match = streak.match(notice.detail.value_or(QString()));
+        if (match.hasMatch())
+            sentence = QStringLiteral("%1 监测失败（连续 %2 次）：%3")
+                           .arg(notice.name, match.captured(1), display_value(match.captured(2), 300));
+        else
+            sentence =
+                notice.name + QStringLiteral(" 监测失败：") + display_value(notice.detail.value_or(QString()), 300);
+    } else if (notice.kind == event_kind::RECOVERED) {
+        sentence = notice.name + QStringLiteral(" 已恢复");
+    } else {
+        return notice_line(notice);
+    }
+    QStringList parts{notice.time, sentence};
+    if (notice.target)
+        parts << display_locator(*notice.target, 240);
+    return one_line(parts.join(QStringLiteral(" | ")));
+}
+
 } // namespace
 
 int message_byte_limit(ChannelKind kind)
@@ -60,7 +89,7 @@ QString message_text(const std::vector<Json>& events, int max_bytes)
     for (const Json& event : events) {
         if (listed == MESSAGE_LINES)
             break;
-        const QString line = notice_line(event);
+        const QString line = alert_line(event);
         const int left = total - listed - 1;
         const int closing = left > 0 ? 1 + utf8_size(remainder(left)) : 0;
         const int grown = bytes + 1 + utf8_size(line);
@@ -87,6 +116,11 @@ QString message_text(const std::vector<Json>& events, int max_bytes)
 QString test_message_text(const QString& channel_name, const QString& time)
 {
     return QStringLiteral("测试消息：通知渠道“%1”可以正常送达提醒\n发送时间：%2").arg(channel_name, time);
+}
+
+QString stop_message_text(const QString& reason, const QString& time)
+{
+    return QStringLiteral("监测已停止：%1\n停止提醒 · %2 · 处理后请重新开始监测").arg(reason, time);
 }
 
 QString first_line(const QString& text)

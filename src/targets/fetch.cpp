@@ -86,6 +86,7 @@ FetchedDocument fetch_http(const QString& locator, const FetchOptions& options, 
     const double start = clock.now();
     HttpClient http(locator, options, stop, clock);
     qint64 retry_after = 0;
+    double host_wait = 0;
     QString last_failure;
     for (int attempt = 0; attempt <= options.retries; ++attempt) {
         check_stop(stop);
@@ -95,7 +96,7 @@ FetchedDocument fetch_http(const QString& locator, const FetchOptions& options, 
                 throw Cancelled();
         }
         if (limiter)
-            limiter->wait(locator, stop);
+            host_wait += limiter->wait(locator, stop);
         HttpAttempt result = http.get();
         if (!result.ok) {
             last_failure = result.failure;
@@ -107,7 +108,7 @@ FetchedDocument fetch_http(const QString& locator, const FetchOptions& options, 
         const int bytes = result.body.size();
         Document document(std::move(result.body), result.content_type, options.encoding);
         Json meta = fetch_meta(result.status, bytes, clock.now() - start, result.final_url, attempt + 1);
-        return FetchedDocument{std::move(document), std::move(meta)};
+        return FetchedDocument{std::move(document), std::move(meta), round3(host_wait)};
     }
     throw Error(QStringLiteral("请求失败，已尝试 %1 次：%2").arg(options.retries + 1).arg(last_failure));
 }
@@ -129,6 +130,27 @@ FetchedDocument fetch_document(const Json& target, const Json& options, const St
     return fetch_document(target, read_fetch_options(options), stop, limiter, clock);
 }
 
+Fetched extract_fields(const FetchedDocument& fetched, const std::vector<CompiledRule>& fields, const StopFlag& stop)
+{
+    Fetched result;
+    result.fields.reserve(fields.size());
+    for (const CompiledRule& field : fields) {
+        check_stop(stop);
+        FieldOutcome outcome{field.rule().id, std::nullopt, std::nullopt};
+        try {
+            outcome.value = fetched.document.extract(field);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            outcome.failure = current_failure_message();
+        }
+        result.fields.push_back(std::move(outcome));
+    }
+    result.meta = fetched.meta;
+    result.host_wait = fetched.host_wait;
+    return result;
+}
+
 FetchResult fetch_fields(const Json& target, const std::vector<FieldRule>& fields, const FetchOptions& options,
                          const StopFlag& stop, HostLimiter* limiter, const Clock& clock)
 {
@@ -139,23 +161,7 @@ FetchResult fetch_fields(const Json& target, const std::vector<CompiledRule>& fi
                          const StopFlag& stop, HostLimiter* limiter, const Clock& clock)
 {
     try {
-        FetchedDocument fetched = fetch_document(target, options, stop, limiter, clock);
-        Fetched result;
-        result.fields.reserve(fields.size());
-        for (const CompiledRule& field : fields) {
-            check_stop(stop);
-            FieldOutcome outcome{field.rule().id, std::nullopt, std::nullopt};
-            try {
-                outcome.value = fetched.document.extract(field);
-            } catch (const Cancelled&) {
-                throw;
-            } catch (...) {
-                outcome.failure = current_failure_message();
-            }
-            result.fields.push_back(std::move(outcome));
-        }
-        result.meta = std::move(fetched.meta);
-        return FetchResult{target, std::move(result)};
+        return FetchResult{target, extract_fields(fetch_document(target, options, stop, limiter, clock), fields, stop)};
     } catch (const Cancelled&) {
         return FetchResult{target, Stopped{}};
     } catch (...) {

@@ -561,6 +561,30 @@ TEST(DisplayValue, OneLineAndCut)
               repeat(QStringLiteral("z"), 160) + QStringLiteral("\u2026"));
 }
 
+// A locator keeps its start and its end: the end tells the pages of one site apart.
+TEST(DisplayLocator, CutInTheMiddle)
+{
+    struct Case
+    {
+        const char* name;
+        QString locator;
+        int limit;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"fits", QStringLiteral("https://a.cn/1"), 14, QStringLiteral("https://a.cn/1")},
+        {"one over: the end stays", QStringLiteral("https://a.cn/item/12"), 10, QStringLiteral("https\u2026m/12")},
+        {"even limit", QStringLiteral("abcdefghij"), 6, QStringLiteral("abc\u2026ij")},
+        {"pairs are never split", repeat(kFace, 10), 5, repeat(kFace, 2) + QStringLiteral("\u2026") + repeat(kFace, 2)},
+        {"one line first", QStringLiteral("a\nb"), 160, QStringLiteral("a \u23CE b")},
+        {"limit of one", QStringLiteral("abc"), 1, QStringLiteral("\u2026")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(display_locator(c.locator, c.limit), c.expected);
+    }
+}
+
 // ---- path_key ----
 
 TEST(PathKey, WindowsForm)

@@ -356,8 +356,13 @@ TEST_F(RunCommand, TwoWorkersOnOneHostEveryRunEnds)
             const CliRun run = run_cli({QStringLiteral("run"), task()});
             ASSERT_EQ(run.exit_code, 0) << run.out.toStdString();
             EXPECT_EQ(run.err, QString());
+            // With spacing, whichever check came second waited for the host, and says so.
+            QString text = masked(run.out);
+            const QString waited = str("（另等候同站间隔 <S> 秒）");
+            EXPECT_EQ(text.count(waited), gap > 0 ? 1 : 0) << text.toStdString();
+            text.remove(waited);
             // The two pages finish in either order.
-            QStringList lines = masked(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             std::sort(lines.begin(), lines.end());
             QStringList expected = {
                 str("<TIME> [INFO] 开始监测 | 2 个字段 | 间隔 60 秒 | 并发 2 | 保存到 ") + out(),
@@ -450,8 +455,9 @@ TEST_F(RunCommand, OutputFolderRemovedDuringTheRunExitsWithThree)
                {server.url(QStringLiteral("/item"))});
     const CliRun run = run_cli({QStringLiteral("run"), task()});
     EXPECT_EQ(run.exit_code, 3) << run.out.toStdString();
+    // The database went with the folder: no recovery from it is promised.
     EXPECT_TRUE(run.out.contains(str(" [ERROR] 记录保存失败：保存目录已被移动或删除（") +
-                                 QDir::toNativeSeparators(out()) + str("）；已提交的记录可从数据库恢复\n")))
+                                 QDir::toNativeSeparators(out()) + str("），请放回原处或选择其他保存目录\n")))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.endsWith(str(" [INFO] 保存失败 | 累计变化 0，失败 0\n")));
     EXPECT_FALSE(run.out.contains(str("检查完成")));

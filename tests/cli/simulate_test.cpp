@@ -66,6 +66,11 @@ TEST(CliSimulate, WorkedSequences)
         {"28 digits at",
          arguments_of({"simulate", "--condition", "percent", "--operand", "33.33", "3", "4"}),
          {R"({"value": "3", "fired": false})", R"({"value": "4", "fired": true})"}},
+        // New entries of a list: an entry falling off does not fire, one on top does.
+        {"added",
+         arguments_of({"simulate", "--condition", "added", "乙\n丙", "乙", "甲\n乙"}),
+         {QStringLiteral(R"({"value": "乙\n丙", "fired": true})"), QStringLiteral(R"({"value": "乙", "fired": false})"),
+          QStringLiteral(R"({"value": "甲\n乙", "fired": true})")}},
         // Unchanged under folding: not decided again; a negative number is a value, not an option.
         {"ignore case",
          arguments_of({"simulate", "--condition", "change", "--ignore-case", "Straße", "STRASSE", "-5"}),

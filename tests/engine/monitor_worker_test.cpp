@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLockFile>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include "app/json.h"
@@ -18,8 +19,10 @@
 #include "engine/monitor_store.h"
 #include "engine/sqlite_db.h"
 #include "extract/channel_config.h"
+#include "notify/message_text.h"
 #include "engine/worker_support.h"
 #include "support/http_server.h"
+#include "support/manual_clock.h"
 #include "support/qt_print.h"
 #include "support/skip_clock.h"
 #include "support/temp_dir.h"
@@ -302,6 +305,103 @@ TEST_F(Worker, RescanPicksUpNewTargetsOnlyWhenOn)
     }
 }
 
+// The time field of every "检查完成" line, sorted.
+QStringList check_times(const test::WorkerRun& run)
+{
+    QStringList times;
+    for (const LogItem& item : run.logs) {
+        if (item.message.startsWith(str("检查完成 | ")))
+            times << item.message.split(QStringLiteral(" | ")).value(3);
+    }
+    times.sort();
+    return times;
+}
+
+QStringList lines_starting(const test::WorkerRun& run, const QString& level, const QString& start)
+{
+    QStringList lines;
+    for (const LogItem& item : run.logs) {
+        if (log_level_text(item.level) == level && item.message.startsWith(start))
+            lines << item.message;
+    }
+    return lines;
+}
+
+TEST_F(Worker, SpacingThatOutlastsTheIntervalIsEstimatedAndItsWaitShownApart)
+{
+    // Three targets on one host and two on another, 2 s apart, one at a time, with an interval of
+    // 5 s: only the first host's round (6 s) is longer than the interval.
+    test::HttpServer busy;
+    test::HttpServer calm;
+    busy.on("/a", test::HttpReply::html(PAGE));
+    calm.on("/b", test::HttpReply::html(PAGE));
+    const QStringList inputs = {busy.url(QStringLiteral("/a?1")), busy.url(QStringLiteral("/a?2")),
+                                busy.url(QStringLiteral("/a?3")), calm.url(QStringLiteral("/b?1")),
+                                calm.url(QStringLiteral("/b?2"))};
+    test::ManualClock clock;
+    test::WorkerHooks hooks;
+    hooks.clock = &clock;
+    hooks.on_state = [](MonitorWorker& worker, const QString& state) {
+        if (state == str("等待下轮"))
+            worker.stop();
+    };
+    const test::WorkerRun run = run_worker(task_config(inputs, out(), {price_field()},
+                                                       Json::object({{QStringLiteral("once"), false},
+                                                                     {QStringLiteral("interval"), 5},
+                                                                     {QStringLiteral("host_gap"), 2},
+                                                                     {QStringLiteral("workers"), 1}})),
+                                           hooks);
+    EXPECT_EQ(lines_starting(run, QStringLiteral("WARNING"), str("同一网站")),
+              QStringList{str("同一网站 127.0.0.1:%1 有 3 个目标，按同站间隔 2 秒，一轮约需 6 秒").arg(busy.port())});
+    // The test clock moves only by waits: a check's own time is 0, and each later check of a host
+    // waited its 2 s for the host's turn.
+    const QString waited = str("0.0 秒（另等候同站间隔 2.0 秒）");
+    EXPECT_EQ(check_times(run), (QStringList{str("0.0 秒"), str("0.0 秒"), waited, waited, waited}));
+}
+
+TEST_F(Worker, EstimatesNameTheBusiestHostsAndCountTheRest)
+{
+    // With 60 s spacing and a 30 s interval every host outlasts it; eight hosts, five named.
+    QByteArray list;
+    const auto add = [&list](int host, int count) {
+        for (int i = 0; i < count; ++i)
+            list += "http://127.0.0." + QByteArray::number(host) + ":9/item" + QByteArray::number(i) + "\n";
+    };
+    add(1, 2);
+    add(2, 61);
+    for (int host = 3; host <= 7; ++host)
+        add(host, 1);
+    add(8, 60);
+    write_file(dir.file(QStringLiteral("list.txt")), list);
+    test::WorkerHooks hooks;
+    // Estimates come before the checks: nothing needs to be fetched.
+    hooks.on_state = [](MonitorWorker& worker, const QString& state) {
+        if (state == str("监测中"))
+            worker.stop();
+    };
+    for (const bool once : {false, true}) {
+        SCOPED_TRACE(once);
+        const test::WorkerRun run =
+            run_worker(task_config({dir.file(QStringLiteral("list.txt"))}, out(), {price_field()},
+                                   Json::object({{QStringLiteral("once"), once},
+                                                 {QStringLiteral("interval"), 30},
+                                                 {QStringLiteral("host_gap"), 60}})),
+                       hooks);
+        const QStringList expected =
+            once ? QStringList()
+                 : QStringList{str("同一网站 127.0.0.2:9 有 61 个目标，按同站间隔 60 秒，一轮约需 1 小时 1 分钟"),
+                               str("同一网站 127.0.0.8:9 有 60 个目标，按同站间隔 60 秒，一轮约需 1 小时"),
+                               str("同一网站 127.0.0.1:9 有 2 个目标，按同站间隔 60 秒，一轮约需 2 分钟"),
+                               str("同一网站 127.0.0.3:9 有 1 个目标，按同站间隔 60 秒，一轮约需 1 分钟"),
+                               str("同一网站 127.0.0.4:9 有 1 个目标，按同站间隔 60 秒，一轮约需 1 分钟"),
+                               str("另有 3 个网站按同站间隔一轮也超过检查间隔 30 秒")};
+        // Once mode has no next round to be late for.
+        EXPECT_EQ(lines_starting(run, QStringLiteral("WARNING"), str("同一网站")) +
+                      lines_starting(run, QStringLiteral("WARNING"), str("另有")),
+                  expected);
+    }
+}
+
 TEST_F(Worker, StartJournalsEventsAnEarlierRunCommittedButDidNotAppend)
 {
     const Json earlier = Json::object({{QStringLiteral("id"), QStringLiteral("old")},
@@ -371,13 +471,14 @@ TEST_F(Worker, OutputFolderThatVanishesEndsTheRunAsAFailedSave)
         const char* name;
         const char* when;
         int checks_done; // "检查完成" lines before the folder went
+        bool database_kept;
         std::function<void()> act;
         std::function<void()> verify;
     };
     const Case cases[] = {
-        {"removed during the checks", "监测中", 0, [&] { ASSERT_TRUE(QDir(out()).removeRecursively()); },
+        {"removed during the checks", "监测中", 0, false, [&] { ASSERT_TRUE(QDir(out()).removeRecursively()); },
          [&] { EXPECT_FALSE(QFileInfo::exists(out())); }},
-        {"moved during the checks and made again empty", "监测中", 0,
+        {"moved during the checks and made again empty", "监测中", 0, true,
          [&] {
              ASSERT_TRUE(QDir().rename(out(), moved));
              ASSERT_TRUE(QDir().mkpath(out()));
@@ -387,9 +488,9 @@ TEST_F(Worker, OutputFolderThatVanishesEndsTheRunAsAFailedSave)
              // The moved log got the reason through its open file.
              const QStringList log = run_log_lines(moved);
              ASSERT_GE(log.size(), 2);
-             EXPECT_TRUE(log[log.size() - 2].endsWith(str("[ERROR] 记录保存失败：保存目录已被移动或删除（") +
-                                                      QDir::toNativeSeparators(out()) +
-                                                      str("）；已提交的记录可从数据库恢复")));
+             EXPECT_TRUE(log[log.size() - 2].endsWith(
+                 str("[ERROR] 记录保存失败：保存目录已被移动或删除（") + QDir::toNativeSeparators(out()) +
+                 str("），请放回原处或选择其他保存目录；已提交的记录可从数据库恢复")));
              // The committed baseline is there for the next run, which journals it.
              EXPECT_EQ(run_worker(task_config({page()}, moved, {price_field()})).reason, str("本轮完成"));
              const std::vector<Json> lines = test::journal(moved + QStringLiteral("/a.pq-changes.jsonl"));
@@ -397,7 +498,7 @@ TEST_F(Worker, OutputFolderThatVanishesEndsTheRunAsAFailedSave)
              EXPECT_EQ(lines[0][QStringLiteral("type")].as_string(), QStringLiteral("baseline"));
              EXPECT_EQ(lines[0][QStringLiteral("new")].as_string(), QStringLiteral("120"));
          }},
-        {"removed while waiting and taken by another run", "等待下轮", 1,
+        {"removed while waiting and taken by another run", "等待下轮", 1, false,
          [&] {
              ASSERT_TRUE(QDir(out()).removeRecursively());
              ASSERT_TRUE(QDir().mkpath(out() + QStringLiteral("/_pellory")));
@@ -433,8 +534,10 @@ TEST_F(Worker, OutputFolderThatVanishesEndsTheRunAsAFailedSave)
         ASSERT_TRUE(acted);
         EXPECT_EQ(run.reason, str("保存失败"));
         EXPECT_EQ(run.ended, std::vector<QString>{str("保存失败")});
+        // The records can be recovered only from a database that is still there.
         const QString failure = str("记录保存失败：保存目录已被移动或删除（") + QDir::toNativeSeparators(out()) +
-                                str("）；已提交的记录可从数据库恢复");
+                                str("），请放回原处或选择其他保存目录") +
+                                (c.database_kept ? str("；已提交的记录可从数据库恢复") : QString());
         EXPECT_TRUE(run.logged(QStringLiteral("ERROR"), failure));
         EXPECT_EQ(run.count_level(QStringLiteral("ERROR")), 1);
         EXPECT_EQ(run.count_state(str("监测中")), 1);
@@ -573,6 +676,251 @@ TEST_F(Worker, AlertsGoOutThroughTheTasksChannels)
     auto left = db.prepare("SELECT COUNT(*) FROM outbox");
     left.step();
     EXPECT_EQ(left.integer(0), 0);
+}
+
+} // namespace
+} // namespace lumivale
+
+namespace lumivale {
+namespace {
+
+// A run that stops by itself once it is watching tells the channels so, directly: its database may
+// be gone with the folder. A stop asked for or a failure at the start tells nobody, and a receiver
+// that does not answer holds the end up only for a few seconds.
+TEST_F(Worker, ARunThatStopsByItselfTellsTheChannels)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows refuses to remove a folder while the run holds its database, log and lock open";
+#endif
+    test::HttpServer receiver;
+    receiver.on("/hook", test::HttpReply::status_only(204, "No Content"));
+    test::HttpReply silent = test::HttpReply::status_only(204, "No Content");
+    silent.delay = 30;
+    receiver.on("/silent", silent);
+    const auto with_channel = [&](const char* path) {
+        Json config = repeating_task();
+        config.insert(
+            QStringLiteral("channels"),
+            validate_channels(Json::array({Json::object({{QStringLiteral("kind"), QStringLiteral("webhook")},
+                                                         {QStringLiteral("name"), str("值班")},
+                                                         {QStringLiteral("url"), receiver.url(str(path))}})})));
+        return config;
+    };
+    // What happens to the run while it waits for its second round.
+    enum class Then { remove_output, remove_source, stop };
+    const auto run_until = [&](const Json& config, Then then) {
+        QDir(out()).removeRecursively();
+        write_file(page(), PAGE);
+        test::SkipClock clock;
+        test::WorkerHooks hooks;
+        hooks.clock = &clock;
+        hooks.on_state = [&, done = false](MonitorWorker& worker, const QString& state) mutable {
+            if (done || state != str("等待下轮"))
+                return;
+            done = true;
+            if (then == Then::remove_output)
+                ASSERT_TRUE(QDir(out()).removeRecursively());
+            else if (then == Then::remove_source)
+                ASSERT_TRUE(QFile::remove(page()));
+            else
+                worker.stop();
+        };
+        return run_worker(config, hooks);
+    };
+
+    const test::WorkerRun removed = run_until(with_channel("/hook"), Then::remove_output);
+    EXPECT_EQ(removed.reason, str("保存失败"));
+    ASSERT_EQ(receiver.count("/hook"), 1);
+    const Json body = parse_json(QString::fromUtf8(receiver.requests().back().body));
+    EXPECT_EQ(first_line(body[QStringLiteral("text")].as_string()),
+              str("监测已停止：记录保存失败：保存目录已被移动或删除（") + QDir::toNativeSeparators(out()) +
+                  str("），请放回原处或选择其他保存目录"));
+    EXPECT_EQ(body[QStringLiteral("events")], Json::array());
+    EXPECT_TRUE(removed.logged(QStringLiteral("INFO"), str("已通过“值班”发出监测停止提醒")));
+
+    // A later round's scan that finds no target any more ends the run as well.
+    Json rescanning = with_channel("/hook");
+    Json options = rescanning[QStringLiteral("options")];
+    options.insert(QStringLiteral("rescan"), true);
+    rescanning.insert(QStringLiteral("options"), options);
+    EXPECT_EQ(run_until(rescanning, Then::remove_source).reason, str("任务失败"));
+    ASSERT_EQ(receiver.count("/hook"), 2);
+    EXPECT_EQ(
+        first_line(parse_json(QString::fromUtf8(receiver.requests().back().body))[QStringLiteral("text")].as_string()),
+        str("监测已停止：未找到有效监测目标，请检查网址、清单格式和子目录选项"));
+
+    // Neither a stop asked for nor a failure at the start, in front of the user, tells anybody.
+    EXPECT_EQ(run_until(with_channel("/hook"), Then::stop).reason, str("已停止"));
+    Json no_targets = with_channel("/hook");
+    no_targets.insert(QStringLiteral("inputs"), Json::array({dir.file(QStringLiteral("none.html"))}));
+    EXPECT_EQ(run_worker(no_targets).reason, str("任务失败"));
+    EXPECT_EQ(receiver.count("/hook"), 2);
+
+    const test::WorkerRun unanswered = run_until(with_channel("/silent"), Then::remove_output);
+    EXPECT_EQ(unanswered.reason, str("保存失败"));
+    EXPECT_TRUE(unanswered.logged(QStringLiteral("WARNING"), str("监测停止提醒未能通过“值班”发出：未能在 5 秒内送达")));
+    EXPECT_EQ(unanswered.logs.back().message, str("保存失败 | 累计变化 0，失败 0"));
+}
+
+} // namespace
+} // namespace lumivale
+
+namespace lumivale {
+namespace {
+
+#ifdef Q_OS_LINUX
+int chattr(const QString& flag, const QString& folder)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QStringLiteral("chattr"), {flag, folder});
+    return process.waitForFinished() && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+#endif
+
+// Takes away the right to write into `folder`; false when this process writes anyway (root, and no
+// immutable flag to be had) and the test must be skipped.
+bool make_unwritable(const QString& folder)
+{
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    if (!QFileInfo(folder).isWritable())
+        return true;
+#ifdef Q_OS_LINUX
+    // Root writes through permissions, not through the immutable flag.
+    if (chattr(QStringLiteral("+i"), folder) == 0)
+        return !QFileInfo(folder).isWritable();
+#endif
+    return false;
+}
+
+void make_writable(const QString& folder)
+{
+#ifdef Q_OS_LINUX
+    if (QFileInfo::exists(folder))
+        chattr(QStringLiteral("-i"), folder);
+#endif
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// An output folder that cannot take files is named, with why and what to do, in the reason of
+// the run's end and in the notice that it stopped.
+TEST_F(Worker, AnUnwritableOutputFolderIsNamedWithWhy)
+{
+    const QString sub = out() + QStringLiteral("/sub");
+    struct Case
+    {
+        const char* name;
+        QString output;
+        const char* when; // state at which the folder loses its write right; null: before the start
+        QString message;
+    };
+    const QString choose = str("，请选择其他保存目录");
+    const Case cases[] = {
+        {"read-only at the start", out(), nullptr,
+         str("保存目录没有写入权限（") + QDir::toNativeSeparators(out()) + str("）") + choose},
+        {"missing, inside a read-only folder", sub, nullptr,
+         str("保存目录不存在，也没有写入权限创建它（") + QDir::toNativeSeparators(sub) + str("）") + choose},
+        {"read-only from the second round", out(), "等待下轮",
+         str("保存目录没有写入权限（") + QDir::toNativeSeparators(out()) + str("）") + choose + str("。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_writable(out());
+        QDir(out()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(out()));
+        if (!c.when && !make_unwritable(out()))
+            GTEST_SKIP() << "this process writes into read-only folders";
+        test::SkipClock clock;
+        test::WorkerHooks hooks;
+        hooks.clock = &clock;
+        bool skipped = false;
+        hooks.on_state = [&, done = false](MonitorWorker& worker, const QString& state) mutable {
+            if (!c.when || done || state != str(c.when))
+                return;
+            done = true;
+            skipped = !make_unwritable(out());
+            if (skipped)
+                worker.stop();
+        };
+        Json config = repeating_task();
+        config.insert(QStringLiteral("output"), c.output);
+        const test::WorkerRun run = run_worker(config, hooks);
+        make_writable(out());
+        if (skipped)
+            GTEST_SKIP() << "this process writes into read-only folders";
+        EXPECT_EQ(run.reason, str("任务失败"));
+        bool named = false;
+        for (const LogItem& item : run.logs)
+            named = named || (item.level == LogLevel::Error && item.message.startsWith(str("监测终止：") + c.message));
+        EXPECT_TRUE(named) << c.message.toStdString();
+    }
+}
+
+} // namespace
+} // namespace lumivale
+
+namespace lumivale {
+namespace {
+
+// A tender list watched for new entries, through real rounds: an entry falling off the bottom is
+// recorded but raises no notice; new ones on top do, and the change's detail lists them. When the
+// list later vanishes (the page was redesigned), one WARNING says so, once.
+TEST_F(Worker, NewEntriesOfAListNotifyAndAVanishedFieldWarnsOnce)
+{
+    const auto list_page = [](const QStringList& entries) -> QByteArray {
+        QByteArray html = "<html><body><ul class=\"list\">";
+        for (const QString& entry : entries)
+            html += "<li><a>" + entry.toUtf8() + "</a></li>";
+        return html + "</ul></body></html>";
+    };
+    const std::vector<QByteArray> rounds = {
+        list_page({str("公告一"), str("公告二"), str("公告三")}),
+        list_page({str("公告一"), str("公告二")}),
+        list_page({str("公告五"), str("公告四"), str("公告一"), str("公告二")}),
+        "<html><body><p>网站改版中</p></body></html>",
+        "<html><body><p>网站改版中，请稍后</p></body></html>",
+    };
+    write_file(page(), rounds[0]);
+    test::SkipClock clock;
+    test::WorkerHooks hooks;
+    hooks.clock = &clock;
+    std::size_t round = 0;
+    hooks.on_state = [&](MonitorWorker& worker, const QString& state) {
+        if (state != str("等待下轮"))
+            return;
+        if (++round == rounds.size())
+            worker.stop();
+        else
+            write_file(page(), rounds[round]);
+    };
+    const Json entries = field_record(QStringLiteral("f-list"), str("公告标题"), QStringLiteral("css"),
+                                      QStringLiteral("ul.list li a"), QStringLiteral("added"));
+    const test::WorkerRun run =
+        run_worker(task_config({page()}, out(), {entries},
+                               Json::object({{QStringLiteral("once"), false}, {QStringLiteral("interval"), 5}})),
+                   hooks);
+    EXPECT_EQ(run.reason, str("已停止"));
+
+    ASSERT_EQ(run.alerts.size(), 1u) << "only the round that brought new entries notifies";
+    EXPECT_EQ(run.alerts[0][QStringLiteral("detail")].as_string(), str("字段值发生变化；新增 2 条：公告五；公告四"));
+    const std::vector<Json> lines = test::journal(out() + QStringLiteral("/a.pq-changes.jsonl"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0][QStringLiteral("type")].as_string(), QStringLiteral("baseline"));
+    EXPECT_EQ(lines[1][QStringLiteral("detail")].as_string(), str("字段值发生变化")) << "an entry fell off";
+    EXPECT_FALSE(lines[1][QStringLiteral("notification_requested")].as_bool());
+    EXPECT_TRUE(lines[2][QStringLiteral("notification_requested")].as_bool());
+    EXPECT_EQ(lines[3][QStringLiteral("detail")].as_string(), str("字段值发生变化；未找到匹配字段"));
+
+    int vanished = 0;
+    for (const LogItem& item : run.logs) {
+        if (item.message.contains(str("网页可能已改版"))) {
+            ++vanished;
+            EXPECT_EQ(item.level, LogLevel::Warning);
+            EXPECT_EQ(item.message, str("a：字段“公告标题”未找到，网页可能已改版"));
+        }
+    }
+    EXPECT_EQ(vanished, 1) << "once, although the page stays without it";
 }
 
 } // namespace

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include "app/json.h"
 #include "engine/start_checks.h"
 #include "support/error_of.h"
 #include "support/qt_print.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "targets/browser.h"
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace lumivale {
 namespace {
@@ -92,6 +99,44 @@ TEST(StartChecks, PathTextLosesBlanksThenQuotes)
     EXPECT_EQ(unquoted_path(QStringLiteral("  \"D:\\a b\"  ")), QStringLiteral("D:\\a b"));
     EXPECT_EQ(unquoted_path(QStringLiteral("\u3000x\u3000")), QStringLiteral("x"));
     EXPECT_EQ(expanded_output(QStringLiteral("\"$LUMIVALE_UNSET_VAR/x\"")), QStringLiteral("$LUMIVALE_UNSET_VAR/x"));
+}
+
+TEST(StartChecks, BrowserOptionNeedsABrowserAndItsProfileFree)
+{
+    const auto with_browser = [](const char* mode, const QString& path) {
+        Json document = task({QStringLiteral("https://example.com/")}, QStringLiteral("out"));
+        document.insert(QStringLiteral("options"), Json::object({{QStringLiteral("browser"), QString::fromLatin1(mode)},
+                                                                 {QStringLiteral("browser_path"), path}}));
+        return document;
+    };
+    test::TempDir dir;
+    const test::ScopedEnv path("PATH", dir.path().toLocal8Bit());
+    const test::ScopedEnv local("LOCALAPPDATA", dir.path().toLocal8Bit());
+    const test::ScopedEnv programs("ProgramFiles", dir.path().toLocal8Bit());
+    const test::ScopedEnv programs86("ProgramFiles(x86)", dir.path().toLocal8Bit());
+#ifndef Q_OS_WIN
+    // Windows may have a browser registered whatever the environment says.
+    EXPECT_EQ(test::error_of([&] { checked_task(with_browser("auto", QString())); }),
+              QStringLiteral("未找到可用的浏览器（Edge 或 Chrome），请在高级设置中指定浏览器程序"));
+#endif
+    EXPECT_EQ(test::error_of([&] { checked_task(with_browser("always", dir.file(QStringLiteral("none.exe")))); }),
+              QStringLiteral("指定的浏览器程序不存在或无法运行：") + dir.file(QStringLiteral("none.exe")));
+    // Off needs nothing.
+    EXPECT_EQ(test::error_of([&] { checked_task(with_browser("off", QString())); }), QString());
+
+#ifndef Q_OS_WIN
+    // A login window holds the profile: a browser's lock naming this machine and a live process.
+    const QString profile = browser_profile_folder();
+    ASSERT_TRUE(QDir().mkpath(profile));
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    ASSERT_TRUE(QFile::link(QStringLiteral("%1-%2").arg(QString::fromLocal8Bit(host)).arg(getpid()),
+                            QDir(profile).filePath(QStringLiteral("SingletonLock"))));
+    EXPECT_EQ(test::error_of([&] { checked_task(with_browser("auto", QStringLiteral("/bin/sh"))); }),
+              BROWSER_PROFILE_BUSY);
+    EXPECT_EQ(BROWSER_PROFILE_BUSY,
+              QStringLiteral("浏览器资料正被另一个浏览器窗口使用（例如“登录网站”打开的窗口），请先关闭该窗口"));
+#endif
 }
 
 } // namespace

@@ -263,3 +263,45 @@ TEST(CssPath, StopsAfterSixteenSteps)
 
 } // namespace
 } // namespace lumivale
+
+namespace lumivale {
+namespace {
+
+// A shorter locator is offered only when it selects exactly the elements the positional one does.
+TEST(ShorterCssPath, OfferedOnlyForTheSameElements)
+{
+    const HtmlTree tree = parse_html(QStringLiteral(
+        "<html><body><div><div class=\"box\"><span class=\"price now\">150</span>"
+        "<span class=\"price old\">199</span></div></div>"
+        "<ul id=\"news\"><li><a class=\"t\">甲</a></li><li><a class=\"t\">乙</a></li></ul>"
+        "<p><a class=\"t\">页脚</a></p><b id=\"stock\">有货</b><i>x</i><i>y</i></body></html>"));
+    struct Case
+    {
+        const char* name;
+        const char* selector;
+        std::optional<const char*> shorter;
+    } cases[] = {
+        // .price alone also takes the old price; .now takes just this one.
+        {"class that only one element has", "html > body > div > div > span:nth-of-type(1)", ".now"},
+        {"element with an id", "html > body > b", "#stock"},
+        // .t also takes the footer link: anchored at the list's id it selects just the entries.
+        {"list entries anchored at an id", "#news > li > a", "#news .t"},
+        {"nothing shorter than the anchored form", "#news a", std::nullopt},
+        {"list entries by position", "html > body > ul > li > a", "#news .t"},
+        {"nothing to go by", "html > body > i:nth-of-type(2)", std::nullopt},
+        {"selects nothing", "html > body > table", std::nullopt},
+        {"does not compile", "div >", std::nullopt},
+        {"already short", "#stock", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QString> got = shorter_css_path(tree, QString::fromUtf8(c.selector));
+        if (c.shorter)
+            EXPECT_EQ(got, std::optional<QString>(QString::fromUtf8(*c.shorter)));
+        else
+            EXPECT_EQ(got, std::nullopt) << got->toStdString();
+    }
+}
+
+} // namespace
+} // namespace lumivale

@@ -237,3 +237,72 @@ TEST(ConditionMatch, NumberFailuresPropagate)
 
 } // namespace
 } // namespace lumivale
+
+namespace lumivale {
+namespace {
+
+// New entries of a list: only a line the old value did not hold fires; one that falls off does not.
+TEST(ConditionMatch, AddedFiresOnlyOnNewLines)
+{
+    struct Case
+    {
+        const char* name;
+        FieldValue old_value;
+        FieldValue new_value;
+        bool initial;
+        bool normalize_space;
+        bool ignore_case;
+        bool fires;
+    } cases[] = {
+        {"first value with entries", kAbsent, text("甲\n乙"), true, true, false, true},
+        {"first value blank", kAbsent, text(" \n "), true, true, false, false},
+        {"first value absent", kAbsent, kAbsent, true, true, false, false},
+        {"absent before counts as no lines", kAbsent, text("甲"), false, true, false, true},
+        {"entry on top", text("乙\n丙"), text("甲\n乙\n丙"), false, true, false, true},
+        {"entry fell off the bottom", text("甲\n乙\n丙"), text("甲\n乙"), false, true, false, false},
+        {"reordered only", text("甲\n乙"), text("乙\n甲"), false, true, false, false},
+        {"to absent", text("甲"), kAbsent, false, true, false, false},
+        {"only white space differs, collapsed", text("a b"), text("a  b"), false, true, false, false},
+        {"only white space differs, kept", text("a b"), text("a  b"), false, false, false, true},
+        {"only case differs, ignored", text("Notice"), text("notice"), false, true, true, false},
+        {"only case differs, kept", text("Notice"), text("notice"), false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FieldRule rule = rule_for("added", "", c.ignore_case);
+        rule.normalize_space = c.normalize_space;
+        EXPECT_EQ(condition_match(rule, c.old_value, c.new_value, c.initial), c.fires);
+    }
+    FieldRule rule = rule_for("added");
+    rule.validate();
+    // Replayed as the monitor does: a change that only drops an entry is decided and does not fire.
+    const auto steps = replay_condition(rule, {text("乙\n丙"), text("乙"), text("甲\n乙"), text("甲\n乙")});
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_TRUE(steps[0].fired);
+    EXPECT_FALSE(steps[1].fired);
+    EXPECT_TRUE(steps[2].fired);
+    EXPECT_FALSE(steps[3].fired);
+}
+
+TEST(AddedLines, DetailListsAtMostFiveNewLinesInOrder)
+{
+    const FieldRule rule = rule_for("added");
+    const auto lines = added_lines(rule, text("旧一\n旧二"), text("新一\n旧一\n新二\n新一\n \n旧二\n新三"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], QStringLiteral("新一"));
+    EXPECT_EQ(lines[2], QStringLiteral("新三"));
+    EXPECT_EQ(added_lines_detail(lines), QStringLiteral("新增 3 条：新一；新二；新三"));
+
+    std::vector<QString> seven;
+    for (int i = 1; i <= 7; ++i)
+        seven.push_back(QStringLiteral("公告%1").arg(i));
+    EXPECT_EQ(added_lines_detail(seven), QStringLiteral("新增 7 条：公告1；公告2；公告3；公告4；公告5等 7 条"));
+    // A long entry is cut for the notice, never the stored value.
+    const QString long_line(200, QLatin1Char('x'));
+    const QString detail = added_lines_detail({long_line});
+    EXPECT_LT(detail.size(), 120);
+    EXPECT_TRUE(detail.endsWith(QStringLiteral("…")));
+}
+
+} // namespace
+} // namespace lumivale

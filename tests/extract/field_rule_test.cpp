@@ -31,7 +31,7 @@ TEST(FieldRuleTables, ModesAndConditionsInSelectorOrder)
         {"等于文字", "equals"},   {"数值大于", "gt"},         {"数值大于等于", "ge"},
         {"数值小于", "lt"},       {"数值小于等于", "le"},     {"数值上涨", "increase"},
         {"数值下跌", "decrease"}, {"变化量至少", "delta"},    {"变化百分比至少", "percent"},
-        {"字段出现", "appeared"}, {"字段消失", "disappeared"}};
+        {"字段出现", "appeared"}, {"字段消失", "disappeared"}, {"出现新条目", "added"}};
     ASSERT_EQ(CONDITIONS().size(), conditions.size());
     for (size_t i = 0; i < conditions.size(); ++i) {
         EXPECT_EQ(CONDITIONS()[i].label, QString::fromUtf8(conditions[i].first));

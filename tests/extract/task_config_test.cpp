@@ -61,7 +61,11 @@ TEST(TaskConfig, DefaultOptionsInOrder)
                                   QStringLiteral("encoding"),
                                   QStringLiteral("proxy"),
                                   QStringLiteral("use_system_proxy"),
-                                  QStringLiteral("merge_window")};
+                                  QStringLiteral("merge_window"),
+                                  QStringLiteral("browser"),
+                                  QStringLiteral("browser_path"),
+                                  QStringLiteral("browser_tabs"),
+                                  QStringLiteral("browser_wait")};
     EXPECT_EQ(keys_of(DEFAULT_OPTIONS()), expected);
     EXPECT_EQ(json_line(DEFAULT_OPTIONS()),
               QStringLiteral(R"({"interval": 60, "once": false, "workers": 4, "timeout": 15, "retries": 2, )"
@@ -69,7 +73,8 @@ TEST(TaskConfig, DefaultOptionsInOrder)
                              R"("failure_notice": true, "notify_initial": false, "desktop": true, "sound": true, )"
                              R"("rescan": true, "user_agent": "Mozilla/5.0 (Windows NT 10.0; Win64; x64) )"
                              R"(AppleWebKit/537.36 Chrome/131.0.0.0 Safari/537.36 Pellory/1.0", "headers": {}, )"
-                             R"("encoding": "自动", "proxy": "", "use_system_proxy": true, "merge_window": 30})"));
+                             R"("encoding": "自动", "proxy": "", "use_system_proxy": true, "merge_window": 30, )"
+                             R"("browser": "off", "browser_path": "", "browser_tabs": 4, "browser_wait": 10})"));
 }
 
 TEST(TaskConfig, MinimalDocumentNormalises)
@@ -134,7 +139,7 @@ TEST(TaskConfig, OptionsAreCutAndUnknownKeysDropped)
     EXPECT_EQ(json_line(options[QStringLiteral("workers")]), QStringLiteral("1"));
     EXPECT_EQ(json_line(options[QStringLiteral("cooldown")]), QStringLiteral("86400"));
     EXPECT_FALSE(options.contains(QStringLiteral("bogus")));
-    EXPECT_EQ(options.size(), 20);
+    EXPECT_EQ(options.size(), 24);
     EXPECT_EQ(options[QStringLiteral("headers")][QStringLiteral("Cookie")], Json(QStringLiteral("a=1")));
     EXPECT_EQ(keys_of(options), keys_of(DEFAULT_OPTIONS()));
 }
@@ -191,6 +196,12 @@ TEST(TaskConfig, FirstFailingCheckDecidesTheMessage)
          "参数 failure_threshold 必须在 1 到 100 之间"},
         {"merge_window 4", R"(+{"options": {"merge_window": 4}})", "参数 merge_window 必须在 5 到 3600 之间"},
         {"merge_window 3601", R"(+{"options": {"merge_window": 3601}})", "参数 merge_window 必须在 5 到 3600 之间"},
+        {"browser_tabs 0", R"(+{"options": {"browser_tabs": 0}})", "参数 browser_tabs 必须在 1 到 8 之间"},
+        {"browser_tabs 9", R"(+{"options": {"browser_tabs": 9}})", "参数 browser_tabs 必须在 1 到 8 之间"},
+        {"browser_wait 61", R"(+{"options": {"browser_wait": 61}})", "参数 browser_wait 必须在 1 到 60 之间"},
+        {"browser_path number", R"(+{"options": {"browser_path": 1}})", "参数 browser_path 应为文字"},
+        {"browser unknown", R"(+{"options": {"browser": "sometimes"}})", "参数 browser 只能是 off、auto 或 always"},
+        {"browser bool", R"(+{"options": {"browser": true}})", "参数 browser 应为文字"},
         {"once 1", R"(+{"options": {"once": 1}})", "参数 once 应为勾选状态"},
         {"table order", R"(+{"options": {"use_system_proxy": 0, "user_agent": 1}})", "参数 user_agent 应为文字"},
         {"proxy 0", R"(+{"options": {"proxy": 0}})", "参数 proxy 应为文字"},

@@ -36,23 +36,38 @@ std::vector<Json> events(int count, const QString& detail = QStringLiteral("字�
     return list;
 }
 
-TEST(MessageText, HeadingThenOneNoticeLinePerAlert)
+// Changes read as the notice list shows them; failures and recoveries as a short sentence.
+TEST(MessageText, HeadingThenOneLinePerAlert)
 {
-    const Json failure = Json::object({{event_key::TIME, QStringLiteral("2026-01-02T03:05:00+08:00")},
-                                       {event_key::TYPE, event_kind::FAILURE},
-                                       {event_key::TARGET, QStringLiteral("https://a.cn/")},
-                                       {event_key::NAME, QStringLiteral("首页")},
-                                       {event_key::FIELD, QString()},
-                                       {event_key::OLD, Json()},
-                                       {event_key::NEW, Json()},
-                                       {event_key::DETAIL, QStringLiteral("连续失败 3 次；HTTP 503")}});
-    EXPECT_EQ(message_text({change_event(1), failure}),
-              QStringLiteral("收到 2 条提醒\n"
-                             "2026-01-02T03:04:01+08:00 | 字段变化 | 商品1 | 价格 | 120 → 90 | 字段值发生变化 | "
-                             "https://shop.example.com/item/1\n"
-                             "2026-01-02T03:05:00+08:00 | 监测失败 | 首页 |  | （字段缺失） → （字段缺失） | "
-                             "连续失败 3 次；HTTP 503 | https://a.cn/"));
+    const auto target_event = [](const QString& kind, const QString& detail) {
+        return Json::object({{event_key::TIME, QStringLiteral("2026-01-02T03:05:00+08:00")},
+                             {event_key::TYPE, kind},
+                             {event_key::TARGET, QStringLiteral("https://a.cn/")},
+                             {event_key::NAME, QStringLiteral("首页")},
+                             {event_key::FIELD, QString()},
+                             {event_key::OLD, Json()},
+                             {event_key::NEW, Json()},
+                             {event_key::DETAIL, detail}});
+    };
+    const Json failure = target_event(event_kind::FAILURE, QStringLiteral("连续失败 9 次；HTTP 404 Not Found"));
+    const Json recovered = target_event(event_kind::RECOVERED, QStringLiteral("已从连续 9 次失败中恢复"));
+    EXPECT_EQ(
+        message_text({change_event(1), failure, recovered}),
+        QStringLiteral("收到 3 条提醒\n"
+                       "2026-01-02T03:04:01+08:00 | 字段变化 | 商品1 | 价格 | 120 → 90 | 字段值发生变化 | "
+                       "https://shop.example.com/item/1\n"
+                       "2026-01-02T03:05:00+08:00 | 首页 监测失败（连续 9 次）：HTTP 404 Not Found | https://a.cn/\n"
+                       "2026-01-02T03:05:00+08:00 | 首页 已恢复 | https://a.cn/"));
     EXPECT_EQ(first_line(message_text({failure})), QStringLiteral("收到 1 条提醒"));
+
+    // New entries of a list: the entries, never the whole old and new lists.
+    Json entries = change_event(2, QStringLiteral("字段值发生变化；新增 2 条：招标公告甲；招标公告乙"));
+    entries.insert(event_key::OLD, QStringLiteral("旧公告一\n旧公告二"));
+    entries.insert(event_key::NEW, QStringLiteral("招标公告甲\n招标公告乙\n旧公告一"));
+    EXPECT_EQ(
+        message_text({entries}).split(QLatin1Char('\n')).at(1),
+        QStringLiteral("2026-01-02T03:04:02+08:00 | 字段变化 | 商品2 | 价格 | 新增 2 条：招标公告甲；招标公告乙 | "
+                       "字段值发生变化 | https://shop.example.com/item/2"));
 }
 
 TEST(MessageText, TwentyLinesThenTheRestCounted)

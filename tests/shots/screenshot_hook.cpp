@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,19 +16,32 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 
+#include "app/display.h"
 #include "app/json.h"
 #include "app/log_level.h"
 #include "extract/field_rule.h"
+#include "notify/event_record.h"
 #include "extract/task_config.h"
+#include "notify/event_text.h"
+#include "targets/target_record.h"
 #include "ui/dialogs/advanced_dialog.h"
 #include "ui/dialogs/field_dialog.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_dialog.h"
+#include "ui/dialogs/notification_center.h"
+#include "ui/dialogs/overview_dialog.h"
+#include "ui/dialogs/overview_model.h"
 #include "ui/main/live_display.h"
 #include "ui/main/main_window.h"
+#include "ui/main/run_control.h"
 #include "shots/screenshot_demo.h"
+#include "shots/screenshot_site.h"
 
 namespace lumivale {
 
@@ -116,6 +130,72 @@ bool show_demo(MainWindow& window, int)
     return true;
 }
 
+void click(MainWindow& window, const QString& button);
+
+// Thirty targets checked once; then a run of them starts, recording 8 changes and 4 failures.
+bool run_targets(MainWindow& window, int)
+{
+    window.task().apply_config(write_overview_demo(QDir(demo_folder()).filePath(QStringLiteral("总览演示"))));
+    click(window, QStringLiteral("start_button"));
+    return true;
+}
+
+// The open overview once the run's first round has shown in it: changes recorded, every row read.
+bool wait_overview(MainWindow& window, int)
+{
+    auto* overview = window.findChild<OverviewDialog*>();
+    if (!overview || overview->model().rowCount() < 30 || !window.findChild<LiveDisplay*>())
+        return false;
+    for (int row = 0; row < overview->model().rowCount(); ++row) {
+        if (!overview->model().index(row, CHANGED_COLUMN).data().toString().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Three pages on the hook's own web site, two of them built by their scripts, with the task's
+// browser option off: the wizard then offers the browser.
+bool show_site(MainWindow& window, int)
+{
+    const QString site = screenshot_site();
+    window.task().apply_config(validate_config(Json::object(
+        {{config_key::VERSION, 1},
+         {config_key::INPUTS,
+          Json::array({QString(site + QStringLiteral("/shop/1")), QString(site + QStringLiteral("/shop/2")),
+                       QString(site + QStringLiteral("/notice"))})},
+         {config_key::OUTPUT, QDir::toNativeSeparators(QDir(demo_folder()).filePath(QStringLiteral("浏览器记录")))},
+         {config_key::OPTIONS, Json::object({{option_key::HOST_GAP, 0}, {option_key::USE_SYSTEM_PROXY, false}})},
+         {config_key::FIELDS,
+          Json::array({sample_field(demo_price_field(), mode_entry(ExtractionMode::Css).key, QStringLiteral(".price"),
+                                    QStringLiteral("le"), QStringLiteral("999")),
+                       sample_field(QStringLiteral("页面标题"), mode_entry(ExtractionMode::Title).key, QString(),
+                                    QStringLiteral("change"), QString())})}})));
+    return true;
+}
+
+bool browser_auto(MainWindow& window, int)
+{
+    Json options = window.task().current_options();
+    options.insert(option_key::BROWSER, BROWSER_AUTO);
+    options.insert(option_key::ONCE, true);
+    window.task().set_options(options);
+    window.task().set_once(true);
+    return true;
+}
+
+// A run of the task to its end: its log shows which checks the browser loaded.
+bool run_task(MainWindow& window, int attempt)
+{
+    auto* start = window.findChild<QPushButton*>(QStringLiteral("start_button"));
+    if (!start)
+        return true;
+    if (attempt == 0) {
+        start->click();
+        return false;
+    }
+    return attempt > 5 && start->isEnabled();
+}
+
 template <class Dialog> Dialog* top_dialog()
 {
     return qobject_cast<Dialog*>(QApplication::activeModalWidget());
@@ -151,6 +231,16 @@ bool pick_price(MainWindow&, int attempt)
         }
     }
     return false;
+}
+
+bool load_in_browser(MainWindow&, int attempt)
+{
+    auto* dialog = top_dialog<FieldDialog>();
+    if (!dialog)
+        return attempt > 0;
+    if (attempt == 0)
+        dialog->load_in_browser();
+    return attempt > 0 && !dialog->previewing();
 }
 
 // A price table as a shop writes it: no tbody, which a browser adds when it shows the page.
@@ -197,6 +287,103 @@ template <int Index> bool show_page(MainWindow&, int)
             tabs->setCurrentIndex(Index);
     }
     return true;
+}
+
+// Alerts as a run raises them: new entries of a tender list, a price on a page that a list named
+// only by its line, a page that has gone; the popup and the notice list then show them.
+bool show_alerts(MainWindow& window, int)
+{
+    auto* run = window.findChild<RunControl*>();
+    if (!run)
+        return true;
+    const auto alert = [&](const QString& kind, const QString& name, const QString& address, const QString& field,
+                           const std::optional<QString>& old_value, const std::optional<QString>& new_value,
+                           const QString& detail) {
+        const Json target = Json::object({{target_key::LOCATOR, address}, {target_key::LABEL, name}});
+        run->bus().put_alert(
+            event_payload(now_text(), kind, target, field, old_value, new_value, detail, true, Json()));
+    };
+    alert(event_kind::CHANGE, QStringLiteral("招标公告"),
+          QStringLiteral("https://ggzy.example.gov.cn/jyxx/zfcg/index.html"), QStringLiteral("公告标题"),
+          QStringLiteral("市政道路养护项目\n办公设备采购项目"),
+          QStringLiteral("第三人民医院医疗设备采购项目\n城区绿化提升工程监理\n市政道路养护项目"),
+          change_detail(QStringLiteral("新增 2 条：第三人民医院医疗设备采购项目；城区绿化提升工程监理")));
+    alert(event_kind::CHANGE, QStringLiteral("urls_8"),
+          QStringLiteral("https://shop.example.com/category/phones/brand/xinghe/item/100023456789.html?from=list"),
+          QStringLiteral("促销价"), QStringLiteral("¥199.00"), QStringLiteral("¥150.00"), CHANGE_DETAIL);
+    alert(event_kind::FAILURE, QStringLiteral("127.0.0.1_gone.html"), QStringLiteral("http://127.0.0.1:8080/gone.html"),
+          QString(), std::nullopt, std::nullopt, QStringLiteral("连续失败 9 次；HTTP 404 Not Found"));
+    run->flush_bus();
+    run->flush_notices();
+    return true;
+}
+
+// The tool tip of the notice list's line about urls_8, as a hover shows it.
+bool show_line_tip(MainWindow& window, int)
+{
+    auto* center = window.findChild<NotificationCenter*>();
+    if (!center || !center->isVisible())
+        return false;
+    QTextEdit* view = center->view();
+    const QTextBlock line = view->document()->find(QStringLiteral("urls_8")).block();
+    if (!line.isValid())
+        return true;
+    const QPoint at = view->cursorRect(QTextCursor(line)).center() + QPoint(40, 0);
+    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &help);
+    return true;
+}
+
+// The open field dialog takes the stock line (a positional locator) with the condition
+// "包含文字 有货" and tests it: the status tells whether the condition holds now, and a shorter
+// locator is offered beside the positional one.
+bool pick_stock(MainWindow&, int attempt)
+{
+    auto* dialog = top_dialog<FieldDialog>();
+    if (!dialog)
+        return attempt > 0;
+    if (attempt > 0)
+        return !dialog->previewing();
+    auto* table = dialog->findChild<QTableWidget*>();
+    for (int row = 0; table && row < table->rowCount(); ++row) {
+        const QTableWidgetItem* item = table->item(row, 2);
+        if (item && item->text() == QStringLiteral("html > body > p")) {
+            table->setCurrentCell(row, 0);
+            dialog->use_candidate();
+            for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
+                if (box->accessibleName() == QStringLiteral("通知条件"))
+                    box->setCurrentIndex(box->findData(QStringLiteral("contains")));
+            }
+            for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+                if (edit->accessibleName() == QStringLiteral("比较值"))
+                    edit->setText(QStringLiteral("有货"));
+            }
+            dialog->test_value();
+            return false;
+        }
+    }
+    return false;
+}
+
+// The open field dialog's rule gets the condition "数值小于等于 99" and is tested again: the status
+// tells the number read and that the condition holds now.
+bool test_threshold(MainWindow&, int attempt)
+{
+    auto* dialog = top_dialog<FieldDialog>();
+    if (!dialog)
+        return attempt > 0;
+    if (attempt > 0)
+        return !dialog->previewing();
+    for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
+        if (box->accessibleName() == QStringLiteral("通知条件"))
+            box->setCurrentIndex(box->findData(QStringLiteral("le")));
+    }
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+        if (edit->accessibleName() == QStringLiteral("比较值"))
+            edit->setText(QStringLiteral("99"));
+    }
+    dialog->test_value();
+    return false;
 }
 
 // Remote-notice channels of every kind; the robot's address leads nowhere, so a test send shows a
@@ -373,13 +560,29 @@ const std::map<QString, Step>& steps()
          }},
         {QStringLiteral("load"), &load_sample},
         {QStringLiteral("pick"), &pick_price},
+        {QStringLiteral("stock"), &pick_stock},
+        {QStringLiteral("threshold"), &test_threshold},
+        {QStringLiteral("alerts"), &show_alerts},
+        {QStringLiteral("line_tip"), &show_line_tip},
         {QStringLiteral("tbody"), &test_copied_selector},
         {QStringLiteral("page2"), &show_page<1>},
         {QStringLiteral("page3"), &show_page<2>},
+        {QStringLiteral("page4"), &show_page<3>},
+        {QStringLiteral("site"), &show_site},
+        {QStringLiteral("browse"), &load_in_browser},
+        {QStringLiteral("auto"), &browser_auto},
+        {QStringLiteral("run"), &run_task},
         {QStringLiteral("channels"), &show_channels},
         {QStringLiteral("channel"), &edit_channel},
         {QStringLiteral("test"), &test_channel},
         {QStringLiteral("rows"), &wait_rows},
+        {QStringLiteral("targets"), &run_targets},
+        {QStringLiteral("overview"),
+         [](MainWindow& w, int) {
+             click(w, QStringLiteral("overview_button"));
+             return true;
+         }},
+        {QStringLiteral("overview_rows"), &wait_overview},
         {QStringLiteral("details"), &open_details},
         {QStringLiteral("trend"), &open_trend},
     };

@@ -13,6 +13,7 @@
 #include "extract/field_rule.h"
 #include "extract/task_config.h"
 #include "support/http_server.h"
+#include "support/manual_clock.h"
 #include "support/qt_print.h"
 #include "support/scoped_env.h"
 #include "support/skip_clock.h"
@@ -643,6 +644,29 @@ TEST(FetchFields, SpacingOnOneHostAgainstTwoHosts)
         fetch_fields(url_target(second.url(QStringLiteral("/c"))), fields, options, stop, &limiter, clock);
         EXPECT_TRUE(clock.positive_waits().empty());
     }
+}
+
+TEST(FetchFields, HostWaitAddsUpOverAttemptsApartFromBackOff)
+{
+    HttpServer server;
+    server.sequence("/item", {HttpReply::status_only(503, "Service Unavailable"), HttpReply::html("ok")});
+    const std::vector<FieldRule> fields = {rule("text", "text")};
+    const FetchOptions options = read_fetch_options(options_with({{QStringLiteral("retries"), 1}}));
+    test::ManualClock clock;
+    StopFlag stop;
+    HostLimiter limiter(5, clock);
+    const Json target = url_target(server.url(QStringLiteral("/item")));
+    // Another target of the host has just taken its turn.
+    EXPECT_EQ(limiter.wait(target[QStringLiteral("locator")].as_string(), stop), 0.0);
+    const FetchResult result = fetch_fields(target, fields, options, stop, &limiter, clock);
+    ASSERT_NE(result.fetched(), nullptr);
+    const Fetched& fetched = *result.fetched();
+    EXPECT_EQ(fetched.meta[QStringLiteral("attempts")], Json(2));
+    // 5 s for the first attempt's turn, 1 s of back-off, then the 4 s left of the next turn.
+    EXPECT_EQ(fetched.meta[QStringLiteral("elapsed")], Json(10.0));
+    EXPECT_EQ(fetched.host_wait, 9.0);
+    // The meta record keeps its keys: the wait is not stored with events.
+    EXPECT_EQ(fetched.meta.members().size(), 5u);
 }
 
 // Sets the flag from another thread after a short while.

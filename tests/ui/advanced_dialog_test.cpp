@@ -65,6 +65,10 @@ Json changed_options()
         {"proxy", "http://user@proxy.example.com:3128"},
         {"use_system_proxy", false},
         {"merge_window", 120},
+        {"browser", "auto"},
+        {"browser_path", "/opt/chrome/chrome"},
+        {"browser_tabs", 3},
+        {"browser_wait", 20},
     });
 }
 
@@ -225,10 +229,11 @@ TEST(AdvancedDialog, ControlsCarryTheirRangesAndTips)
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("高级设置"));
     auto* tabs = dialog.findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
-    ASSERT_EQ(tabs->count(), 3);
+    ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("网络与读取"));
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("通知与任务"));
     EXPECT_EQ(tabs->tabText(2), QStringLiteral("远程通知"));
+    EXPECT_EQ(tabs->tabText(3), QStringLiteral("浏览器加载"));
     auto* save = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
     EXPECT_EQ(save->text(), QStringLiteral("保存设置"));
 

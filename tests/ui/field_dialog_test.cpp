@@ -566,6 +566,106 @@ TEST(FieldDialog, TestsReuseTheLoadedPageUntilTheSourceIsEdited)
     EXPECT_EQ(c.table()->rowCount(), rows) << "the earlier load's rows stay";
 }
 
+// Before the first notice a user learns what the condition makes of the value: the number read and
+// whether the condition holds now, and that one that holds already notifies only on re-entering.
+TEST(FieldDialog, TestTellsTheNumberReadAndWhetherTheConditionHoldsNow)
+{
+    TempDir dir;
+    write_file(dir.file(QStringLiteral("shop.html")),
+               "<html><body><span id=\"price\">¥299.50</span><b id=\"stock\">有货</b></body></html>");
+    FieldDialog dialog(dir.file(QStringLiteral("shop.html")), test_options(), nullptr);
+    dialog.show();
+    Controls c(dialog);
+    c.tabs()->setCurrentIndex(1);
+    c.set_mode(QStringLiteral("css"));
+    const QString holds = QStringLiteral("条件当前满足：已满足时不会提醒，只有从不满足变为满足时才通知。");
+    const QString first = QStringLiteral("首次监测默认只建立基准。");
+    struct Case
+    {
+        const char* locator;
+        const char* condition;
+        const char* operand;
+        QString status;
+    };
+    const Case cases[] = {
+        {"#price", "le", "300", QStringLiteral("取值成功，共 7 个字符。读到数值 299.50，") + holds + first},
+        {"#price", "gt", "300", QStringLiteral("取值成功，共 7 个字符。读到数值 299.50，条件当前不满足。") + first},
+        // A movement compares with an earlier value: only the number can be told.
+        {"#price", "decrease", "", QStringLiteral("取值成功，共 7 个字符。读到数值 299.50。") + first},
+        {"#stock", "contains", "有货", QStringLiteral("取值成功，共 2 个字符。") + holds + first},
+        {"#stock", "gt", "0",
+         QStringLiteral("取值成功，共 2 个字符。通知条件无法计算：数值条件要求字段中恰有一个数字，例如 ¥1,299.00；"
+                        "请缩小提取范围。") +
+             first},
+        {"#stock", "change", "", QStringLiteral("取值成功，共 2 个字符。") + first},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.condition);
+        c.edit(QStringLiteral("定位内容"))->setText(QString::fromUtf8(k.locator));
+        c.set_condition(QString::fromUtf8(k.condition));
+        c.edit(QStringLiteral("比较值"))->setText(QString::fromUtf8(k.operand));
+        c.click(QStringLiteral("测试取值"));
+        ASSERT_TRUE(c.idle());
+        EXPECT_EQ(c.status(), k.status);
+    }
+}
+
+// Beside a positional locator the dialog offers a shorter one by id or class names, only when it
+// selects exactly the same elements of the sample.
+TEST(FieldDialog, OffersAShorterLocatorThatSelectsTheSameElements)
+{
+    TempDir dir;
+    write_file(dir.file(QStringLiteral("list.html")),
+               R"(<html><head><title>公告</title></head><body>
+<div><div><ul id="news"><li><a class="t">甲公告</a></li><li><a class="t">乙公告</a></li></ul></div></div>
+<p><a class="t">页脚</a></p>
+<div><div><span class="price now">150</span><span class="price old">199</span></div></div>
+</body></html>)");
+    FieldDialog dialog(dir.file(QStringLiteral("list.html")), test_options(), nullptr);
+    dialog.show();
+    Controls c(dialog);
+    c.click(QStringLiteral("加载并识别"));
+    ASSERT_TRUE(c.idle());
+    const int now = c.row_of(QStringLiteral("html > body > div:nth-of-type(2) > div > span:nth-of-type(1)"));
+    ASSERT_GE(now, 0);
+    c.table()->setCurrentCell(now, 0);
+    c.click(QStringLiteral("使用选中字段"));
+    EXPECT_EQ(dialog.shorter_locator(), QStringLiteral(".now"));
+    EXPECT_TRUE(dialog.shorter_button()->isVisible());
+    EXPECT_EQ(dialog.shorter_button()->text(), QStringLiteral("改用 .now"));
+    QTest::mouseClick(dialog.shorter_button(), Qt::LeftButton);
+    EXPECT_EQ(c.edit(QStringLiteral("定位内容"))->text(), QStringLiteral(".now"));
+    EXPECT_FALSE(dialog.shorter_button()->isVisible());
+    EXPECT_EQ(c.status(),
+              QStringLiteral("已改用更短的定位“.now”，它在示例中选中相同的内容。请点击“测试取值”核对结果。"));
+
+    struct Case
+    {
+        const char* typed;
+        const char* offered; // empty: no offer
+    };
+    const Case cases[] = {
+        // .t alone also takes the footer link; under the list's id it takes just the entries.
+        {"html > body > div > div > ul > li > a", "#news .t"},
+        {"html > body > p > a", ""},
+        {"div >", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        QLineEdit* locator = c.edit(QStringLiteral("定位内容"));
+        locator->clear();
+        QTest::keyClicks(locator, QString::fromUtf8(k.typed));
+        EXPECT_EQ(dialog.shorter_locator(), QString::fromUtf8(k.offered));
+        EXPECT_EQ(dialog.shorter_button()->isVisible(), *k.offered != 0);
+    }
+    // Only a CSS locator gets an offer.
+    c.edit(QStringLiteral("定位内容"))->setText(QStringLiteral("html > body > div > div > ul > li > a"));
+    EXPECT_FALSE(dialog.shorter_locator().isEmpty());
+    c.set_mode(QStringLiteral("keyword"));
+    EXPECT_TRUE(dialog.shorter_locator().isEmpty());
+    EXPECT_FALSE(dialog.shorter_button()->isVisible());
+}
+
 // A selector copied from a browser carries the tbody the browser added to the table: the test
 // result says so and offers the selector without it.
 TEST(FieldDialog, CopiedTbodySelectorIsExplainedAndFixed)

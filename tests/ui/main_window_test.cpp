@@ -1261,8 +1261,10 @@ TEST_F(MainWindowTest, SwitchesDecideWhatANoticeDoes)
         EXPECT_TRUE(line.contains(QStringLiteral(
             " | 字段变化 | 通知测试 | 商品价格 | 120 → 99 | 这是一条测试提醒，不属于真实监测变化 | 测试通知")));
         if (c.popup) {
+            // The popup puts the alert's address (the test notice's stand-in) on a line under it.
             EXPECT_EQ(t.w.notice_popup->message(),
-                      QStringLiteral("收到 1 条提醒\n通知测试 / 商品价格：99\n详细内容见通知记录 / 变化记录。"));
+                      QStringLiteral(
+                          "收到 1 条提醒\n通知测试 / 商品价格：99\n\u3000测试通知\n详细内容见通知记录 / 变化记录。"));
         }
     }
 }

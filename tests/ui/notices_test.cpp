@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -9,12 +11,14 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QToolTip>
 
 #include "app/json.h"
 #include "notify/event_text.h"
 #include "support/qt_print.h"
 #include "ui/dialogs/notice_popup.h"
 #include "ui/dialogs/notification_center.h"
+#include "ui/main/notice_batch.h"
 
 namespace lumivale {
 namespace {
@@ -116,7 +120,93 @@ TEST(NotificationCenter, LongValuesAreCutToTheirLimits)
     ASSERT_EQ(parts.size(), 7);
     EXPECT_EQ(parts[4], QString(160, QLatin1Char('o')) + QStringLiteral("… → （字段缺失）"));
     EXPECT_EQ(parts[5], QString(300, QLatin1Char('d')) + QStringLiteral("…"));
-    EXPECT_EQ(parts[6], QString(240, QLatin1Char('u')) + QStringLiteral("…"));
+    // An address keeps its end, which tells the pages of one site apart.
+    EXPECT_EQ(parts[6], QString(120, QLatin1Char('u')) + QStringLiteral("…") + QString(119, QLatin1Char('u')));
+}
+
+// A label made from a list file's name says little: hovering a line names its page.
+TEST(NotificationCenter, EachLinesToolTipNamesItsTarget)
+{
+    NotificationCenter center;
+    center.resize(760, 440);
+    center.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&center));
+    const QString address = QStringLiteral("https://shop.example.com/category/phones/item/") +
+                            QString(200, QLatin1Char('x')) + QStringLiteral("/8");
+    Json event = notice(QStringLiteral("t1"), QStringLiteral("change"));
+    event.insert(QStringLiteral("name"), QStringLiteral("urls_8"));
+    event.insert(QStringLiteral("target"), address);
+    center.append_event(notice_of(event));
+    center.append_event(notice_of(notice(QStringLiteral("t2"), QStringLiteral("change"))));
+
+    const auto tip_at = [&](int block_number) {
+        QTextEdit* view = center.view();
+        const QTextBlock block = view->document()->findBlockByNumber(block_number);
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 3);
+        const QPoint at = view->cursorRect(cursor).center();
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return text;
+    };
+    const QString tip = tip_at(0);
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("urls_8\nhttps://shop.example.com/"))) << tip.toStdString();
+    EXPECT_TRUE(tip.endsWith(QStringLiteral("xxx/8"))) << "the end of the address stays";
+    EXPECT_EQ(tip.section(QLatin1Char('\n'), 1).size(), 160);
+    // A line without a target shows the view's own tool tip.
+    EXPECT_EQ(tip_at(1), center.view()->toolTip());
+}
+
+// New entries of a list are what the line shows, never the whole old and new lists.
+TEST(NotificationCenter, NewEntriesInPlaceOfTheLists)
+{
+    NotificationCenter center;
+    Json event = notice(QStringLiteral("t"), QStringLiteral("change"));
+    event.insert(QStringLiteral("old"), QStringLiteral("旧一\n旧二"));
+    event.insert(QStringLiteral("new"), QStringLiteral("新一\n旧一\n旧二"));
+    event.insert(QStringLiteral("detail"), QStringLiteral("字段值发生变化；新增 1 条：新一"));
+    center.append_event(notice_of(event));
+    EXPECT_EQ(lines_of(center.view()),
+              QStringList{QStringLiteral("t | 字段变化 |  |  | 新增 1 条：新一 | 字段值发生变化 | ")});
+}
+
+// The popup has room for each alert's address on a line under it; the balloon keeps its lines.
+TEST(NoticeBatch, PopupTextPutsTheAddressUnderEachAlert)
+{
+    NoticeBatch batch;
+    Json price = notice(QStringLiteral("t"), QStringLiteral("change"));
+    price.insert(QStringLiteral("name"), QStringLiteral("urls_8"));
+    price.insert(QStringLiteral("field"), QStringLiteral("促销价"));
+    price.insert(QStringLiteral("new"), QStringLiteral("¥150.00"));
+    price.insert(QStringLiteral("target"),
+                 QStringLiteral("https://shop.example.com/category/phones/brand/acme/item/123456789"));
+    Json list = notice(QStringLiteral("t"), QStringLiteral("change"));
+    list.insert(QStringLiteral("name"), QStringLiteral("招标"));
+    list.insert(QStringLiteral("field"), QStringLiteral("公告"));
+    list.insert(QStringLiteral("new"), QStringLiteral("新一\n旧一"));
+    list.insert(QStringLiteral("detail"), QStringLiteral("字段值发生变化；新增 1 条：新一"));
+    batch.add(notice_of(price));
+    batch.add(notice_of(list));
+    batch.add(notice_of(list));
+    const std::optional<NoticeTexts> texts = batch.take_message();
+    ASSERT_TRUE(texts);
+    EXPECT_EQ(texts->message, QStringLiteral("收到 3 条提醒\nurls_8 / 促销价：¥150.00\n招标 / 公告：新增 1 条：新一\n"
+                                             "详细内容见通知记录 / 变化记录。"));
+    EXPECT_EQ(texts->with_addresses,
+              QStringLiteral("收到 3 条提醒\nurls_8 / 促销价：¥150.00\n\u3000https://shop.example.com/c"
+                             "\u2026brand/acme/item/123456789\n招标 / 公告：新增 1 条：新一\n"
+                             "详细内容见通知记录 / 变化记录。"));
+    EXPECT_FALSE(batch.take_message()) << "taken once";
+
+    // A run that stopped by itself comes first, alone or before the alerts.
+    batch.add_stop(QStringLiteral("任务失败"));
+    EXPECT_EQ(batch.take_message()->message, QStringLiteral("监测已停止：任务失败"));
+    batch.add(notice_of(list));
+    batch.add_stop(QStringLiteral("保存失败"));
+    EXPECT_TRUE(
+        batch.take_message()->with_addresses.startsWith(QStringLiteral("监测已停止：保存失败\n收到 1 条提醒\n")));
 }
 
 TEST(NoticePopup, SitsEighteenPixelsInFromTheLowerRightCorner)

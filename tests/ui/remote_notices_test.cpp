@@ -312,7 +312,7 @@ TEST_F(ChannelPage, ListAddDeleteAndTheMergeWindow)
     AdvancedDialog dialog(options, channels, &store);
     dialog.show();
     auto* tabs = dialog.findChild<QTabWidget*>();
-    ASSERT_EQ(tabs->count(), 3);
+    ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(2), QStringLiteral("远程通知"));
     tabs->setCurrentIndex(2);
     ASSERT_EQ(table(dialog)->rowCount(), 2);

@@ -306,6 +306,9 @@ TEST_F(RunWindowTest, AFailedRunShowsItsReasonAndUnlocks)
     EXPECT_EQ(w.status->text(), QStringLiteral("任务失败"));
     EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[ERROR] 监测终止：")));
+    // It failed at once, in front of the user who started it: no notice that watching stopped.
+    EXPECT_FALSE(w.notice_popup->isVisible());
+    EXPECT_EQ(sounds, 0);
 }
 
 // The output folder goes while the run waits between rounds: the next round ends it as a failed save.
@@ -326,9 +329,14 @@ TEST_F(RunWindowTest, AVanishedOutputFolderShowsAsAFailedSave)
     ASSERT_TRUE(wait_for([&] { return worker() == nullptr; }));
     EXPECT_EQ(w.status->text(), QStringLiteral("保存失败"));
     EXPECT_TRUE(w.start_button->isEnabled());
-    EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[ERROR] 记录保存失败：保存目录已被移动或删除（") +
-                                              QDir::toNativeSeparators(output) +
-                                              QStringLiteral("）；已提交的记录可从数据库恢复")));
+    // The database went with the folder: nothing is promised from it.
+    const QString failure = QStringLiteral("记录保存失败：保存目录已被移动或删除（") +
+                            QDir::toNativeSeparators(output) + QStringLiteral("），请放回原处或选择其他保存目录");
+    EXPECT_TRUE(w.log->toPlainText().contains(QStringLiteral("[ERROR] ") + failure + QLatin1Char('\n')));
+    // It had been watching: a user who is away learns that it stopped, with a sound.
+    EXPECT_TRUE(w.notice_popup->isVisible());
+    EXPECT_EQ(w.notice_popup->message(), QStringLiteral("监测已停止：") + failure);
+    EXPECT_EQ(sounds, 1);
     EXPECT_FALSE(QFileInfo::exists(output));
 }
 

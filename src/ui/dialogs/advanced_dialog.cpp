@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -25,6 +26,8 @@
 #include "extract/task_config.h"
 #include "notify/channel_secrets.h"
 #include "targets/fetch_options.h"
+#include "targets/browser.h"
+#include "ui/dialogs/browser_check_worker.h"
 #include "ui/dialogs/channel_dialog.h"
 #include "ui/dialogs/channel_test_worker.h"
 #include "ui/dialogs/credential_store.h"
@@ -86,6 +89,15 @@ bool is_scheme(const QString& text)
     });
 }
 
+// A path as typed: blanks, then double quotes removed from both ends.
+QString unquoted_text(const QString& text)
+{
+    QString path = trim_space(text);
+    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
+        path = trim_space(path.mid(1, path.size() - 2));
+    return path;
+}
+
 bool has_line_break(const QString& text)
 {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
@@ -131,6 +143,7 @@ AdvancedDialog::AdvancedDialog(const Json& options, const Json& channels, Creden
     tabs->addTab(build_network(), QStringLiteral("网络与读取"));
     tabs->addTab(build_notices(), QStringLiteral("通知与任务"));
     tabs->addTab(build_channels(), QStringLiteral("远程通知"));
+    tabs->addTab(build_browser(), QStringLiteral("浏览器加载"));
     root->addWidget(tabs);
     root->addWidget(dialog_buttons(this, QStringLiteral("保存设置")));
     fit_dialog(this, 760, 540);
@@ -299,6 +312,10 @@ Json AdvancedDialog::edited_options() const
     edited.insert(option_key::NOTIFY_INITIAL, notify_initial_->isChecked());
     edited.insert(option_key::RESCAN, rescan_->isChecked());
     edited.insert(option_key::MERGE_WINDOW, merge_window_->value());
+    edited.insert(option_key::BROWSER, browser_mode_->currentData().toString());
+    edited.insert(option_key::BROWSER_PATH, unquoted_text(browser_path_->text()));
+    edited.insert(option_key::BROWSER_TABS, browser_tabs_->value());
+    edited.insert(option_key::BROWSER_WAIT, browser_wait_->value());
     return edited;
 }
 
@@ -541,14 +558,142 @@ void AdvancedDialog::show_test_result(bool ok, const QString& text)
 
 bool AdvancedDialog::worker_running() const
 {
-    return test_worker_ != nullptr;
+    return test_worker_ != nullptr || check_worker_ != nullptr;
 }
 
 void AdvancedDialog::stop_worker()
 {
-    if (test_worker_)
+    if (test_worker_) {
         test_worker_->stop();
-    test_result_->setText(QStringLiteral("正在停止测试发送…"));
+        test_result_->setText(QStringLiteral("正在停止测试发送…"));
+    }
+    // A browser check ends by itself within its time limit.
+    if (check_worker_)
+        browser_result_->setText(QStringLiteral("正在等待浏览器检测结束…"));
+}
+
+QWidget* AdvancedDialog::build_browser()
+{
+    const Json& o = options_;
+    ComboItems modes = {{QStringLiteral("不使用"), BROWSER_OFF},
+                        {QStringLiteral("自动"), BROWSER_AUTO},
+                        {QStringLiteral("总是"), BROWSER_ALWAYS}};
+    browser_mode_ = make_combo(modes, QStringLiteral("网页内容由脚本生成时，先用浏览器打开再读取"),
+                               QStringLiteral("价格打开后才显示的商品页选“自动”"),
+                               QStringLiteral("不使用最快；浏览器每页约多用 0.3 秒，运行时多占数百 MB 内存"));
+    select_data(browser_mode_, text_option(o, option_key::BROWSER));
+    browser_path_ = make_edit(QStringLiteral("留空自动查找 Edge 或 Chrome"), QStringLiteral("用来加载网页的浏览器程序"),
+                              QStringLiteral("C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe"),
+                              QStringLiteral("支持 Edge、Chrome 等 Chromium 内核浏览器；不会用到日常浏览器的资料"));
+    browser_path_->setText(text_option(o, option_key::BROWSER_PATH));
+    browser_path_->setCursorPosition(0);
+    browse_button_ = make_button(
+        QStringLiteral("浏览"), [this] { browse_browser(); }, QStringLiteral("选择浏览器程序文件"),
+        QStringLiteral("secondary"), QStringLiteral("选择 msedge.exe"), QStringLiteral("留空时自动查找"));
+    check_button_ = make_button(
+        QStringLiteral("检测"), [this] { check_browser_program(); },
+        QStringLiteral("启动一次浏览器，显示它的名称和版本"), QStringLiteral("secondary"),
+        QStringLiteral("显示 Chrome/131.0…"), QStringLiteral("检测用临时资料，不影响登录状态"));
+    browser_tabs_ =
+        option_spin(o, option_key::BROWSER_TABS, QStringLiteral(" 页"), QStringLiteral("浏览器同时加载多少个网页"),
+                    QStringLiteral("通常 4 页"), QStringLiteral("每多一页约多占 100 MB 内存"));
+    browser_wait_ = option_spin(o, option_key::BROWSER_WAIT, QStringLiteral(" 秒"),
+                                QStringLiteral("等待网页脚本显示内容的最长时间"), QStringLiteral("10 秒"),
+                                QStringLiteral("网络安静 0.5 秒或 CSS 字段出现后立即读取，不必等满"));
+    auto* login = make_button(
+        QStringLiteral("登录网站…"), [this] { open_login(); },
+        QStringLiteral("打开可见的浏览器窗口，登录一次需要账号的网站"), QStringLiteral("secondary"),
+        QStringLiteral("登录后关闭窗口，之后的监测沿用登录状态"), QStringLiteral("窗口打开期间不能开始监测"));
+    browser_result_ = new QLabel;
+    browser_result_->setObjectName(QStringLiteral("hint"));
+    browser_result_->setWordWrap(true);
+    browser_result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    browser_result_->setVisible(false);
+    auto* hint = new QLabel(QStringLiteral(
+        "价格、库存等在网页打开后才由脚本显示，或网站要求“请开启 JavaScript”时，可让浏览器先打开网页再读取。"
+        "“自动”先按普通方式读取，看起来由脚本生成时才改用浏览器，并在本次运行中记住该网址；本地文件从不经过浏览器。"
+        "浏览器不加载图片、视频和字体，使用程序自己的浏览器资料，登录一次即可长期使用。"));
+    hint->setObjectName(QStringLiteral("hint"));
+    hint->setWordWrap(true);
+
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    grid->addWidget(caption_for(QStringLiteral("浏览器加载"), browser_mode_), 0, 0);
+    grid->addWidget(browser_mode_, 0, 1, 1, 3);
+    grid->addWidget(caption_for(QStringLiteral("浏览器程序"), browser_path_), 1, 0);
+    auto* path_row = new QHBoxLayout;
+    path_row->addWidget(browser_path_, 1);
+    path_row->addWidget(browse_button_);
+    path_row->addWidget(check_button_);
+    grid->addLayout(path_row, 1, 1, 1, 3);
+    grid->addWidget(caption_for(QStringLiteral("同时加载"), browser_tabs_), 2, 0);
+    grid->addWidget(browser_tabs_, 2, 1);
+    grid->addWidget(caption_for(QStringLiteral("最长等待"), browser_wait_), 2, 2);
+    grid->addWidget(browser_wait_, 2, 3);
+    auto* login_row = new QHBoxLayout;
+    login_row->addWidget(login);
+    login_row->addStretch(1);
+    grid->addLayout(login_row, 3, 1, 1, 3);
+    grid->addWidget(browser_result_, 4, 0, 1, 4);
+    grid->addWidget(hint, 5, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(6, 1);
+    return page;
+}
+
+void AdvancedDialog::browse_browser()
+{
+#ifdef Q_OS_WIN
+    const QString filter = QStringLiteral("浏览器程序 (*.exe)");
+#else
+    const QString filter = QStringLiteral("所有文件 (*)");
+#endif
+    const QString chosen = ask_open_file(this, QStringLiteral("选择浏览器程序"), QString(), filter);
+    if (!chosen.isEmpty())
+        browser_path_->setText(QDir::toNativeSeparators(chosen));
+}
+
+void AdvancedDialog::check_browser_program()
+{
+    if (worker_running())
+        return;
+    check_worker_ = new BrowserCheckWorker(unquoted_text(browser_path_->text()), this);
+    connect(check_worker_, &BrowserCheckWorker::done, this, &AdvancedDialog::show_browser_result);
+    connect(check_worker_, &QThread::finished, this, [this] {
+        check_worker_->deleteLater();
+        check_worker_ = nullptr;
+        check_button_->setEnabled(true);
+        update_channel_buttons();
+        worker_finished();
+    });
+    check_button_->setEnabled(false);
+    update_channel_buttons();
+    browser_result_->setObjectName(QStringLiteral("hint"));
+    browser_result_->style()->unpolish(browser_result_);
+    browser_result_->style()->polish(browser_result_);
+    browser_result_->setText(QStringLiteral("正在启动浏览器检测…"));
+    browser_result_->setVisible(true);
+    check_worker_->start();
+}
+
+void AdvancedDialog::open_login()
+{
+    try {
+        open_login_window(unquoted_text(browser_path_->text()), QString());
+        show_browser_result(true, QStringLiteral("已打开浏览器窗口。请在其中登录网站，完成后关闭窗口再开始监测。"));
+    } catch (const Error& failure) {
+        show_browser_result(false, failure.message());
+    }
+}
+
+void AdvancedDialog::show_browser_result(bool ok, const QString& text)
+{
+    browser_result_->setObjectName(ok ? QStringLiteral("hint") : QStringLiteral("warning"));
+    browser_result_->style()->unpolish(browser_result_);
+    browser_result_->style()->polish(browser_result_);
+    browser_result_->setText(ok ? text : QStringLiteral("浏览器不可用：") + text);
+    browser_result_->setVisible(true);
 }
 
 } // namespace lumivale

@@ -20,6 +20,7 @@ class QWidget;
 
 namespace lumivale {
 
+class BrowserCheckWorker;
 class ChannelTestWorker;
 class CredentialStore;
 
@@ -54,6 +55,13 @@ public:
     // Sends a test message through the selected channel in the background; the page shows how it went.
     void test_channel();
 
+    // The browser operations of the "浏览器加载" page: choose the program in a file dialog, start
+    // it once in the background and show its name and version (or why not), and open it visibly
+    // on the program's profile so that a person can log in to a site once.
+    void browse_browser();
+    void check_browser_program();
+    void open_login();
+
 protected:
     bool worker_running() const override;
     void stop_worker() override;
@@ -62,6 +70,8 @@ private:
     QWidget* build_network();
     QWidget* build_notices();
     QWidget* build_channels();
+    QWidget* build_browser();
+    void show_browser_result(bool ok, const QString& text);
     void render_channels(int select = -1);
     void update_channel_buttons();
     void show_test_result(bool ok, const QString& text);
@@ -76,6 +86,14 @@ private:
     // Names of channels deleted here: their stored secrets go once the dialog is accepted.
     QSet<QString> deleted_;
     ChannelTestWorker* test_worker_ = nullptr;
+    BrowserCheckWorker* check_worker_ = nullptr;
+    QComboBox* browser_mode_ = nullptr;
+    QLineEdit* browser_path_ = nullptr;
+    QPushButton* browse_button_ = nullptr;
+    QPushButton* check_button_ = nullptr;
+    QSpinBox* browser_tabs_ = nullptr;
+    QSpinBox* browser_wait_ = nullptr;
+    QLabel* browser_result_ = nullptr;
     QTableWidget* channel_table_ = nullptr;
     QPushButton* edit_button_ = nullptr;
     QPushButton* delete_button_ = nullptr;

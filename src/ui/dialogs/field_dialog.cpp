@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -21,7 +22,13 @@
 #include "app/display.h"
 #include "app/text.h"
 #include "extract/case_fold.h"
+#include "extract/conditions.h"
 #include "extract/document.h"
+#include "app/addresses.h"
+#include "app/inputs.h"
+#include "extract/number.h"
+#include "extract/task_config.h"
+#include "targets/browser.h"
 #include "targets/target_record.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/preview_worker.h"
@@ -62,6 +69,27 @@ bool needs_operand(const QString& condition)
     return entry && entry->needs_operand;
 }
 
+// What a test found, and, for a condition that reads a number or a state, what it makes of the value
+// now: a rule that already holds notifies only once it has stopped holding and holds again.
+QString test_status(const FieldRule& rule, const QString& value)
+{
+    QString text = QStringLiteral("取值成功，共 %1 个字符。").arg(code_point_length(value));
+    try {
+        QStringList found;
+        if (condition_reads_number(rule))
+            found << QStringLiteral("读到数值 ") + parse_number(value).to_text();
+        const std::optional<bool> holds = condition_holds(rule, value);
+        if (holds)
+            found << (*holds ? QStringLiteral("条件当前满足：已满足时不会提醒，只有从不满足变为满足时才通知")
+                             : QStringLiteral("条件当前不满足"));
+        if (!found.isEmpty())
+            text += found.join(QStringLiteral("，")) + QStringLiteral("。");
+    } catch (const Error& failure) {
+        text += QStringLiteral("通知条件无法计算：") + failure.message() + QStringLiteral("。");
+    }
+    return text + QStringLiteral("首次监测默认只建立基准。");
+}
+
 ComboItems vocabulary_items(const std::vector<VocabularyEntry>& entries)
 {
     ComboItems items;
@@ -98,8 +126,20 @@ FieldDialog::FieldDialog(const QString& sources, const Json& options, const Fiel
         QStringLiteral("加载并识别"), [this] { load_source(); },
         QStringLiteral("获取网页并列出可以选择的文字或 JSON 字段"), QStringLiteral("primary"),
         QStringLiteral("加载商品页面后选择价格"), QStringLiteral("只读取服务器返回内容，不运行网页 JavaScript"));
+    browser_button_ = make_button(
+        QStringLiteral("用浏览器加载"), [this] { load_in_browser(); },
+        QStringLiteral("用浏览器打开示例网页，等它的脚本显示内容后再识别字段"), QStringLiteral("primary"),
+        QStringLiteral("价格在打开后才显示的商品页"), QStringLiteral("需要已安装 Edge 或 Chrome；比普通加载慢一些"));
+    // Offered when a plain load looks built by scripts.
+    browser_button_->setVisible(false);
+    login_button_ = make_button(
+        QStringLiteral("登录网站…"), [this] { open_login(); }, QStringLiteral("打开可见的浏览器窗口，登录示例网站"),
+        QStringLiteral("secondary"), QStringLiteral("登录后关闭窗口，再用浏览器加载"),
+        QStringLiteral("登录状态保存在程序自己的浏览器资料中；窗口打开期间不能开始监测"));
     source_row->addWidget(source_edit_, 1);
     source_row->addWidget(load_button_);
+    source_row->addWidget(browser_button_);
+    source_row->addWidget(login_button_);
     root->addLayout(source_row);
 
     tabs_ = tip(new QTabWidget, QStringLiteral("先选择网页字段，再设置通知条件"),
@@ -141,6 +181,8 @@ FieldDialog::FieldDialog(const QString& sources, const Json& options, const Fiel
 
     connect(mode_combo_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { update_mode(); });
     connect(condition_combo_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { update_condition(); });
+    // An offer belongs to the locator it was made for.
+    connect(expression_edit_, &QLineEdit::textChanged, this, [this] { offer_shorter_locator(); });
     // Only the user's edits (typing, pasting, the clear button) drop the sample.
     connect(source_edit_, &QLineEdit::textEdited, this, [this] { invalidate_document(); });
     connect(search_edit_, &QLineEdit::textChanged, this, [this] { filter_candidates(); });
@@ -184,6 +226,8 @@ QWidget* FieldDialog::build_candidates_page()
         {QStringLiteral("字段名称"), QStringLiteral("当前内容"), QStringLiteral("定位规则")});
     candidate_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     hide_cell_focus(candidate_table_);
+    // A positional locator's last steps are what picks the element.
+    elide_in_the_middle(candidate_table_, 2);
     candidate_table_->setSelectionMode(QAbstractItemView::SingleSelection);
     candidate_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     candidate_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -239,7 +283,7 @@ QWidget* FieldDialog::build_rule_page()
         make_edit(QStringLiteral("留空取可见文字；可填 content / href"), QStringLiteral("CSS 模式下读取指定 HTML 属性"),
                   QStringLiteral("图片链接填 src；价格元信息填 content"), QStringLiteral("留空时提取元素内文字"));
     condition_combo_ = make_combo(vocabulary_items(CONDITIONS()), QStringLiteral("选择触发通知的条件"),
-                                  QStringLiteral("价格低于 99 或内容包含有货"),
+                                  QStringLiteral("价格低于 99、内容包含有货；公告列表选出现新条目"),
                                   QStringLiteral("所有变化仍会记录；阈值条件只在进入条件时通知"));
     operand_edit_ = make_edit(QStringLiteral("文字或数字；无需填写百分号"), QStringLiteral("通知条件的比较值"),
                               QStringLiteral("有货、99、5（表示 5%）"),
@@ -251,12 +295,24 @@ QWidget* FieldDialog::build_rule_page()
         make_check(QStringLiteral("忽略英文大小写"), false, QStringLiteral("比较及文字定位不区分英文大小写"),
                    QStringLiteral("Stock 与 stock 视为相同"), QStringLiteral("不会改变 CSS / JSON 路径的大小写规则"));
 
+    shorter_button_ = make_button(
+        QString(), [this] { use_shorter_locator(); }, QStringLiteral("改用在示例中选中相同内容的更短定位"),
+        QStringLiteral("secondary"), QStringLiteral("html > body > ul > li > a 改为 #news .t"),
+        QStringLiteral("按 id 或 class 定位，网页小改版后更不易失效；换用后请再测试取值"));
+    shorter_button_->setAutoDefault(false);
+    shorter_button_->hide();
+    auto* locator_row = new QWidget;
+    auto* locator_layout = new QHBoxLayout(locator_row);
+    locator_layout->setContentsMargins(0, 0, 0, 0);
+    locator_layout->addWidget(expression_edit_, 1);
+    locator_layout->addWidget(shorter_button_);
+
     end_label_ = caption_for(QStringLiteral("结束文字"), end_edit_);
     attribute_label_ = caption_for(QStringLiteral("HTML 属性"), attribute_edit_);
     const std::pair<QLabel*, QWidget*> rows[] = {
         {caption_for(QStringLiteral("字段名称"), name_edit_), name_edit_},
         {caption_for(QStringLiteral("取值方式"), mode_combo_), mode_combo_},
-        {caption_for(QStringLiteral("定位内容"), expression_edit_), expression_edit_},
+        {caption_for(QStringLiteral("定位内容"), expression_edit_), locator_row},
         {end_label_, end_edit_},
         {attribute_label_, attribute_edit_},
         {caption_for(QStringLiteral("通知条件"), condition_combo_), condition_combo_},
@@ -298,6 +354,7 @@ void FieldDialog::fill_inputs(const FieldRule& rule)
 void FieldDialog::invalidate_document()
 {
     document_.reset();
+    browser_sample_ = false;
 }
 
 void FieldDialog::update_mode()
@@ -318,6 +375,7 @@ void FieldDialog::update_mode()
     if (auto* grid = qobject_cast<QGridLayout*>(attribute_label_->parentWidget()->layout()))
         keep_column_width(grid, 0);
     mode_hint_->setText(mode ? mode_hint(mode->kind) : QString());
+    offer_shorter_locator();
 }
 
 void FieldDialog::update_condition()
@@ -384,6 +442,35 @@ void FieldDialog::load_source()
     start_preview(std::nullopt);
 }
 
+void FieldDialog::load_in_browser()
+{
+    if (previewing_)
+        return;
+    document_.reset();
+    start_preview(std::nullopt, true);
+}
+
+void FieldDialog::open_login()
+{
+    QString address;
+    try {
+        for (const QString& input : split_inputs(source_edit_->text())) {
+            if (is_url(input)) {
+                address = normalize_url(input);
+                break;
+            }
+        }
+    } catch (const Error&) {
+        // An address that does not read opens the browser at its start page.
+    }
+    try {
+        open_login_window(member_text(options_, option_key::BROWSER_PATH), address);
+        show_status(QStringLiteral("已打开浏览器窗口。请在其中登录，完成后关闭窗口，再点击“用浏览器加载”。"));
+    } catch (const Error& failure) {
+        show_status(QStringLiteral("无法打开浏览器：") + failure.message());
+    }
+}
+
 void FieldDialog::test_value()
 {
     if (previewing_)
@@ -399,7 +486,7 @@ void FieldDialog::test_value()
     start_preview(rule);
 }
 
-void FieldDialog::start_preview(const std::optional<CompiledRule>& rule)
+void FieldDialog::start_preview(const std::optional<CompiledRule>& rule, bool browser)
 {
     if (previewing_)
         return;
@@ -407,7 +494,8 @@ void FieldDialog::start_preview(const std::optional<CompiledRule>& rule)
         show_status(QStringLiteral("请先填写一个示例网址或文件。"));
         return;
     }
-    show_status(QStringLiteral("正在读取并分析，请稍候…"));
+    show_status(browser ? QStringLiteral("正在用浏览器加载并分析，请稍候…")
+                        : QStringLiteral("正在读取并分析，请稍候…"));
     set_preview_controls_enabled(false);
 
     if (worker_) {
@@ -415,7 +503,9 @@ void FieldDialog::start_preview(const std::optional<CompiledRule>& rule)
         worker_->wait();
         delete worker_;
     }
-    worker_ = new PreviewWorker(source_edit_->text(), options_, rule, rule ? document_ : nullptr, this);
+    if (rule)
+        tested_rule_ = rule->rule();
+    worker_ = new PreviewWorker(source_edit_->text(), options_, rule, rule ? document_ : nullptr, this, browser);
     connect(worker_, &PreviewWorker::result, this, &FieldDialog::preview_ready, Qt::QueuedConnection);
     connect(worker_, &PreviewWorker::failed, this, &FieldDialog::preview_failed, Qt::QueuedConnection);
     connect(worker_, &QThread::finished, this, &FieldDialog::preview_finished, Qt::QueuedConnection);
@@ -426,6 +516,13 @@ void FieldDialog::start_preview(const std::optional<CompiledRule>& rule)
 void FieldDialog::preview_ready(const PreviewResult& result)
 {
     document_ = result.document;
+    // A test on the loaded document keeps where it came from; a fetch decides anew.
+    if (result.loaded || !result.target.is_null())
+        browser_sample_ = result.in_browser;
+    // The offer stands while the sample looks built by scripts and was not loaded in the browser.
+    browser_button_->setVisible(result.script_built || (browser_button_->isVisible() && !browser_sample_));
+    const QString offer =
+        result.script_built ? QStringLiteral("网页内容可能由脚本生成，可点击“用浏览器加载”。") : QString();
     if (result.loaded) {
         candidates_ = result.candidates;
         search_keys_.clear();
@@ -445,10 +542,13 @@ void FieldDialog::preview_ready(const PreviewResult& result)
         candidate_table_->setUpdatesEnabled(true);
         sample_text_->setPlainText(result.sample);
         filter_candidates();
-        const QString locator =
-            result.target.is_object() ? display_value(result.target[target_key::LOCATOR].as_string(), 110) : QString();
-        show_status(QStringLiteral("已识别 %1 个候选；示例：%2。双击一行选择。")
-                        .arg(QString::number(candidates_.size()), locator));
+        const QString locator = result.target.is_object()
+                                    ? display_locator(result.target[target_key::LOCATOR].as_string(), 110)
+                                    : QString();
+        show_status((result.in_browser ? QStringLiteral("已用浏览器加载并识别 %1 个候选；示例：%2。双击一行选择。")
+                                       : QStringLiteral("已识别 %1 个候选；示例：%2。双击一行选择。"))
+                        .arg(QString::number(candidates_.size()), locator) +
+                    offer);
         tabs_->setCurrentIndex(0);
         return;
     }
@@ -461,14 +561,37 @@ void FieldDialog::preview_ready(const PreviewResult& result)
         QString text = QStringLiteral("未匹配到字段。") + result.hint->message + QStringLiteral("。");
         if (!result.hint->suggestion.isEmpty())
             text += QStringLiteral("可改用：") + result.hint->suggestion;
-        show_status(text);
+        show_status(text + offer);
         suggestion_ = result.hint->suggestion;
         suggestion_button_->setVisible(!suggestion_.isEmpty());
     } else if (!result.value)
-        show_status(QStringLiteral("未匹配到字段。请检查定位方式或确认网页是否需要 JavaScript。"));
+        show_status(QStringLiteral("未匹配到字段。请检查定位方式或确认网页是否需要 JavaScript。") + offer);
     else
-        show_status(
-            QStringLiteral("取值成功，共 %1 个字符。首次监测默认只建立基准。").arg(code_point_length(*result.value)));
+        show_status(test_status(tested_rule_, *result.value));
+}
+
+void FieldDialog::offer_shorter_locator()
+{
+    shorter_locator_.clear();
+    const ModeEntry* mode = find_mode(mode_combo_->currentData().toString());
+    // The sample belongs to a running preview's thread until it ends.
+    if (document_ && !previewing_ && mode && mode->kind == ExtractionMode::Css) {
+        const std::optional<QString> shorter = shorter_css_path(document_->soup(), expression_edit_->text());
+        if (shorter)
+            shorter_locator_ = *shorter;
+    }
+    shorter_button_->setText(QStringLiteral("改用 ") + display_locator(shorter_locator_, 28));
+    shorter_button_->setVisible(!shorter_locator_.isEmpty());
+}
+
+void FieldDialog::use_shorter_locator()
+{
+    if (shorter_locator_.isEmpty())
+        return;
+    const QString shorter = shorter_locator_;
+    expression_edit_->setText(shorter);
+    show_status(
+        QStringLiteral("已改用更短的定位“%1”，它在示例中选中相同的内容。请点击“测试取值”核对结果。").arg(shorter));
 }
 
 void FieldDialog::preview_failed(const QString& message)
@@ -480,6 +603,7 @@ void FieldDialog::preview_finished()
 {
     previewing_ = false;
     set_preview_controls_enabled(true);
+    offer_shorter_locator();
     worker_finished();
 }
 
@@ -495,6 +619,12 @@ void FieldDialog::accept()
         show_message(this, BoxKind::warning, QStringLiteral("字段设置"), failure.message());
         return;
     }
+    // Found on a rendered page: the run will need the browser too, unless the task already uses it.
+    browser_auto_ = false;
+    if (browser_sample_ && member_text(options_, option_key::BROWSER) == BROWSER_OFF)
+        browser_auto_ = ask_confirm(this, QStringLiteral("字段设置"),
+                                    QStringLiteral("这个字段是在浏览器加载的网页中找到的，普通读取可能取不到。\n"
+                                                   "是否把任务的“浏览器加载”设为“自动”？（可在高级设置中修改）"));
     QDialog::accept();
 }
 

@@ -36,14 +36,21 @@ namespace {
 class NoCellFocusDelegate final : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    NoCellFocusDelegate(QObject* parent, Qt::TextElideMode elide = Qt::ElideRight)
+        : QStyledItemDelegate(parent), elide_(elide)
+    {
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
         option->state &= ~QStyle::State_HasFocus;
+        option->textElideMode = elide_;
     }
+
+private:
+    Qt::TextElideMode elide_;
 };
 
 } // namespace
@@ -153,6 +160,11 @@ QTableWidgetItem* text_cell(const QString& text)
 void hide_cell_focus(QAbstractItemView* view)
 {
     view->setItemDelegate(new NoCellFocusDelegate(view));
+}
+
+void elide_in_the_middle(QAbstractItemView* view, int column)
+{
+    view->setItemDelegateForColumn(column, new NoCellFocusDelegate(view, Qt::ElideMiddle));
 }
 
 void keep_column_width(QGridLayout* grid, int column)

@@ -69,6 +69,9 @@ QTableWidgetItem* text_cell(const QString& text);
 // selection already shows where the user is); keyboard navigation is unchanged. Replaces the view's
 // item delegate with a plain one.
 void hide_cell_focus(QAbstractItemView* view);
+// Cells of `column` (locators: addresses and paths) are cut in the middle at the column's width,
+// keeping the end that tells pages apart; no focus frame either.
+void elide_in_the_middle(QAbstractItemView* view, int column);
 
 // Keeps `column` of `grid` at least as wide as the widest widget in it, hidden ones included, so
 // that showing or hiding a row does not move the inputs beside it. Call again after a font change.

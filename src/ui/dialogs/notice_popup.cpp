@@ -1,5 +1,7 @@
 #include "ui/dialogs/notice_popup.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,8 +55,12 @@ NoticePopup::NoticePopup(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::Windo
 void NoticePopup::display(const QString& message)
 {
     label_->setText(cut_code_points(message, MAX_MESSAGE));
-    // Placed by the size it will show at: a long message may need more than the initial size.
-    resize(size().expandedTo(minimumSizeHint()));
+    // Placed by the size it will show at: a long message may need more than the initial size, and
+    // wrapped lines need more height at the width it has.
+    const int width = std::max(this->width(), minimumSizeHint().width());
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : minimumSizeHint().height();
+    resize(size().expandedTo(QSize(width, height)));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(popup_position(screen->availableGeometry(), size()));
     show();

@@ -1,11 +1,14 @@
 #include "ui/dialogs/notification_center.h"
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include "app/display.h"
 #include "notify/event_text.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/text_view.h"
@@ -26,7 +29,34 @@ NotificationCenter::NotificationCenter(QWidget* parent) : QDialog(parent)
     view_->setAccessibleName(QStringLiteral("通知记录"));
     view_->document()->setMaximumBlockCount(MAX_LINES);
     layout->addWidget(view_, 1);
+    view_->viewport()->installEventFilter(this);
     fit_dialog(this, 760, 440);
+}
+
+namespace {
+
+// Which page a line is about: a label made from a list file's name says little by itself.
+QString target_tip(const Notice& notice)
+{
+    if (!notice.target || notice.target->isEmpty())
+        return QString();
+    const QString address = display_locator(*notice.target, 160);
+    return notice.name.isEmpty() ? address : notice.name + QLatin1Char('\n') + address;
+}
+
+} // namespace
+
+bool NotificationCenter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view_->viewport() && event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = paragraph_tool_tip(view_, help->pos());
+        if (!text.isEmpty()) {
+            QToolTip::showText(help->globalPos(), text, view_->viewport());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void NotificationCenter::append_event(const Notice& notice)
@@ -43,7 +73,7 @@ void NotificationCenter::append_events(const std::vector<Notice>& notices)
     std::vector<Paragraph> lines;
     lines.reserve(notices.size());
     for (const Notice& notice : notices)
-        lines.push_back({notice_line(notice), QColor()});
+        lines.push_back({notice_line(notice), QColor(), target_tip(notice)});
     append_paragraphs(view_, lines);
     if (at_end)
         bar->setValue(bar->maximum());

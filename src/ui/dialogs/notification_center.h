@@ -10,8 +10,9 @@ namespace lumivale {
 
 struct Notice;
 
-// The list of the newest 200 notices since the program started, one line each. Built hidden;
-// closing it only hides it, so its lines survive from one run to the next.
+// The list of the newest 200 notices since the program started, one line each, whose tool tip
+// names the target and its address. Built hidden; closing it only hides it, so its lines survive
+// from one run to the next.
 class NotificationCenter final : public QDialog
 {
     Q_OBJECT
@@ -28,6 +29,10 @@ public:
     void append_events(const std::vector<Notice>& notices);
 
     QTextEdit* view() const { return view_; }
+
+protected:
+    // A line's own tool tip (its target's name and address) over the view's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QTextEdit* view_;

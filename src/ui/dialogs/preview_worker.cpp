@@ -13,7 +13,11 @@
 #include "extract/document.h"
 #include "extract/task_config.h"
 #include "targets/discovery.h"
+#include "targets/browser.h"
 #include "targets/fetch.h"
+#include "targets/fetch_options.h"
+#include "targets/script_built.h"
+#include "targets/target_record.h"
 
 namespace lumivale {
 namespace {
@@ -58,8 +62,9 @@ QString sample_text(const Document& document)
 } // namespace
 
 PreviewWorker::PreviewWorker(const QString& source, const Json& options, std::optional<CompiledRule> rule,
-                             std::shared_ptr<Document> document, QObject* parent)
-    : QThread(parent), source_(source), options_(options), rule_(std::move(rule)), document_(std::move(document))
+                             std::shared_ptr<Document> document, QObject* parent, bool browser)
+    : QThread(parent), source_(source), options_(options), rule_(std::move(rule)), document_(std::move(document)),
+      browser_(browser)
 {
     static const int registered = qRegisterMetaType<PreviewResult>();
     Q_UNUSED(registered);
@@ -88,10 +93,24 @@ PreviewResult PreviewWorker::work()
     PreviewResult outcome;
     // Taken over, so this object holds no document once the run is over.
     outcome.document = std::move(document_);
+    bool fetched_plain = false;
     if (!outcome.document) {
         outcome.target = first_target(source_, options_, stop_event_);
-        FetchedDocument fetched = fetch_document(outcome.target, options_, stop_event_);
-        outcome.document = std::make_shared<Document>(std::move(fetched.document));
+        const bool web = outcome.target[target_key::KIND].as_string() != TARGET_FILE;
+        if (browser_ && web) {
+            // A browser of its own for this one page, ended before the result is shown.
+            Browser loader(browser_settings(options_));
+            std::vector<CompiledRule> fields;
+            if (rule_)
+                fields.push_back(*rule_);
+            FetchedDocument loaded = loader.load(outcome.target, read_fetch_options(options_), fields, stop_event_);
+            outcome.document = std::make_shared<Document>(std::move(loaded.document));
+            outcome.in_browser = true;
+        } else {
+            FetchedDocument fetched = fetch_document(outcome.target, options_, stop_event_);
+            outcome.document = std::make_shared<Document>(std::move(fetched.document));
+            fetched_plain = web;
+        }
     }
     check_stop(stop_event_);
 
@@ -99,11 +118,15 @@ PreviewResult PreviewWorker::work()
         outcome.value = outcome.document->extract(*rule_);
         if (!outcome.value)
             outcome.hint = empty_match_hint(*outcome.document, rule_->rule());
+        // A selector copied from a browser explains the miss better than scripts would.
+        outcome.script_built =
+            fetched_plain && !outcome.hint && looks_script_built(*outcome.document, !outcome.value.has_value());
         return outcome;
     }
     outcome.loaded = true;
     outcome.candidates = identify_candidates(*outcome.document, &stop_event_);
     outcome.sample = sample_text(*outcome.document);
+    outcome.script_built = fetched_plain && looks_script_built(*outcome.document, false);
     return outcome;
 }
 

@@ -31,6 +31,11 @@ struct PreviewResult
     std::optional<QString> value;
     // After a test that matched nothing: why, when the selector looks copied from a browser.
     std::optional<SelectorHint> hint;
+    // The document came from the browser, not from a plain fetch.
+    bool in_browser = false;
+    // A plain fetch whose page looks built by scripts (a script wall, an empty page shell, or a
+    // tested field that came out absent): loading it in the browser may help.
+    bool script_built = false;
 };
 
 // Most characters of a sample's text handed to the dialog.
@@ -49,8 +54,9 @@ public:
     // `rule` null loads the source and lists candidates; with a rule (compiled once by the caller,
     // as a run compiles its fields) the value is extracted from `document`, or from the source's
     // first target when `document` is null.
+    // With `browser`, a web address is loaded in a headless browser on the program's own profile.
     PreviewWorker(const QString& source, const Json& options, std::optional<CompiledRule> rule,
-                  std::shared_ptr<Document> document, QObject* parent = nullptr);
+                  std::shared_ptr<Document> document, QObject* parent = nullptr, bool browser = false);
     // Stops and waits, so the thread never outlives its object.
     ~PreviewWorker() override;
 
@@ -71,6 +77,7 @@ private:
     const Json options_;
     const std::optional<CompiledRule> rule_;
     std::shared_ptr<Document> document_;
+    const bool browser_;
     StopFlag stop_event_;
 };
 

@@ -5,15 +5,18 @@
 #include <QColor>
 #include <QString>
 
+class QPoint;
 class QTextEdit;
 
 namespace lumivale {
 
-// One paragraph of literal text (never read as markup), in `colour` when it is valid.
+// One paragraph of literal text (never read as markup), in `colour` when it is valid, with a tool
+// tip of its own when `tool_tip` is not empty (shown by paragraph_tool_tip).
 struct Paragraph
 {
     QString text;
     QColor colour;
+    QString tool_tip = QString();
 };
 
 // Appends the paragraphs to `view` in order. Characters that would start another paragraph are
@@ -22,5 +25,8 @@ struct Paragraph
 void append_paragraphs(QTextEdit* view, const std::vector<Paragraph>& paragraphs);
 // The same for one paragraph.
 void append_paragraph(QTextEdit* view, const QString& text, const QColor& colour = QColor());
+
+// The tool tip of the paragraph at `position` of `view`'s viewport, or empty when it has none.
+QString paragraph_tool_tip(const QTextEdit* view, const QPoint& position);
 
 } // namespace lumivale

@@ -188,6 +188,11 @@ void FieldList::field_dialog(std::optional<int> index)
     FieldDialog dialog(task_.sources_text(), task_.current_options(), current ? &*current : nullptr, window_);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    if (dialog.browser_auto_requested()) {
+        Json options = task_.current_options();
+        options.insert(option_key::BROWSER, BROWSER_AUTO);
+        task_.set_options(options);
+    }
     std::vector<FieldRule> stored = task_.fields();
     FieldRule rule = dialog.result_rule();
     QStringList others;

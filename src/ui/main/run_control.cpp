@@ -125,6 +125,9 @@ void RunControl::monitor_finished()
 {
     if (worker_) {
         emit status_changed(worker_->final_reason());
+        // A user who is away must learn that watching has stopped.
+        if (!worker_->stop_notice().isEmpty())
+            batch_.add_stop(worker_->stop_notice());
         worker_->deleteLater();
         worker_ = nullptr;
     }
@@ -162,14 +165,14 @@ void RunControl::flush_bus()
 
 void RunControl::flush_notices()
 {
-    const std::optional<QString> message = batch_.take_message();
+    const std::optional<NoticeTexts> message = batch_.take_message();
     if (!message)
         return;
     if (task_.desktop() && !closing_) {
         if (tray_ && tray_->isVisible() && QSystemTrayIcon::supportsMessages())
-            tray_->showMessage(APP_NAME, *message, QSystemTrayIcon::Information, 10000);
+            tray_->showMessage(APP_NAME, message->message, QSystemTrayIcon::Information, 10000);
         else
-            notice_popup_->display(*message);
+            notice_popup_->display(message->with_addresses);
         QApplication::alert(window_, 5000);
     }
     if (task_.sound() && !closing_ && sound_player_)
