@@ -11,6 +11,7 @@
 #include "support/qt_print.h"
 #include "support/task_document.h"
 #include "support/temp_dir.h"
+#include "support/utf8_list.h"
 
 namespace lumivale {
 namespace {
@@ -76,8 +77,8 @@ TEST_F(Status, BeforeAnyRunEveryTargetIsUnchecked)
     const std::vector<Json> rows = json_rows();
     ASSERT_EQ(rows.size(), 2u);
     const Json& first = rows[0];
-    EXPECT_EQ(keys_of(first),
-              (QStringList{"name", "locator", "state", "failures", "last_checked", "last_change", "error", "fields"}));
+    EXPECT_EQ(keys_of(first), test::utf8_list({"name", "locator", "state", "failures", "last_checked", "last_change",
+                                               "error", "fields"}));
     EXPECT_EQ(first[QStringLiteral("name")].as_string(), QStringLiteral("商品甲"));
     EXPECT_EQ(first[QStringLiteral("state")].as_string(), QStringLiteral("未检查"));
     EXPECT_EQ(first[QStringLiteral("failures")].as_int64(), 0);

@@ -11,6 +11,7 @@
 #include "support/http_server.h"
 #include "support/qt_print.h"
 #include "support/temp_dir.h"
+#include "support/utf8_list.h"
 
 namespace lumivale {
 namespace {
@@ -208,7 +209,7 @@ TEST_F(Overview, FiltersAndSearch)
         OverviewFilter filter;
         QString search;
         qint64 now;
-        QStringList labels;
+        std::vector<const char*> labels;
     };
     const Case cases[] = {
         {"all", OverviewFilter::all, QString(), now, {GONE, "a", "b", "c", "e"}},
@@ -229,7 +230,7 @@ TEST_F(Overview, FiltersAndSearch)
             if (overview_matches(row, c.filter, c.now) && overview_search_matches(row, c.search))
                 labels << label_of(row);
         }
-        EXPECT_EQ(labels, c.labels);
+        EXPECT_EQ(labels, test::utf8_list(c.labels));
     }
 }
 

@@ -94,7 +94,7 @@ TEST(Fetch, SuccessMetaAndRequestHeaders)
     QStringList keys;
     for (const auto& member : fetched.meta.members())
         keys.append(member.first);
-    EXPECT_EQ(keys.join(','), QStringLiteral("status,bytes,elapsed,final_url,attempts"));
+    EXPECT_EQ(keys.join(QLatin1Char(',')), QStringLiteral("status,bytes,elapsed,final_url,attempts"));
     EXPECT_EQ(fetched.meta[QStringLiteral("status")], Json(200));
     EXPECT_EQ(fetched.meta[QStringLiteral("bytes")], Json(fetched.document.content().size()));
     EXPECT_EQ(fetched.meta[QStringLiteral("final_url")].as_string(), server.url(QStringLiteral("/page?q=1")));
@@ -548,7 +548,7 @@ TEST(Fetch, LocalFiles)
     QStringList keys;
     for (const auto& member : read.meta.members())
         keys.append(member.first);
-    EXPECT_EQ(keys.join(','), QStringLiteral("status,bytes,elapsed,final_url"));
+    EXPECT_EQ(keys.join(QLatin1Char(',')), QStringLiteral("status,bytes,elapsed,final_url"));
     EXPECT_EQ(read.meta[QStringLiteral("status")].as_string(), QStringLiteral("本地文件"));
     EXPECT_EQ(read.meta[QStringLiteral("bytes")], Json(1048576));
     EXPECT_EQ(read.meta[QStringLiteral("final_url")], target_record(exact)[QStringLiteral("locator")]);

@@ -85,9 +85,9 @@ class OverviewWindow : public ::testing::Test
 protected:
     OverviewWindow()
     {
-        write_file(page("a"), R"({"price": "120", "stock": "有货"})");
-        write_file(page("b"), R"({"price": "-88"})");
-        write_file(page("c"), "维护中");
+        write_file(page(QStringLiteral("a")), R"({"price": "120", "stock": "有货"})");
+        write_file(page(QStringLiteral("b")), R"({"price": "-88"})");
+        write_file(page(QStringLiteral("c")), "维护中");
     }
     QString page(const QString& name) const { return dir.file(QStringLiteral("pages/%1.html").arg(name)); }
     QString out() const { return dir.file(QStringLiteral("out")); }
@@ -154,7 +154,7 @@ TEST_F(OverviewWindow, BeforeAnyRunShowsTheSourcesUnchecked)
     auto dialog = open();
     EXPECT_EQ(dialog->windowTitle(), str("目标总览"));
     EXPECT_FALSE(dialog->isModal());
-    EXPECT_EQ(names(*dialog), (QStringList{GONE, "a", "b", "c"}));
+    EXPECT_EQ(names(*dialog), (QStringList{GONE, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     EXPECT_EQ(cell(*dialog, 1, STATE_COLUMN), str("未检查"));
     EXPECT_EQ(dialog->count_line()->text(), str("共 4 个目标，失败 0 个，未检查 4 个"));
     EXPECT_EQ(dialog->model().headerData(FIELD_COLUMNS, Qt::Horizontal).toString(), str("价格"));
@@ -202,15 +202,15 @@ TEST_F(OverviewWindow, FilterSearchAndTargetsNoLongerInTheSources)
             search = edit;
     }
     ASSERT_TRUE(filter && stale && search);
-    EXPECT_EQ(names(*dialog), (QStringList{GONE, "a", "c"}));
+    EXPECT_EQ(names(*dialog), (QStringList{GONE, QStringLiteral("a"), QStringLiteral("c")}));
 
     filter->setCurrentIndex(filter->findText(str("失败中")));
-    EXPECT_EQ(names(*dialog), (QStringList{GONE, "c"}));
+    EXPECT_EQ(names(*dialog), (QStringList{GONE, QStringLiteral("c")}));
     EXPECT_EQ(dialog->count_line()->text(), str("共 3 个目标，失败 2 个，未检查 0 个；当前显示 2 个"));
     stale->setChecked(true);
-    EXPECT_EQ(names(*dialog), (QStringList{GONE, "c"}));
+    EXPECT_EQ(names(*dialog), (QStringList{GONE, QStringLiteral("c")}));
     filter->setCurrentIndex(filter->findText(str("有缺失字段")));
-    EXPECT_EQ(names(*dialog), (QStringList{"b"})) << "b is no longer in the sources";
+    EXPECT_EQ(names(*dialog), (QStringList{QStringLiteral("b")})) << "b is no longer in the sources";
     EXPECT_EQ(dialog->model().index(0, NAME_COLUMN).data(Qt::ForegroundRole).value<QColor>(), QColor(0x8e, 0x98, 0xa8));
     EXPECT_TRUE(cell(*dialog, 0, NAME_COLUMN, Qt::ToolTipRole).contains(str("已不在当前来源中")));
     filter->setCurrentIndex(filter->findText(str("全部")));
@@ -219,11 +219,11 @@ TEST_F(OverviewWindow, FilterSearchAndTargetsNoLongerInTheSources)
     // The search waits for a pause in typing; Enter applies it at once.
     search->setText(str("有货"));
     EXPECT_EQ(names(*dialog).size(), 4);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return names(*dialog) == QStringList{"a"}; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names(*dialog) == QStringList{QStringLiteral("a")}; }, 2000));
     search->clear();
     QTest::keyClicks(search, QStringLiteral("-88"));
     QTest::keyClick(search, Qt::Key_Return);
-    EXPECT_EQ(names(*dialog), (QStringList{"b"}));
+    EXPECT_EQ(names(*dialog), (QStringList{QStringLiteral("b")}));
 }
 
 TEST_F(OverviewWindow, ARefreshUpdatesInPlaceKeepingSortAndSelection)
@@ -234,7 +234,7 @@ TEST_F(OverviewWindow, ARefreshUpdatesInPlaceKeepingSortAndSelection)
     QObject::connect(&dialog->model(), &QAbstractItemModel::modelAboutToBeReset, [&resets] { ++resets; });
     // Sorted by state, failing ones last; b selected.
     dialog->table()->sortByColumn(STATE_COLUMN, Qt::AscendingOrder);
-    EXPECT_EQ(names(*dialog).mid(2), (QStringList{GONE, "c"}));
+    EXPECT_EQ(names(*dialog).mid(2), (QStringList{GONE, QStringLiteral("c")}));
     dialog->table()->selectRow(row_named(*dialog, QStringLiteral("b")));
 
     // c reads again, a changes, and a new target joins the sources.
@@ -249,7 +249,8 @@ TEST_F(OverviewWindow, ARefreshUpdatesInPlaceKeepingSortAndSelection)
 
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(dialog->table()->horizontalHeader()->sortIndicatorSection(), STATE_COLUMN);
-    EXPECT_EQ(names(*dialog), (QStringList{"d", "a", "b", "c", GONE}));
+    EXPECT_EQ(names(*dialog),
+              (QStringList{QStringLiteral("d"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), GONE}));
     const QModelIndexList selected = dialog->table()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(cell(*dialog, selected.first().row(), NAME_COLUMN), QStringLiteral("b"));
@@ -324,7 +325,7 @@ TEST_F(OverviewWindow, FollowsTheTaskItIsBoundTo)
     EXPECT_EQ(names(*dialog).size(), 4);
     // The sources line edited: the view reads again once the typing pauses.
     task.set_sources_text(page(QStringLiteral("a")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return names(*dialog) == QStringList{"a"}; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names(*dialog) == QStringList{QStringLiteral("a")}; }, 10000));
     // A field switched off loses its column.
     task.set_field_enabled(1, false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->model().columnCount() == FIELD_COLUMNS + 1; }, 10000));
@@ -334,7 +335,7 @@ TEST_F(OverviewWindow, FollowsTheTaskItIsBoundTo)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return dialog->findChild<QLabel*>(QStringLiteral("hint"))->text().startsWith(str("读取失败：")); },
         10000));
-    EXPECT_EQ(names(*dialog), QStringList{"a"});
+    EXPECT_EQ(names(*dialog), QStringList{QStringLiteral("a")});
 }
 
 TEST_F(OverviewWindow, DoubleClickAndTheContextMenu)
