@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -81,6 +83,10 @@ TEST(ExtractCli, PrintsTheFieldValueOfAFixture)
          {"--mode", "text", "--content-type", "text/plain; charset=windows-1252"},
          value_line("cafÃ©")},
         {"named encoding", data_file("gbk.html"), {"--encoding", "gb18030"}, value_line("价格表")},
+        {"named by its full native path: a drive letter and backslashes on Windows",
+         QDir::toNativeSeparators(QFileInfo(shop).absoluteFilePath()),
+         {"--mode", "css", "--expr", "ul > li"},
+         value_line("红色\n蓝色\n黑色")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTest>
@@ -65,16 +67,29 @@ TEST(UsageInstructions, ImageIsScaledIntoTheSquareOrNamedWhenMissing)
     EXPECT_EQ(label.text(), QStringLiteral("未找到 broken.jpg"));
 }
 
-// The test program's folder holds no guide pictures, so both fall back to their names.
-TEST(UsageInstructions, OpensWithoutImagesAndKeepsTheRowFixed)
+// The label showing the named picture of the program's resources, scaled as the guide shows it.
+QLabel* label_with_picture(QWidget* root, const QString& name, int size)
+{
+    const QImage expected = QPixmap(QStringLiteral(":/") + name)
+                                .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                .toImage();
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (!expected.isNull() && label->pixmap(Qt::ReturnByValue).toImage() == expected)
+            return label;
+    return nullptr;
+}
+
+// The guide's pictures are compiled into the program, as into this test program.
+TEST(UsageInstructions, OpensWithItsPicturesAndKeepsTheRowFixed)
 {
     UsageInstructions dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("使用说明"));
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
 
-    QLabel* dashang = label_with_text(&dialog, QStringLiteral("未找到 dashang.jpg"));
-    QLabel* haoyou = label_with_text(&dialog, QStringLiteral("未找到 haoyou.jpg"));
+    const int size = guide_image_size(QGuiApplication::primaryScreen()->availableGeometry().height());
+    QLabel* dashang = label_with_picture(&dialog, QStringLiteral("dashang.jpg"), size);
+    QLabel* haoyou = label_with_picture(&dialog, QStringLiteral("haoyou.jpg"), size);
     QLabel* dashang_caption = label_with_text(&dialog, QStringLiteral("觉得软件不错，打赏一下吧。"));
     QLabel* haoyou_caption = label_with_text(&dialog, QStringLiteral("BUG反馈，程序定制。"));
     ASSERT_TRUE(dashang && haoyou && dashang_caption && haoyou_caption);
