@@ -648,7 +648,11 @@ FetchedDocument Browser::load(const Json& target, const FetchOptions& fetch, con
         set_headers(*tab, fetch, stop);
         PageLoad page(*tab, fetch, settings_, stop, steady_clock());
         FetchedDocument loaded = page.run(url, css_probes(fields));
-        loaded.host_wait = host_wait;
+        // As for a plain fetch: `elapsed` includes the wait for the host's turn, both to the millisecond,
+        // so the check's own time is their difference.
+        const double elapsed = loaded.meta[fetch_meta_key::ELAPSED].as_double() + host_wait;
+        loaded.meta.insert(fetch_meta_key::ELAPSED, std::round(elapsed * 1000.0) / 1000.0);
+        loaded.host_wait = std::round(host_wait * 1000.0) / 1000.0;
         park(std::move(tab));
         return loaded;
     } catch (const Cancelled&) {

@@ -18,6 +18,7 @@
 #include "extract/task_config.h"
 #include "support/qt_print.h"
 #include "support/temp_dir.h"
+#include "ui/dialogs/overview_dialog.h"
 #include "ui/dialogs/usage_instructions.h"
 
 namespace lumivale {
@@ -143,6 +144,12 @@ TEST(UsageInstructions, GuideHasItsSectionsAndTheProgramsFigures)
         QStringLiteral("从 100 变为 94"),
         QStringLiteral("最近 200 条提醒"),
         QStringLiteral("最近 200 条日志"),
+        QStringLiteral("同时加载 %1 页、每页最长等待 %2 秒")
+            .arg(defaults[QStringLiteral("browser_tabs")].as_int64())
+            .arg(defaults[QStringLiteral("browser_wait")].as_int64()),
+        QStringLiteral("高级设置 → 浏览器加载"),
+        QStringLiteral("点击“目标总览”"),
+        QStringLiteral("每 %1 秒自动刷新").arg(OVERVIEW_REFRESH_MS / 1000),
     };
     for (const QString& figure : figures)
         EXPECT_TRUE(plain.contains(figure)) << figure.toStdString();

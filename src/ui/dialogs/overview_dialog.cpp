@@ -39,7 +39,6 @@ namespace lumivale {
 
 namespace {
 
-constexpr int REFRESH_MS = 2000;
 constexpr int SEARCH_PAUSE_MS = 250;
 constexpr int TASK_PAUSE_MS = 500;
 
@@ -189,7 +188,7 @@ OverviewDialog::OverviewDialog(const TaskModel& task, QWidget* parent)
         view_changed();
     });
 
-    refresh_timer_.setInterval(REFRESH_MS);
+    refresh_timer_.setInterval(OVERVIEW_REFRESH_MS);
     // A tick while a read still runs is skipped: reads follow each other at least 2 s apart.
     connect(&refresh_timer_, &QTimer::timeout, this, [this] {
         if (!worker_running())

@@ -27,6 +27,9 @@ class OverviewWorker;
 class TaskModel;
 struct OverviewResult;
 
+// How often the view reads the folder again while a run uses the task.
+constexpr int OVERVIEW_REFRESH_MS = 2000;
+
 // "目标总览": every target of the current task with its state, failures, last check and change and
 // the current value of each enabled field, over the output directory's state database. Not modal;
 // it follows the task model it is bound to: a locked task (a run uses it) refreshes the view at
