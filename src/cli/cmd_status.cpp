@@ -44,17 +44,9 @@ Json json_row(const OverviewRow& row, const OverviewTask& task)
 
 QString value_cell(const OverviewValue& value)
 {
-    switch (value.state) {
-    case OverviewValue::State::present:
+    if (value.state == OverviewValue::State::present)
         return cut_to_columns(one_line(value.text), VALUE_COLUMNS);
-    case OverviewValue::State::missing:
-        return QStringLiteral("缺失");
-    case OverviewValue::State::failed:
-        return QStringLiteral("提取失败");
-    case OverviewValue::State::unread:
-        break;
-    }
-    return QString();
+    return overview_value_label(value);
 }
 
 QStringList table_row(const OverviewRow& row)

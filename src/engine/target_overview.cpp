@@ -79,6 +79,20 @@ QString overview_state_text(const OverviewRow& row)
     return overview_state(row);
 }
 
+QString overview_value_label(const OverviewValue& value)
+{
+    switch (value.state) {
+    case OverviewValue::State::missing:
+        return QStringLiteral("缺失");
+    case OverviewValue::State::failed:
+        return QStringLiteral("提取失败");
+    case OverviewValue::State::present:
+    case OverviewValue::State::unread:
+        break;
+    }
+    return QString();
+}
+
 QString overview_time(const QString& time)
 {
     if (time.size() < 19 || time[10] != QLatin1Char('T'))

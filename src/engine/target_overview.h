@@ -70,6 +70,9 @@ struct OverviewRow
 QString overview_state(const OverviewRow& row);
 // The state as a table shows it: "正常", "失败 {n} 次" or "未检查".
 QString overview_state_text(const OverviewRow& row);
+// What a value's cell says when it holds no text: "缺失" for an absent value, "提取失败" for a failed
+// extraction; empty for a present or unread value.
+QString overview_value_label(const OverviewValue& value);
 // A time text shortened for a table: "2026-01-02 03:04:05" (the local time as recorded, without its
 // offset); other texts unchanged.
 QString overview_time(const QString& time);

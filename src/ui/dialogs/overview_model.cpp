@@ -62,17 +62,9 @@ QString cell_text(const OverviewRow& row, int column)
     if (column < FIELD_COLUMNS || field >= row.values.size())
         return QString();
     const OverviewValue& value = row.values[field];
-    switch (value.state) {
-    case OverviewValue::State::present:
+    if (value.state == OverviewValue::State::present)
         return display_value(value.text);
-    case OverviewValue::State::missing:
-        return QStringLiteral("缺失");
-    case OverviewValue::State::failed:
-        return QStringLiteral("提取失败");
-    case OverviewValue::State::unread:
-        break;
-    }
-    return QString();
+    return overview_value_label(value);
 }
 
 QString cell_tip(const OverviewRow& row, int column)
@@ -502,20 +494,12 @@ std::vector<QStringList> OverviewModel::export_rows() const
                              row.last_checked,
                              row.last_change};
         for (const OverviewValue& value : row.values) {
-            switch (value.state) {
-            case OverviewValue::State::present:
+            if (value.state == OverviewValue::State::present)
                 cells << value.text;
-                break;
-            case OverviewValue::State::missing:
-                cells << QStringLiteral("缺失");
-                break;
-            case OverviewValue::State::failed:
-                cells << QStringLiteral("提取失败：") + value.text;
-                break;
-            case OverviewValue::State::unread:
-                cells << QString();
-                break;
-            }
+            else if (value.state == OverviewValue::State::failed)
+                cells << overview_value_label(value) + QStringLiteral("：") + value.text;
+            else
+                cells << overview_value_label(value);
         }
         rows.push_back(std::move(cells));
     }
