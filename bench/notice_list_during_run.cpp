@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include <QApplication>
@@ -25,17 +26,16 @@
 #include <QTimer>
 
 #include "app/json.h"
+#include "engine/monitor_worker.h"
 #include "extract/task_config.h"
 #include "page_server.h"
 #include "ui/dialogs/notification_center.h"
 #include "ui/main/main_window.h"
-#include "ui/main/run_control.h"
-#include "ui/main/task_files.h"
 
 using lumivale::Json;
 using lumivale::MainWindow;
+using lumivale::MonitorWorker;
 using lumivale::NotificationCenter;
-using lumivale::RunControl;
 using lumivale::bench::PageServer;
 
 namespace {
@@ -151,15 +151,7 @@ int main(int argc, char** argv)
         list.write("http://127.0.0.1:" + QByteArray::number(server.port()) + "/item/" + QByteArray::number(i) + "\n");
     list.close();
 
-    MainWindow window;
-    // The window's rooms are its children; the bench drives the run the way its buttons do.
-    RunControl& run_control = *window.findChild<RunControl*>();
-    run_control.set_sound_player([] {});
-    // A run is under way while its stop button can be pressed.
-    const auto running = [&window] {
-        auto* stop = window.findChild<QPushButton*>(QStringLiteral("stop_button"));
-        return stop && stop->isEnabled();
-    };
+    MainWindow window{lumivale::WindowServices{nullptr, [] {}, nullptr}};
     window.task().apply_config(lumivale::validate_config(Json::object(
         {{QStringLiteral("version"), 1},
          {QStringLiteral("inputs"), Json::array({list.fileName()})},
@@ -177,10 +169,14 @@ int main(int argc, char** argv)
     window.resize(1280, 720);
     window.show();
     auto* button = window.findChild<QPushButton*>(QStringLiteral("notifications_button"));
+    auto* start = window.findChild<QPushButton*>(QStringLiteral("start_button"));
+    auto* stop = window.findChild<QPushButton*>(QStringLiteral("stop_button"));
     auto* progress = window.findChild<QProgressBar*>(QStringLiteral("progress"));
     auto* center = window.findChild<NotificationCenter*>();
-    if (!button || !progress || !center)
-        fail("the window lacks the notification list, its button or the progress bar");
+    if (!button || !start || !stop || !progress || !center)
+        fail("the window lacks the notification list, its button, the start or stop button or the progress bar");
+    // A run lasts while its worker exists: the window lets it go once the run's end is handled.
+    const auto running = [&window] { return window.findChild<MonitorWorker*>() != nullptr; };
     wait_until([&] { return window.isVisible(); }, 10000, "the window did not show");
     QCoreApplication::processEvents();
 
@@ -196,8 +192,8 @@ int main(int argc, char** argv)
 
     const long long requests_before = server.requests();
     const double cpu_before = thread_cpu();
-    run_control.start_monitor();
-    wait_until([&] { return running(); }, 10000, "the run did not start");
+    start->click();
+    wait_until(running, 10000, "the run did not start");
     // Measured only once the list is full (after the first changed round) and only while a round is
     // under way (some of its checks done, not all).
     std::vector<double> during;
@@ -214,7 +210,7 @@ int main(int argc, char** argv)
             wait_until([&, since = clock.elapsed()] { return clock.elapsed() > since + 150; }, 1000, "");
         }
     }
-    run_control.stop_monitor();
+    stop->click();
     wait_until([&] { return !running(); }, 60000, "the run did not stop");
     // What the window's thread spent on the run's log lines, notices and progress (and on the
     // openings measured), per check.

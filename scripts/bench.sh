@@ -13,16 +13,21 @@
 #      one Xvfb display; then how long the notification list takes to open during a big run and idle;
 #   5. 200 script-built pages loaded through the browser (browser "always", 4 tabs) against a
 #      Playwright script driving the same Chromium, and 2,000 plain pages with browser "auto"
-#      against "off" (bench/browser_pages.py; playwright-core is installed by npm under build/).
+#      against "off" (bench/browser_pages.py; playwright-core is installed by npm under build/);
+#   6. on the display of 4., the target overview over 10,000 targets with 5 fields: its first painted
+#      rows, what a refresh during a run costs the window's thread, and how long `lumivale-cli status`
+#      takes to print them.
 #
 #   scripts/bench.sh [--baseline PATH-TO-lumivale-cli] [--big N] [--dir FOLDER] [--micro] [--desktop-only] [--extract-only]
-#                    [--browser-only]
+#                    [--browser-only] [--overview-only]
 #
 # --baseline defaults to /work/baseline-build/lumivale-cli (skipped when missing); --big sets the
 # large target count (0 skips it); --dir puts the output folders on that disk instead of the
 # temporary folder; --micro also runs the micro-benchmarks (bench_* other than bench_rounds);
-# --desktop-only runs only the desktop start-up comparison, --extract-only only the one against lxml,
-# --browser-only only the browser fetch's.
+# --desktop-only runs only the desktop start-up comparison and the two windows during a run,
+# --extract-only only the one against lxml, --browser-only only the browser fetch's,
+# --overview-only only the target overview.
+# LUMIVALE_JOBS: parallel build jobs (default: the number of cores).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BASELINE=/work/baseline-build/lumivale-cli
@@ -32,6 +37,7 @@ MICRO=0
 DESKTOP_ONLY=0
 EXTRACT_ONLY=0
 BROWSER_ONLY=0
+OVERVIEW_ONLY=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --baseline) BASELINE="$2"; shift 2 ;;
@@ -41,7 +47,8 @@ while [ $# -gt 0 ]; do
         --desktop-only) DESKTOP_ONLY=1; shift ;;
         --extract-only) EXTRACT_ONLY=1; shift ;;
         --browser-only) BROWSER_ONLY=1; shift ;;
-        *) echo "usage: $0 [--baseline CLI] [--big N] [--dir FOLDER] [--micro] [--desktop-only] [--extract-only] [--browser-only]" >&2; exit 2 ;;
+        --overview-only) OVERVIEW_ONLY=1; shift ;;
+        *) echo "usage: $0 [--baseline CLI] [--big N] [--dir FOLDER] [--micro] [--desktop-only] [--extract-only] [--browser-only] [--overview-only]" >&2; exit 2 ;;
     esac
 done
 
@@ -50,15 +57,14 @@ done
 "$ROOT/scripts/install-missing.sh" python3-lxml python3-cssselect hyperfine
 BUILD="$ROOT/build/release"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DLUMIVALE_TESTS=OFF -DLUMIVALE_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" >/dev/null
+cmake --build "$BUILD" -j"${LUMIVALE_JOBS:-$(nproc)}" >/dev/null
 CLI="$BUILD/lumivale-cli"
 WORK="$(mktemp -d)"
 XVFB_PID=
 trap 'rm -rf "$WORK"; [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null' EXIT
 
-# Start to first paint, the desktop program against the floor program, rounds alternating the two.
-desktop_startup() {
-    echo "== Desktop start to first paint =="
+# An Xvfb display of 1920 x 1040 for the desktop benchmarks; sets `env` to run a program on it.
+start_display() {
     exec 5>"$WORK/display"
     Xvfb -displayfd 5 -screen 0 1920x1040x24 -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
@@ -66,8 +72,23 @@ desktop_startup() {
     for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
     local display=":$(head -n1 "$WORK/display")"
     mkdir -p "$WORK/home" "$WORK/runtime" && chmod 700 "$WORK/runtime"
-    local env=(env DISPLAY="$display" HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config"
-               XDG_RUNTIME_DIR="$WORK/runtime" QT_QPA_PLATFORM=xcb)
+    env=(env DISPLAY="$display" HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config"
+         XDG_RUNTIME_DIR="$WORK/runtime" QT_QPA_PLATFORM=xcb)
+}
+stop_display() {
+    kill "$XVFB_PID" 2>/dev/null
+    XVFB_PID=
+}
+# The overview over 10,000 targets with 5 fields, on the display.
+target_overview() {
+    echo
+    echo "== The target overview: 10,000 targets with 5 fields, idle and during a run =="
+    "${env[@]}" "$BUILD/bench/overview_during_run" --cli "$CLI"
+}
+# Start to first paint, the desktop program against the floor program, rounds alternating the two.
+desktop_startup() {
+    echo "== Desktop start to first paint =="
+    start_display
     # One start of each first: settings files made, fonts cached, both painted at least once.
     "${env[@]}" "$BUILD/bench/startup_floor" && "${env[@]}" "$BUILD/bench/startup_lumivale"
     for round in 1 2 3 4 5; do
@@ -93,8 +114,8 @@ EOF
     echo
     echo "== The notification list opened during a run of 2000 targets, 16 at a time, and idle =="
     "${env[@]}" "$BUILD/bench/notice_list_during_run" --targets 2000
-    kill "$XVFB_PID" 2>/dev/null
-    XVFB_PID=
+    target_overview
+    stop_display
 }
 # The same extract done by lxml: parse the page, select 808 prices, print them. Rounds alternate the
 # two (and the QtCore floor), so a change in the machine's load falls on all.
@@ -155,6 +176,12 @@ if [ "$BROWSER_ONLY" -eq 1 ]; then
 fi
 if [ "$EXTRACT_ONLY" -eq 1 ]; then
     extract_vs_lxml
+    exit 0
+fi
+if [ "$OVERVIEW_ONLY" -eq 1 ]; then
+    start_display
+    target_overview
+    stop_display
     exit 0
 fi
 if [ "$DESKTOP_ONLY" -eq 1 ]; then

@@ -16,6 +16,7 @@ WAIT="${WAIT:-2}"
 
 ALL_SHOTS=(
     "main sample"
+    "usage sample,usage"
     "notice sample,notice"
     "field-candidates sample,demo,field,load"
     "history sample,demo,history,rows"

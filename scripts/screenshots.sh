@@ -12,7 +12,7 @@
 #   OPEN   take one picture of this comma-separated list of steps instead (see tests/shots/screenshot_hook.h):
 #          sample, demo, notice, notifications, batch, source_menu, usage, advanced, field, edit,
 #          history, load, pick, stock, threshold, alerts, line_tip, page2, page3, page4, rows, details, trend,
-#          channels, channel, test, site, browse, auto, run
+#          channels, channel, test, site, browse, auto, run, targets, overview, overview_rows
 #   NAME   file name prefix of that one picture, default "main"
 #   TRAY   1 to run a system tray (trayer) at the lower right corner before the program starts
 #   WAIT   seconds from the last step to the picture, default 1.5
@@ -46,6 +46,7 @@ ALL_SHOTS=(
     "history-details sample,demo,history,details"
     "trend sample,demo,history,trend"
     "usage sample,usage"
+    "overview targets,overview,overview_rows"
 )
 
 # One screen: optional tray, the program, wait for its steps, picture, end everything started here.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds every test suite for Windows and runs it under wine with ctest, then checks what only
-# a whole program shows: the command-line program stopped by Ctrl+C in a console, and the same
-# answers from the Windows and the Linux command-line program. GUI tests run on Qt's offscreen
-# platform; a virtual X display (Xvfb) serves wine itself.
+# Cross-builds every test suite for Windows and runs it under wine with ctest (wine is ctest's
+# emulator), then, when scripts/build-windows.sh has made one, installs the installer the way a
+# user would. GUI tests run on Qt's offscreen platform; a virtual X display (Xvfb) serves wine
+# itself and the installed program's window.
 #
 #   scripts/test-windows.sh [CTEST ARGUMENT...]     e.g. -R RunLock
 #
@@ -17,7 +17,7 @@ JOBS="${LUMIVALE_JOBS:-$(nproc)}"
 log() { printf '[test-windows] %s\n' "$*" >&2; }
 
 "$ROOT/scripts/install-missing.sh" g++-mingw-w64-x86-64-posix libz-mingw-w64-dev cmake ninja-build wine wine64 \
-    xvfb xauth tmux fonts-noto-cjk x11-utils qttranslations5-l10n
+    xvfb xauth fonts-noto-cjk x11-utils qttranslations5-l10n
 "$ROOT/scripts/windows-kit.sh"
 KIT="$("$ROOT/scripts/windows-kit.sh" --prefix)"
 "$ROOT/scripts/configure-windows.sh" "$BUILD" "$KIT"
@@ -49,6 +49,11 @@ if [ -f "$BUILD/Testing/Temporary/LastTest.log" ]; then
 fi
 [ $# -gt 0 ] && exit $status
 
-# --- whole programs -------------------------------------------------------------------------
-"$ROOT/scripts/test-windows-programs.sh" "$BUILD" || status=1
+# --- the installer --------------------------------------------------------------------------
+SETUP=$(ls "$ROOT"/build/windows/dist/lumivale-*-setup.exe 2>/dev/null | head -n 1 || true)
+if [ -n "$SETUP" ]; then
+    "$ROOT/scripts/test-windows-installer.sh" "$SETUP" || status=1
+else
+    log "installer not checked: build/windows/dist has none (scripts/build-windows.sh makes it)"
+fi
 exit $status

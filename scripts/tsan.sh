@@ -4,12 +4,15 @@
 #
 #   scripts/tsan.sh [GTEST_FILTER]   the engine and fetching suites (default: all of their tests)
 #
+# LUMIVALE_JOBS: parallel build jobs (default: the number of cores).
+#
 # scripts/tsan.supp silences what lies wholly inside Qt and the system libraries, which are not
 # built with the sanitizer; reports that reach our code are never suppressed.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build/tsan"
 SUITES=(test_engine test_targets)
+JOBS="${LUMIVALE_JOBS:-$(nproc)}"
 
 "$ROOT/scripts/deps.sh"
 launcher=()
@@ -19,7 +22,7 @@ fi
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DLUMIVALE_SANITIZE=OFF -DLUMIVALE_TESTS=ON \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -O1 -g -fno-omit-frame-pointer" -DCMAKE_C_FLAGS="-fsanitize=thread -O1 -g" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread "${launcher[@]}" >/dev/null
-if ! cmake --build "$BUILD" -j"$(nproc)" --target "${SUITES[@]}" >"$BUILD/build.log" 2>&1; then
+if ! cmake --build "$BUILD" -j"$JOBS" --target "${SUITES[@]}" >"$BUILD/build.log" 2>&1; then
     tail -n 40 "$BUILD/build.log" >&2
     exit 1
 fi

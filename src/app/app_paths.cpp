@@ -82,9 +82,11 @@ QStringList resource_folders(const QString& unpack_dir, const QString& code_dir,
 
 QStringList resource_folders()
 {
-    // Our builds never unpack themselves into a temporary folder.
+    // The resources compiled into the program come first, where a self-unpacking package's folder
+    // would: the program finds its icon and pictures without any file beside it.
     const QStringList arguments = application_arguments();
-    return resource_folders(QString(), code_dir(), packaged_runtime(arguments), app_dir(arguments, executable_dir()));
+    return resource_folders(QStringLiteral(":/"), code_dir(), packaged_runtime(arguments),
+                            app_dir(arguments, executable_dir()));
 }
 
 QString resource_path(const QString& name, const QStringList& folders)

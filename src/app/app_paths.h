@@ -30,8 +30,9 @@ QString app_dir(const QStringList& arguments, const QString& executable_dir);
 // The folder that holds the program's code: the running executable's folder, links resolved.
 QString code_dir();
 
-// Where resource files are looked for, in order: the package's unpack folder (when not empty),
-// `code_dir`, then `app_dir` when packaged. Never empty when `code_dir` is not.
+// Where resource files are looked for, in order: the package's unpack folder (when not empty; for
+// our programs the resources compiled into them, ":/"), `code_dir`, then `app_dir` when packaged.
+// Never empty.
 QStringList resource_folders();
 QStringList resource_folders(const QString& unpack_dir, const QString& code_dir, bool packaged, const QString& app_dir);
 

@@ -22,6 +22,7 @@ int run_targets(const QStringList& arguments);
 int run_validate(const QStringList& arguments);
 int run_run(const QStringList& arguments);
 int run_history(const QStringList& arguments);
+int run_status(const QStringList& arguments);
 int run_notify_test(const QStringList& arguments);
 int run_browser_check(const QStringList& arguments);
 

@@ -1,11 +1,8 @@
 #include "engine/history.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <numeric>
-
-#include <sqlite3.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -17,7 +14,7 @@
 #include "app/replacing_file.h"
 #include "app/stop_flag.h"
 #include "app/text.h"
-#include "engine/monitor_store.h"
+#include "engine/read_connection.h"
 #include "engine/sqlite_db.h"
 #include "extract/number.h"
 #include "notify/event_record.h"
@@ -27,52 +24,7 @@ namespace lumivale {
 
 namespace {
 
-constexpr int READER_BUSY_MS = 10000;
-constexpr int PROGRESS_STEPS = 2000;
-
 const QString MISSING = QStringLiteral("（缺失）");
-
-// A read-only connection that a set stop flag interrupts between virtual-machine steps and
-// during its wait for a busy database, so a stop never waits out the busy time-out.
-class HistoryConnection final
-{
-public:
-    HistoryConnection(const QString& output, const StopFlag& stop) : stop_(stop)
-    {
-        const QString path = MonitorStore::database_path(output);
-        const QFileInfo info(path);
-        if (!info.isFile())
-            throw Error(QStringLiteral("这个保存目录还没有监测记录，请先运行一次任务"));
-        const QString resolved = info.canonicalFilePath();
-        db_ = std::make_unique<SqliteDb>(resolved.isEmpty() ? info.absoluteFilePath() : resolved, true, READER_BUSY_MS);
-        sqlite3_progress_handler(db_->handle(), PROGRESS_STEPS, &HistoryConnection::interrupt,
-                                 const_cast<StopFlag*>(&stop));
-        sqlite3_busy_handler(db_->handle(), &HistoryConnection::busy, this);
-    }
-
-    SqliteDb& db() { return *db_; }
-
-private:
-    static int interrupt(void* flag) { return static_cast<const StopFlag*>(flag)->is_set() ? 1 : 0; }
-
-    // Returns non-zero to try again: until READER_BUSY_MS have passed in this wait, or the stop.
-    static int busy(void* self, int attempt)
-    {
-        auto* connection = static_cast<HistoryConnection*>(self);
-        const auto now = std::chrono::steady_clock::now();
-        if (attempt == 0)
-            connection->busy_since_ = now;
-        const double waited = std::chrono::duration<double>(now - connection->busy_since_).count();
-        const double left = READER_BUSY_MS / 1000.0 - waited;
-        if (left <= 0)
-            return 0;
-        return connection->stop_.wait(std::min(left, 0.02)) ? 0 : 1;
-    }
-
-    const StopFlag& stop_;
-    std::chrono::steady_clock::time_point busy_since_;
-    std::unique_ptr<SqliteDb> db_;
-};
 
 struct BuiltQuery
 {
@@ -95,6 +47,10 @@ BuiltQuery build_query(const HistoryFilter& filter, bool page)
     if (!filter.search.isEmpty()) {
         conditions << QStringLiteral("(instr(locator, ?%1) > 0 OR instr(field_name, ?%1) > 0)").arg(index++);
         query.texts.push_back(filter.search);
+    }
+    if (!filter.target_id.isEmpty()) {
+        conditions << QStringLiteral("target_id = ?%1").arg(index++);
+        query.texts.push_back(filter.target_id);
     }
     if (page && filter.before != 0) {
         conditions << QStringLiteral("seq < ?%1").arg(index++);
@@ -220,7 +176,7 @@ HistoryPage read_history_page(const QString& output, const HistoryFilter& filter
 {
     check_stop(stop);
     return stoppable(stop, [&] {
-        HistoryConnection connection(output, stop);
+        ReadConnection connection(output, stop);
         SqliteStatement statement = prepare(connection.db(), build_query(filter, true));
         HistoryPage page;
         while (statement.step()) {
@@ -240,7 +196,7 @@ long long export_history_csv(const QString& output, const HistoryFilter& filter,
 {
     check_stop(stop);
     return stoppable(stop, [&] {
-        HistoryConnection connection(output, stop);
+        ReadConnection connection(output, stop);
         const QFileInfo target(path);
         const QString destination = target.absoluteFilePath();
         // The export is written beside its destination and renamed onto it only when complete.
@@ -300,7 +256,7 @@ FieldTrend read_field_trend(const QString& output, const QString& locator, const
 {
     check_stop(stop);
     return stoppable(stop, [&] {
-        HistoryConnection connection(output, stop);
+        ReadConnection connection(output, stop);
         // SQLite reads the value out of the payload, far faster than parsing every payload here;
         // a payload it finds malformed is handed over whole and read by our own reader.
         SqliteStatement statement = connection.db().prepare(

@@ -11,13 +11,15 @@ namespace lumivale {
 
 class StopFlag;
 
-// Which events a history read keeps. Empty kind or search keeps all; a non-zero `before` keeps
-// only events with a smaller sequence number (page queries only; an export ignores it).
+// Which events a history read keeps. Empty kind, search or target id keeps all; a non-zero
+// `before` keeps only events with a smaller sequence number (page queries only; an export ignores
+// it); a target id keeps only that target's events.
 struct HistoryFilter
 {
     QString kind;
     QString search;
     long long before = 0;
+    QString target_id;
 };
 
 // One page of events, newest first, and whether older matching events exist beyond it.

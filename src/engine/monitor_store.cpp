@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <sqlite3.h>
+
 #include "app/clock.h"
 #include "app/error.h"
 #include "app/display.h"
@@ -22,6 +24,8 @@
 #include "app/stop_flag.h"
 #include "engine/notice_outbox.h"
 #include "engine/sqlite_db.h"
+#include "engine/target_checks.h"
+#include "targets/host_limiter.h"
 #include "targets/target_record.h"
 
 namespace lumivale {
@@ -85,6 +89,23 @@ bool key_within(const QString& key, const QString& root)
     return key.startsWith(prefix);
 }
 
+// host_key(locator) in SQL, so the database groups targets by host as the host limiter sees them.
+void host_key_function(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    try {
+        const QByteArray key = host_key(QString::fromUtf8(text, sqlite3_value_bytes(values[0]))).toUtf8();
+        sqlite3_result_text(context, key.constData(), key.size(), SQLITE_TRANSIENT);
+    } catch (...) {
+        // An address that does not split has no host to be spaced by.
+        sqlite3_result_null(context);
+    }
+}
+
 // Threads that write and force output files side by side. 16 forced files one by one a fifth faster
 // here, but cost a fifth more processor time a check where one sync of the file system does.
 constexpr int IO_THREADS = 8;
@@ -145,9 +166,16 @@ MonitorStore::MonitorStore(const QString& output_dir, bool preserve, std::shared
     db_ = std::make_unique<SqliteDb>(database_path(directory_), false, 15000);
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=FULL");
+    // Fails only when memory runs out.
+    if (const int code =
+            sqlite3_create_function_v2(db_->handle(), "lumivale_host_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                       nullptr, host_key_function, nullptr, nullptr, nullptr))
+        throw Error(QStringLiteral("内存不足，无法读写状态数据库（SQLite %1）").arg(code));
     db_->exec("BEGIN IMMEDIATE");
     db_->exec(SCHEMA);
     NoticeOutbox(*db_).create();
+    create_check_tables(*db_);
+    bring_checks_up_to_date();
     db_->exec("COMMIT");
     remove_temporary_files();
 }
@@ -182,6 +210,43 @@ OutputWriter& MonitorStore::writer()
     return *writer_;
 }
 
+void MonitorStore::bring_checks_up_to_date()
+{
+    // A folder made by an older release, or used by one since: its events tell what it checked.
+    QStringList folded;
+    const CheckRecords records = current_check_records(*db_, nullptr, &folded);
+    for (const QString& target_id : folded)
+        write_check_record(*db_, target_id, records.value(target_id));
+    auto newest = db_->kept("SELECT IFNULL(MAX(seq), 0) FROM events");
+    newest.step();
+    noted_seq_ = newest.integer(0);
+    last_event_seq_ = noted_seq_;
+    if (!folded.isEmpty() || check_mark(*db_) < noted_seq_)
+        set_check_mark(*db_);
+}
+
+void MonitorStore::note_check(const QString& target_id, const QString& error, const Json& field_errors)
+{
+    begin();
+    // The events since the last note are this check's own.
+    db_->kept("INSERT INTO target_checks (target_id, checked_at, error, field_errors, changed_at) "
+              "VALUES (?1, ?2, ?3, ?4, (SELECT time FROM events WHERE seq > ?5 AND target_id = ?1 "
+              "AND kind = 'change' ORDER BY seq DESC LIMIT 1)) "
+              "ON CONFLICT(target_id) DO UPDATE SET checked_at = excluded.checked_at, error = excluded.error, "
+              "field_errors = CASE WHEN ?6 THEN field_errors ELSE excluded.field_errors END, "
+              "changed_at = COALESCE(excluded.changed_at, changed_at)")
+        .bind(1, target_id)
+        .bind(2, now_text())
+        .bind(3, error)
+        .bind(4, field_errors.is_object() && field_errors.size() > 0 ? json_line(field_errors) : QStringLiteral("{}"))
+        .bind(5, noted_seq_)
+        .bind(6, field_errors.is_object() ? 0LL : 1LL)
+        .run();
+    noted_seq_ = last_event_seq_;
+    // Written once per commit: the mark says the notes cover every event up to it.
+    mark_pending_ = true;
+}
+
 MonitorStore::~MonitorStore() = default;
 
 void MonitorStore::begin()
@@ -195,6 +260,12 @@ void MonitorStore::begin()
 void MonitorStore::commit()
 {
     if (db_ && db_->in_transaction()) {
+        if (mark_pending_) {
+            db_->kept("INSERT OR REPLACE INTO store_marks (name, value) VALUES ('target_checks', ?1)")
+                .bind(1, noted_seq_)
+                .run();
+            mark_pending_ = false;
+        }
         db_->exec("COMMIT");
         if (outbox_added_) {
             outbox_added_ = false;
@@ -274,8 +345,13 @@ std::optional<QString> MonitorStore::key_within_directory(const QString& relativ
 
 QString MonitorStore::subfolder_of(const Json& target) const
 {
+    return output_subfolder(target, preserve_);
+}
+
+QString output_subfolder(const Json& target, bool preserve)
+{
     QStringList segments;
-    if (preserve_) {
+    if (preserve) {
         const QString relative = member_text(target, target_key::RELATIVE_PATH);
         for (const QString& segment : relative.split(QRegularExpression(QStringLiteral("[/\\\\]")))) {
             if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
@@ -291,11 +367,16 @@ QString MonitorStore::subfolder_of(const Json& target) const
     return segments.join(QDir::separator());
 }
 
+QString output_layout(const QString& subfolder, bool preserve)
+{
+    return json_line(Json::array({Json(preserve), Json(subfolder)}));
+}
+
 QString MonitorStore::output_base(const Json& target)
 {
     const QString target_id = member_text(target, target_key::ID);
     const QString subfolder = subfolder_of(target);
-    const QString layout = json_line(Json::array({Json(preserve_), Json(subfolder)}));
+    const QString layout = output_layout(subfolder, preserve_);
     {
         auto find = db_->kept("SELECT relbase FROM outputs WHERE target_id = ?1 AND layout = ?2");
         find.bind(1, target_id).bind(2, layout);
@@ -356,6 +437,7 @@ Json MonitorStore::event(const Json& target, const QString& kind, const QString&
     begin();
     // Numbered before it is written, so the row is written once, its number in its payload.
     const long long seq = next_event_seq();
+    last_event_seq_ = seq;
     const Json payload = event_payload(time, kind, target, field_name, old_value, new_value, detail, notice, meta, seq);
     const QString line = json_line(payload);
     db_->kept("INSERT INTO events (seq, time, target_id, kind, locator, field_name, payload, relbase, exported) "
@@ -540,6 +622,23 @@ std::vector<std::pair<long long, Json>> MonitorStore::next_batch(long long after
     while (select.step())
         batch.emplace_back(select.integer(0), parse_json(select.text(1)));
     return batch;
+}
+
+BusyHosts MonitorStore::busy_hosts(long long more_than, int limit)
+{
+    auto select = db_->kept("SELECT host, COUNT(*) AS n FROM (SELECT lumivale_host_key(json_extract(payload, "
+                            "'$.locator')) AS host FROM targets WHERE active = 1 AND json_extract(payload, "
+                            "'$.kind') IS NOT ?2) WHERE host IS NOT NULL GROUP BY host HAVING n > ?1 "
+                            "ORDER BY n DESC, host");
+    select.bind(1, more_than).bind(2, TARGET_FILE);
+    BusyHosts hosts;
+    while (select.step()) {
+        if (int(hosts.busiest.size()) < limit)
+            hosts.busiest.emplace_back(select.text(0), select.integer(1));
+        else
+            ++hosts.more;
+    }
+    return hosts;
 }
 
 long long MonitorStore::add_failure(const QString& target_id)

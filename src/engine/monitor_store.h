@@ -23,6 +23,19 @@ class Clock;
 class SqliteDb;
 class StopFlag;
 
+// Hosts of the active targets with their numbers of targets, busiest first, and how many more
+// hosts the list left out.
+struct BusyHosts
+{
+    std::vector<std::pair<QString, long long>> busiest;
+    long long more = 0;
+};
+
+// The subfolder of a target's output base ("." for the output directory itself; separators the
+// platform's), and the layout key of a subfolder: the targets' files of one layout lie together.
+QString output_subfolder(const Json& target, bool preserve);
+QString output_layout(const QString& subfolder, bool preserve);
+
 // The persistent memory of one output directory: targets, baselines, output bases, notices and
 // events, plus the per-target journals. Owned and used by one thread. Writes join one open
 // transaction that `commit` (or `flush_events`, `close`) makes durable. Failures throw Error.
@@ -91,6 +104,10 @@ public:
     long long active_count();
     // Active targets with seq > after_seq, ascending, at most `limit`.
     std::vector<std::pair<long long, Json>> next_batch(long long after_seq, int limit);
+    // The hosts with more than `more_than` active targets whose fetches are spaced (all but local
+    // files), keyed as the host limiter keys them: at most `limit`, most targets first, then by
+    // name. Counted by the database, so no list of targets is held here.
+    BusyHosts busy_hosts(long long more_than, int limit);
     // Adds 1 to the failure count and returns the new count.
     long long add_failure(const QString& target_id);
     // Returns the failure count before resetting it to 0.
@@ -100,6 +117,12 @@ public:
                                                         const QString& signature);
     void write_baseline(const QString& target_id, const QString& field_id, const QString& signature,
                         const std::optional<QString>& value, const QString& checked_at);
+    // Notes one finished check of the target for the overview, after its events: the time now,
+    // what a failed check reported (empty for a clean one) and the fields whose extraction failed
+    // (an object of field id → [signature, message]; null after a failed fetch keeps the earlier
+    // ones, as the latest-values file does). The newest change event among the check's own
+    // becomes the target's last change.
+    void note_check(const QString& target_id, const QString& error, const Json& field_errors);
     void commit();
 
     // The clock whose wall time notice cooldowns and the outbox read (the steady clock's by
@@ -125,6 +148,9 @@ private:
     };
 
     void begin();
+    // Folds in what events recorded without a note say (an older release's, or all of a folder
+    // made by one) and remembers the newest event number.
+    void bring_checks_up_to_date();
     // The number of the next event; only inside the open transaction, where this is the one writer.
     long long next_event_seq();
     void remove_temporary_files();
@@ -152,6 +178,11 @@ private:
     QStringList notice_channels_;
     std::function<void()> outbox_listener_;
     bool outbox_added_ = false;
+    // The newest event number when the last check was noted, and the newest event recorded.
+    long long noted_seq_ = 0;
+    long long last_event_seq_ = 0;
+    // Checks noted since the last commit, whose mark the commit writes.
+    bool mark_pending_ = false;
     // Relative folders ("/" between segments) found to exist within the directory in this run, with
     // their resolved paths.
     mutable QHash<QString, QString> resolved_folders_;

@@ -53,6 +53,22 @@ constexpr double STOP_NOTICE_GRACE = 5;
 // Checks that may wait, recorded, for room at the writer: this many times the fetch capacity.
 constexpr int RECORDED_BATCHES = 4;
 
+// Busy hosts named at the start of a round; the rest are counted in one line.
+constexpr int BUSY_HOST_LINES = 5;
+
+// "45 秒", "34 分钟", "2 小时 5 分钟": rounded up, as a round cannot be shorter than its spacing.
+QString duration_text(double seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 秒").arg(static_cast<long long>(std::ceil(seconds)));
+    const auto minutes = static_cast<long long>(std::ceil(seconds / 60));
+    if (minutes < 60)
+        return QStringLiteral("%1 分钟").arg(minutes);
+    if (minutes % 60 == 0)
+        return QStringLiteral("%1 小时").arg(minutes / 60);
+    return QStringLiteral("%1 小时 %2 分钟").arg(minutes / 60).arg(minutes % 60);
+}
+
 // Kind, message and the call stack at the handler, one item a line; call inside a catch block only.
 QString current_failure_description(const QString& message)
 {
@@ -314,6 +330,26 @@ int MonitorWorker::run_round(FetchQueue& queue, ResultRecorder& recorder, int to
     return handled;
 }
 
+void MonitorWorker::report_round_length(long long total)
+{
+    const double gap = options_.host_gap;
+    // Once mode has no next round to be late for. Below the bound no host can hold enough targets
+    // to matter, and the database is not asked.
+    if (options_.once || gap <= 0 || double(total) * gap <= options_.interval)
+        return;
+    // A host's targets start `gap` apart, so more than interval / gap of them outlast the interval.
+    const auto more_than = static_cast<long long>(std::floor(options_.interval / gap));
+    const BusyHosts hosts = open_store().busy_hosts(more_than, BUSY_HOST_LINES);
+    for (const auto& [host, count] : hosts.busiest)
+        report(LogLevel::Warning,
+               QStringLiteral("同一网站 %1 有 %2 个目标，按同站间隔 %3 秒，一轮约需 %4")
+                   .arg(host, QString::number(count), QString::number(gap), duration_text(double(count) * gap)));
+    if (hosts.more > 0)
+        report(
+            LogLevel::Warning,
+            QStringLiteral("另有 %1 个网站按同站间隔一轮也超过检查间隔 %2 秒").arg(hosts.more).arg(options_.interval));
+}
+
 void MonitorWorker::wait_between_rounds()
 {
     const double deadline = clock_->now() + options_.interval;
@@ -438,6 +474,7 @@ RunOutcome MonitorWorker::run_rounds(Run& run)
         const int round = ++round_no_;
         if (round == 1 || options_.rescan)
             total = scan();
+        report_round_length(total);
         watching_ = true;
         const double started = clock_->now();
         const int handled = run_round(*run.queue, *run.recorder, total);

@@ -153,6 +153,9 @@ private:
     // Starts delivering remote notices when the task has enabled channels: events with a notice
     // are queued in the outbox from now on, and what an earlier run left there goes out first.
     void start_notices();
+    // Warns, for each of the busiest hosts, when the spacing of its targets alone makes the round
+    // longer than the interval between rounds; `total` is the number of active targets.
+    void report_round_length(long long total);
     void wait_between_rounds();
     // The message of a failure that ended the run, made to say what is wrong with the output
     // folder when that is why.

@@ -1,5 +1,8 @@
 #include "engine/result_recorder.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QStringList>
 
 #include "app/display.h"
@@ -33,6 +36,28 @@ QString meta_text(const Json& value)
     }
 }
 
+// The time of a check for its "检查完成" line: as the meta record has it, or, when the check waited
+// for its host's turn, its own time with that wait beside it, so spacing is not read as a slow site.
+QString check_time_text(const Json& elapsed, double host_wait)
+{
+    if (host_wait < 0.001)
+        return meta_text(elapsed) + QStringLiteral(" 秒");
+    const double own = std::max(0.0, std::round((elapsed.as_double() - host_wait) * 1000.0) / 1000.0);
+    return QStringLiteral("%1 秒（另等候同站间隔 %2 秒）").arg(json_double_text(own), json_double_text(host_wait));
+}
+
+// The fields whose extraction failed, for the store's note of the check: id → [signature, message].
+Json failed_fields(const Fetched& fetched, const std::vector<CompiledRule>& fields)
+{
+    Json failed = Json::object();
+    for (const CompiledRule& field : fields) {
+        const FieldOutcome* outcome = fetched.field(field.rule().id);
+        if (outcome && outcome->failed())
+            failed.insert(field.rule().id, Json::array({field.signature(), *outcome->failure}));
+    }
+    return failed;
+}
+
 } // namespace
 
 ResultRecorder::ResultRecorder(MonitorStore& store, const RunOptions& options, const std::vector<CompiledRule>& fields,
@@ -46,14 +71,17 @@ RecordedCheck ResultRecorder::record_check(const FetchResult& result)
 {
     if (result.stopped())
         return {};
+    const QString target_id = member_text(result.target, target_key::ID);
     if (const Failed* failed = result.failed()) {
         // Baselines and the latest-values file keep what the last good check found.
         record_failure(result.target, failed->message, Json());
+        store_.note_check(target_id, failed->message, Json());
         return {};
     }
     const Fetched& fetched = *result.fetched();
+    const QString failure = fetched.any_failed() ? field_failures(fetched) : QString();
     if (fetched.any_failed())
-        record_failure(result.target, field_failures(fetched), fetched.meta);
+        record_failure(result.target, failure, fetched.meta);
     else
         record_recovery(result.target, fetched.meta);
 
@@ -61,6 +89,7 @@ RecordedCheck ResultRecorder::record_check(const FetchResult& result)
     int changes = 0;
     for (std::size_t i = 0; i < fields_.size(); ++i)
         entries.append(record_field(result.target, fetched, i, changes));
+    store_.note_check(target_id, failure, failed_fields(fetched, fields_));
     return finished_check(result.target, fetched, std::move(entries), changes);
 }
 
@@ -206,10 +235,11 @@ RecordedCheck ResultRecorder::finished_check(const Json& target, const Fetched& 
     RecordedCheck check;
     check.latest = LatestFile{store_.output_path(relbase + LATEST_SUFFIX),
                               atomic_json_bytes(latest_record(now_text(), target, meta, std::move(entries)))};
-    check.done = QStringLiteral("检查完成 | %1 | %2 | %3 秒 | %4 字节 | %5 个字段 | %6 处变化")
+    check.done = QStringLiteral("检查完成 | %1 | %2 | %3 | %4 字节 | %5 个字段 | %6 处变化")
                      .arg(member_text(target, target_key::LABEL), meta_text(meta[fetch_meta_key::STATUS]),
-                          meta_text(meta[fetch_meta_key::ELAPSED]), meta_text(meta[fetch_meta_key::BYTES]),
-                          QString::number(fetched.value_count()), QString::number(changes));
+                          check_time_text(meta[fetch_meta_key::ELAPSED], fetched.host_wait),
+                          meta_text(meta[fetch_meta_key::BYTES]), QString::number(fetched.value_count()),
+                          QString::number(changes));
     if (meta[fetch_meta_key::BROWSER].as_bool())
         check.done += QStringLiteral(" | 浏览器加载");
     return check;

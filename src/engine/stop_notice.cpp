@@ -22,6 +22,7 @@ std::vector<Delivery> send_directly(const std::vector<Channel>& channels, const 
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t done = 0;
+    bool late_now = false;
     std::vector<std::thread> threads;
     threads.reserve(channels.size());
     for (std::size_t i = 0; i < channels.size(); ++i) {
@@ -33,7 +34,9 @@ std::vector<Delivery> send_directly(const std::vector<Channel>& channels, const 
                 // Cancelled at the end of the grace time: it stays "late".
             }
             std::lock_guard<std::mutex> lock(mutex);
-            results[i] = std::move(result);
+            // What ends after the grace time (cancelled, or failing on the cancel) stays "late".
+            if (!late_now)
+                results[i] = std::move(result);
             ++done;
             changed.notify_all();
         });
@@ -41,6 +44,7 @@ std::vector<Delivery> send_directly(const std::vector<Channel>& channels, const 
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait_for(lock, std::chrono::duration<double>(grace), [&] { return done == channels.size(); });
+        late_now = true;
     }
     cancel.set();
     for (std::thread& thread : threads)

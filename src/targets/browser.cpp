@@ -687,8 +687,7 @@ FetchedDocument Browser::load(const Json& target, const FetchOptions& fetch, con
 {
     check_stop(stop);
     const QString url = target[target_key::LOCATOR].as_string();
-    if (limiter)
-        limiter->wait(url, stop);
+    const double host_wait = limiter ? limiter->wait(url, stop) : 0.0;
     TabSlot slot(*this, stop);
     std::shared_ptr<DevToolsConnection> browser = connection(stop);
     try {
@@ -699,6 +698,11 @@ FetchedDocument Browser::load(const Json& target, const FetchOptions& fetch, con
         set_headers(*tab, fetch, stop);
         // Ended before the tab is kept, so no answer of this load reaches the tab's next one.
         FetchedDocument loaded = PageLoad(*tab, fetch, settings_, stop, steady_clock()).run(url, css_probes(fields));
+        // As for a plain fetch: `elapsed` includes the wait for the host's turn, both to the millisecond,
+        // so the check's own time is their difference.
+        const double elapsed = loaded.meta[fetch_meta_key::ELAPSED].as_double() + host_wait;
+        loaded.meta.insert(fetch_meta_key::ELAPSED, std::round(elapsed * 1000.0) / 1000.0);
+        loaded.host_wait = std::round(host_wait * 1000.0) / 1000.0;
         park(std::move(tab));
         return loaded;
     } catch (const Cancelled&) {

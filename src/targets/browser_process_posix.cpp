@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct BrowserProcess::Handles
     pid_t pid = -1;
     int to_browser = -1;   // our end of the browser's descriptor 3
     int from_browser = -1; // our end of the browser's descriptor 4
+    // Guards `reaped`: the closing thread reaps while the reader thread may kill.
+    std::mutex mutex;
     bool reaped = false;
 };
 
@@ -202,17 +205,20 @@ qint64 BrowserProcess::read(char* buffer, qint64 size, int milliseconds)
 
 bool BrowserProcess::wait_exit(double seconds)
 {
-    if (handles_->reaped)
-        return true;
     const double deadline = monotonic_seconds() + seconds;
     for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(handles_->pid, &status, WNOHANG);
-        if (done == handles_->pid || (done < 0 && errno == ECHILD)) {
-            handles_->reaped = true;
-            // The group's other processes may still be closing: they end with their parent's pipe.
-            ::kill(-handles_->pid, SIGKILL);
-            return true;
+        {
+            std::lock_guard<std::mutex> lock(handles_->mutex);
+            if (handles_->reaped)
+                return true;
+            int status = 0;
+            const pid_t done = waitpid(handles_->pid, &status, WNOHANG);
+            if (done == handles_->pid || (done < 0 && errno == ECHILD)) {
+                handles_->reaped = true;
+                // The group's other processes may still be closing: they end with their parent's pipe.
+                ::kill(-handles_->pid, SIGKILL);
+                return true;
+            }
         }
         if (monotonic_seconds() >= deadline)
             return false;
@@ -222,10 +228,13 @@ bool BrowserProcess::wait_exit(double seconds)
 
 void BrowserProcess::kill()
 {
+    std::lock_guard<std::mutex> lock(handles_->mutex);
+    // Once reaped, the group was killed then and its number may belong to another process by now.
+    if (handles_->reaped)
+        return;
     // The group outlives its leader until every member has ended, so this reaches the helpers too.
     ::kill(-handles_->pid, SIGKILL);
-    if (!handles_->reaped)
-        ::kill(handles_->pid, SIGKILL);
+    ::kill(handles_->pid, SIGKILL);
 }
 
 qint64 BrowserProcess::pid() const

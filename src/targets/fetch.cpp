@@ -86,6 +86,7 @@ FetchedDocument fetch_http(const QString& locator, const FetchOptions& options, 
     const double start = clock.now();
     HttpClient http(locator, options, stop, clock);
     qint64 retry_after = 0;
+    double host_wait = 0;
     QString last_failure;
     for (int attempt = 0; attempt <= options.retries; ++attempt) {
         check_stop(stop);
@@ -95,7 +96,7 @@ FetchedDocument fetch_http(const QString& locator, const FetchOptions& options, 
                 throw Cancelled();
         }
         if (limiter)
-            limiter->wait(locator, stop);
+            host_wait += limiter->wait(locator, stop);
         HttpAttempt result = http.get();
         if (!result.ok) {
             last_failure = result.failure;
@@ -107,7 +108,7 @@ FetchedDocument fetch_http(const QString& locator, const FetchOptions& options, 
         const int bytes = result.body.size();
         Document document(std::move(result.body), result.content_type, options.encoding);
         Json meta = fetch_meta(result.status, bytes, clock.now() - start, result.final_url, attempt + 1);
-        return FetchedDocument{std::move(document), std::move(meta)};
+        return FetchedDocument{std::move(document), std::move(meta), round3(host_wait)};
     }
     throw Error(QStringLiteral("请求失败，已尝试 %1 次：%2").arg(options.retries + 1).arg(last_failure));
 }
@@ -146,6 +147,7 @@ Fetched extract_fields(const FetchedDocument& fetched, const std::vector<Compile
         result.fields.push_back(std::move(outcome));
     }
     result.meta = fetched.meta;
+    result.host_wait = fetched.host_wait;
     return result;
 }
 

@@ -32,6 +32,9 @@ struct FetchedDocument
 {
     Document document;
     Json meta;
+    // The part of `elapsed` spent waiting for the host's turn, every attempt's wait together
+    // (seconds, rounded to milliseconds). Kept out of `meta`, whose keys stored files fix.
+    double host_wait = 0;
 };
 
 // Fetches a target record: a local file directly (no spacing, no retry), an address over HTTP

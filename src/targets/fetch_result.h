@@ -21,12 +21,13 @@ struct FieldOutcome
     bool failed() const noexcept { return failure.has_value(); }
 };
 
-// The document was fetched and built: every field's outcome in field order, and the fetch meta
-// record (see fetch_meta_key).
+// The document was fetched and built: every field's outcome in field order, the fetch meta
+// record (see fetch_meta_key) and the seconds of its `elapsed` spent waiting for the host's turn.
 struct Fetched
 {
     std::vector<FieldOutcome> fields;
     Json meta;
+    double host_wait = 0;
 
     // The outcome of the field with `id`, or null when the result has none.
     const FieldOutcome* field(const QString& id) const;

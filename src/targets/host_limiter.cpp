@@ -30,7 +30,7 @@ size_t HostLimiter::size() const
     return next_times_.size();
 }
 
-void HostLimiter::wait(const QString& url, const StopFlag& stop)
+double HostLimiter::wait(const QString& url, const StopFlag& stop)
 {
     const QString host = host_key(url);
     double now = 0;
@@ -53,6 +53,7 @@ void HostLimiter::wait(const QString& url, const StopFlag& stop)
     // Never sleep under the mutex: other hosts must not wait for this one.
     if (clock_.wait(slot - now, &stop))
         throw Cancelled();
+    return slot - now;
 }
 
 } // namespace lumivale

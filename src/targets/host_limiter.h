@@ -20,9 +20,10 @@ public:
     HostLimiter(const HostLimiter&) = delete;
     HostLimiter& operator=(const HostLimiter&) = delete;
 
-    // Returns when the caller may start its request to `url`. Throws Cancelled when the stop flag
-    // is set before or during the wait; the slot it took then stays taken.
-    void wait(const QString& url, const StopFlag& stop);
+    // Returns when the caller may start its request to `url`, with the seconds it was held for its
+    // host's turn (0 when the slot had come). Throws Cancelled when the stop flag is set before or
+    // during the wait; the slot it took then stays taken.
+    double wait(const QString& url, const StopFlag& stop);
 
     double gap() const { return gap_; }
     // Number of hosts remembered (pruned of past entries above 4096).

@@ -15,7 +15,8 @@ namespace {
 using test::CliRun;
 using test::run_cli;
 
-const char* const SUBCOMMANDS[] = {"extract", "candidates", "simulate", "targets", "validate", "run", "history"};
+const char* const SUBCOMMANDS[] = {"extract",  "candidates", "simulate", "targets",
+                                   "validate", "run",        "history",  "status"};
 
 TEST(Cli, HelpListsEverySubcommandWithItsUsage)
 {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include "support/cli_runner.h"
 #include "app/json.h"
 #include "support/http_server.h"
+#include "support/utf8_list.h"
 
 namespace lumivale {
 namespace {
@@ -38,43 +41,56 @@ TEST(ExtractCli, PrintsTheFieldValueOfAFixture)
     struct Case
     {
         const char* name;
-        QStringList arguments;
+        QString file;
+        std::vector<const char*> options;
         QString out;
     };
     const QString shop = data_file("shop.html");
     const Case cases[] = {
-        {"title by default", {shop}, value_line("小店 · 手机")},
+        {"title by default", shop, {}, value_line("小店 · 手机")},
         {"css values joined by line feeds",
-         {shop, "--mode", "css", "--expr", "ul > li"},
+         shop,
+         {"--mode", "css", "--expr", "ul > li"},
          value_line("红色\n蓝色\n黑色")},
         {"css attribute, an empty one included",
-         {shop, "--mode", "css", "--expr", "input", "--attr", "value"},
+         shop,
+         {"--mode", "css", "--expr", "input", "--attr", "value"},
          value_line("1\n")},
-        {"nothing matched is null", {shop, "--mode", "css", "--expr", "table"}, QStringLiteral("{\"value\": null}\n")},
+        {"nothing matched is null", shop, {"--mode", "css", "--expr", "table"}, QStringLiteral("{\"value\": null}\n")},
         {"json file read as json",
-         {data_file("price.json"), "--mode", "json", "--expr", "data.tags[*]"},
+         data_file("price.json"),
+         {"--mode", "json", "--expr", "data.tags[*]"},
          value_line("新品\n热卖")},
         {"automatic decoding of an undeclared gbk page",
-         {data_file("gbk.html"), "--mode", "between", "--expr", "价格：", "--end", "元"},
+         data_file("gbk.html"),
+         {"--mode", "between", "--expr", "价格：", "--end", "元"},
          value_line("99")},
         {"ignore case",
-         {data_file("gbk.html"), "--mode", "keyword", "--expr", "straße", "--ignore-case"},
+         data_file("gbk.html"),
+         {"--mode", "keyword", "--expr", "straße", "--ignore-case"},
          value_line("STRASSE 5")},
-        {"regex group", {data_file("gbk.html"), "--mode", "regex", "--expr", "价格[:：]\\s*(\\d+)"}, value_line("99")},
+        {"regex group", data_file("gbk.html"), {"--mode", "regex", "--expr", "价格[:：]\\s*(\\d+)"}, value_line("99")},
         {"space collapsed unless kept",
-         {data_file("gbk.html"), "--mode", "text"},
+         data_file("gbk.html"),
+         {"--mode", "text"},
          value_line("价格表 价格： 99 元 STRASSE 5")},
         {"kept space",
-         {data_file("gbk.html"), "--mode", "text", "--keep-space"},
+         data_file("gbk.html"),
+         {"--mode", "text", "--keep-space"},
          value_line("价格表\n价格：\n99\n元\nSTRASSE 5")},
         {"content type replaces the file's media type",
-         {data_file("latin.txt"), "--mode", "text", "--content-type", "text/plain; charset=windows-1252"},
+         data_file("latin.txt"),
+         {"--mode", "text", "--content-type", "text/plain; charset=windows-1252"},
          value_line("cafÃ©")},
-        {"named encoding", {data_file("gbk.html"), "--encoding", "gb18030"}, value_line("价格表")},
+        {"named encoding", data_file("gbk.html"), {"--encoding", "gb18030"}, value_line("价格表")},
+        {"named by its full native path: a drive letter and backslashes on Windows",
+         QDir::toNativeSeparators(QFileInfo(shop).absoluteFilePath()),
+         {"--mode", "css", "--expr", "ul > li"},
+         value_line("红色\n蓝色\n黑色")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliResult result = run_cli(QStringList{QStringLiteral("extract")} + c.arguments);
+        const CliResult result = run_cli(QStringList{QStringLiteral("extract"), c.file} + test::utf8_list(c.options));
         EXPECT_EQ(result.exit_code, 0) << result.err.toStdString();
         EXPECT_EQ(result.out, c.out);
     }
@@ -108,23 +124,26 @@ TEST(ExtractCli, FailuresPrintAnErrorRecord)
     struct Case
     {
         const char* name;
-        QStringList arguments;
+        QString file;
+        std::vector<const char*> options;
         QString out;
     };
     const Case cases[] = {
         {"undecodable with a chosen encoding",
-         {data_file("gbk.html"), "--encoding", "utf-8"},
+         data_file("gbk.html"),
+         {"--encoding", "utf-8"},
          error_line("无法按 utf-8 解码：第 20 个字节（0xBC）无效")},
-        {"json mode on a page", {data_file("gbk.html"), "--mode", "json", "--expr", "a"}, QString()},
+        {"json mode on a page", data_file("gbk.html"), {"--mode", "json", "--expr", "a"}, QString()},
         {"rule checks as in the dialog",
-         {data_file("gbk.html"), "--mode", "keyword"},
+         data_file("gbk.html"),
+         {"--mode", "keyword"},
          error_line("请填写定位文字或字段路径")},
-        {"unknown mode", {data_file("gbk.html"), "--mode", "xpath", "--expr", "//p"}, error_line("不支持的取值方式")},
-        {"missing file", {data_file("missing.html")}, QString()},
+        {"unknown mode", data_file("gbk.html"), {"--mode", "xpath", "--expr", "//p"}, error_line("不支持的取值方式")},
+        {"missing file", data_file("missing.html"), {}, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliResult result = run_cli(QStringList{QStringLiteral("extract")} + c.arguments);
+        const CliResult result = run_cli(QStringList{QStringLiteral("extract"), c.file} + test::utf8_list(c.options));
         EXPECT_EQ(result.exit_code, 1);
         if (c.out.isEmpty())
             EXPECT_TRUE(result.out.startsWith(QStringLiteral("{\"error\": \""))) << result.out.toStdString();
@@ -138,8 +157,8 @@ TEST(ExtractCli, UsageErrorsExitWithTwo)
     const QStringList cases[] = {
         {},
         {data_file("gbk.html"), data_file("shop.html")},
-        {data_file("gbk.html"), "--encoding", "gbk"},
-        {data_file("gbk.html"), "--colour"},
+        {data_file("gbk.html"), QStringLiteral("--encoding"), QStringLiteral("gbk")},
+        {data_file("gbk.html"), QStringLiteral("--colour")},
     };
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());

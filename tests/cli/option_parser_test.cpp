@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/utf8_list.h"
+
 namespace lumivale {
 namespace {
 
@@ -17,13 +19,13 @@ TEST(OptionParser, SplitsOptionsAndPositionals)
     struct Case
     {
         const char* name;
-        QStringList arguments;
-        QStringList positional;
-        QStringList flags;
-        QString mode; // "(none)" when not given
-        QString operand;
+        std::vector<const char*> arguments;
+        std::vector<const char*> positional;
+        std::vector<const char*> flags;
+        const char* mode; // "(none)" when not given
+        const char* operand;
     };
-    const QString none = QStringLiteral("(none)");
+    const char* const none = "(none)";
     const Case cases[] = {
         {"mixed order",
          {"a.html", "--mode", "css", "--ignore-case", "b"},
@@ -40,12 +42,13 @@ TEST(OptionParser, SplitsOptionsAndPositionals)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ParsedArguments parsed = parse_arguments(c.arguments, SPECS);
-        EXPECT_EQ(parsed.positional, c.positional);
+        const ParsedArguments parsed = parse_arguments(test::utf8_list(c.arguments), SPECS);
+        EXPECT_EQ(parsed.positional, test::utf8_list(c.positional));
         QStringList flags = parsed.flags.values();
-        EXPECT_EQ(flags, c.flags);
-        EXPECT_EQ(parsed.value(QStringLiteral("--mode")).value_or(none), c.mode);
-        EXPECT_EQ(parsed.value(QStringLiteral("--operand")).value_or(none), c.operand);
+        EXPECT_EQ(flags, test::utf8_list(c.flags));
+        EXPECT_EQ(parsed.value(QStringLiteral("--mode")).value_or(QString::fromUtf8(none)), QString::fromUtf8(c.mode));
+        EXPECT_EQ(parsed.value(QStringLiteral("--operand")).value_or(QString::fromUtf8(none)),
+                  QString::fromUtf8(c.operand));
     }
 }
 
@@ -54,8 +57,8 @@ TEST(OptionParser, RejectsWhatItCannotUse)
     struct Case
     {
         const char* name;
-        QStringList arguments;
-        QString message;
+        std::vector<const char*> arguments;
+        const char* message;
     };
     const Case cases[] = {
         {"unknown long option", {"x", "--modus", "css"}, "未知选项：--modus"},
@@ -66,14 +69,14 @@ TEST(OptionParser, RejectsWhatItCannotUse)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            parse_arguments(c.arguments, SPECS);
+            parse_arguments(test::utf8_list(c.arguments), SPECS);
             ADD_FAILURE() << "no usage error";
         } catch (const UsageError& error) {
-            EXPECT_EQ(error.message(), c.message);
+            EXPECT_EQ(error.message(), QString::fromUtf8(c.message));
         }
     }
-    EXPECT_THROW(parse_arguments({"a", "--help"}, SPECS), HelpRequested);
-    EXPECT_THROW(parse_arguments({"-h"}, SPECS), HelpRequested);
+    EXPECT_THROW(parse_arguments({QStringLiteral("a"), QStringLiteral("--help")}, SPECS), HelpRequested);
+    EXPECT_THROW(parse_arguments({QStringLiteral("-h")}, SPECS), HelpRequested);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <QDir>
@@ -19,6 +20,10 @@
 #include "engine/monitor_store.h"
 #include "support/qt_print.h"
 #include "support/temp_dir.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace lumivale {
 namespace {
@@ -243,21 +248,79 @@ TEST_F(RunCommand, OnceOverLocalPagesWritesEveryFileInItsFormat)
     EXPECT_TRUE(read_file(csv).startsWith("\xEF\xBB\xBF\xE4\xBA\x8B")); // BOM, then "事"
 }
 
+// How a user stops a run in a terminal: Ctrl+C or a termination request on POSIX, Ctrl+C in its
+// console on Windows (Ctrl+Break reaches the same handler, see ConsoleStopEvent; wine cannot send
+// it to a console).
+struct StopRequest
+{
+    const char* name;
+    int code;
+};
+#ifdef Q_OS_WIN
+const StopRequest STOP_REQUESTS[] = {{"Ctrl+C", CTRL_C_EVENT}};
+
+// A console event reaches every process attached to a console, so the run gets a console of its
+// own and the test attaches to it only to send the event.
+void start_stoppable(QProcess& process, const QStringList& arguments)
+{
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* call) { call->flags |= CREATE_NEW_CONSOLE; });
+    start_cli(process, arguments);
+}
+
+BOOL WINAPI swallow_console_event(DWORD)
+{
+    return TRUE;
+}
+
+bool request_stop(QProcess& process, int code)
+{
+    FreeConsole();
+    if (!AttachConsole(DWORD(process.processId())))
+        return false;
+    // The event reaches this process too, on a thread of its own at some later moment: a handler
+    // swallows it, and stays. Ignoring it instead (a null handler) would pass on to the runs this
+    // process starts later, and they would ignore Ctrl+C too.
+    SetConsoleCtrlHandler(swallow_console_event, TRUE);
+    const bool sent = GenerateConsoleCtrlEvent(DWORD(code), 0);
+    FreeConsole();
+    return sent;
+}
+#else
+const StopRequest STOP_REQUESTS[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+
+void start_stoppable(QProcess& process, const QStringList& arguments)
+{
+    start_cli(process, arguments);
+}
+
+bool request_stop(QProcess& process, int code)
+{
+    return ::kill(pid_t(process.processId()), code) == 0;
+}
+#endif
+
+// While a run goes on, its lock keeps a second process out of the folder; a stop request ends it
+// gracefully and releases the lock, and the next process gets in.
 TEST_F(RunCommand, SignalsStopTheRunGracefully)
 {
-#ifdef Q_OS_WIN
-    GTEST_SKIP() << "POSIX signals; a console's Ctrl+C cannot be sent to one child process alone";
-#else
     write_task(Json::object({{QStringLiteral("interval"), 3600}}));
-    for (const int signal_number : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal_number);
+    const QString lock = out() + QStringLiteral("/_pellory/monitor.lock");
+    for (const StopRequest& stop : STOP_REQUESTS) {
+        SCOPED_TRACE(stop.name);
         QProcess process;
-        start_cli(process, {QStringLiteral("run"), task()});
+        start_stoppable(process, {QStringLiteral("run"), task()});
         QByteArray seen;
         while (!seen.contains(str("第 1 轮完成").toUtf8()) && process.waitForReadyRead(30000))
             seen += process.readAllStandardOutput();
         ASSERT_TRUE(seen.contains(str("第 1 轮完成").toUtf8()));
-        ::kill(pid_t(process.processId()), signal_number);
+
+        EXPECT_TRUE(QFileInfo::exists(lock));
+        const CliRun second = run_cli({QStringLiteral("run"), task(), QStringLiteral("--once")});
+        EXPECT_EQ(second.exit_code, 1);
+        EXPECT_TRUE(second.out.contains(str("该保存目录正在被另一个监测任务使用"))) << second.out.toStdString();
+
+        ASSERT_TRUE(request_stop(process, stop.code));
         CliRun run = finish(process);
         run.out = test::console_text(seen) + run.out;
         EXPECT_EQ(run.exit_code, 0);
@@ -265,9 +328,56 @@ TEST_F(RunCommand, SignalsStopTheRunGracefully)
         EXPECT_TRUE(read_file(out() + str("/_pellory/运行日志.log"))
                         .trimmed()
                         .endsWith(str("[INFO] 已停止 | 累计变化 0，失败 0").toUtf8()));
-        EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/_pellory/monitor.lock")));
+        EXPECT_FALSE(QFileInfo::exists(lock));
     }
-#endif
+    const CliRun next = run_cli({QStringLiteral("run"), task(), QStringLiteral("--once")});
+    EXPECT_EQ(next.exit_code, 0) << next.out.toStdString();
+}
+
+// Two workers on two pages of one host, with and without spacing between its requests: every run
+// ends, and says what it did. Under Windows' threads a run once hung in about one run of five
+// (before "本轮完成" with spacing, after it without), so each case runs several times.
+TEST_F(RunCommand, TwoWorkersOnOneHostEveryRunEnds)
+{
+    test::HttpServer server;
+    server.on("/a", test::HttpReply::html(page("120")));
+    server.on("/b", test::HttpReply::html(page("130")));
+    const QString size = QString::number(page("120").size());
+    for (const int gap : {1, 0}) {
+        SCOPED_TRACE(gap);
+        write_task(Json::object({{QStringLiteral("once"), true},
+                                 {QStringLiteral("workers"), 2},
+                                 {QStringLiteral("host_gap"), gap},
+                                 {QStringLiteral("use_system_proxy"), false}}),
+                   {server.url(QStringLiteral("/a")), server.url(QStringLiteral("/b"))});
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            SCOPED_TRACE(attempt);
+            QDir(out()).removeRecursively();
+            const CliRun run = run_cli({QStringLiteral("run"), task()});
+            ASSERT_EQ(run.exit_code, 0) << run.out.toStdString();
+            EXPECT_EQ(run.err, QString());
+            // With spacing, whichever check came second waited for the host, and says so.
+            QString text = masked(run.out);
+            const QString waited = str("（另等候同站间隔 <S> 秒）");
+            EXPECT_EQ(text.count(waited), gap > 0 ? 1 : 0) << text.toStdString();
+            text.remove(waited);
+            // The two pages finish in either order.
+            QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            std::sort(lines.begin(), lines.end());
+            QStringList expected = {
+                str("<TIME> [INFO] 开始监测 | 2 个字段 | 间隔 60 秒 | 并发 2 | 保存到 ") + out(),
+                str("<TIME> [INFO] 发现 2 条记录，去重后 2 个监测目标"),
+                str("<TIME> [INFO] 检查完成 | 127.0.0.1_a | 200 | <S> 秒 | ") + size +
+                    str(" 字节 | 2 个字段 | 0 处变化"),
+                str("<TIME> [INFO] 检查完成 | 127.0.0.1_b | 200 | <S> 秒 | ") + size +
+                    str(" 字节 | 2 个字段 | 0 处变化"),
+                str("<TIME> [INFO] 第 1 轮完成：2/2，本次运行累计变化 0，失败 0，用时 <S> 秒"),
+                str("<TIME> [INFO] 本轮完成 | 累计变化 0，失败 0"),
+            };
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(lines.join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
+        }
+    }
 }
 
 TEST_F(RunCommand, KilledRunLeavesNothingTheNextRunCannotTakeOver)

@@ -6,6 +6,7 @@
 #include "support/cli_runner.h"
 #include "app/json.h"
 #include "support/temp_dir.h"
+#include "support/utf8_list.h"
 
 namespace lumivale {
 namespace {
@@ -37,7 +38,7 @@ TEST(CliSimulate, WorkedSequences)
     {
         const char* name;
         QStringList arguments;
-        QStringList lines;
+        std::vector<const char*> lines;
     } cases[] = {
         {"le 99",
          arguments_of({"simulate", "--condition", "le", "--operand", "99", "120", "90", "85", "110", "90"}),
@@ -52,8 +53,8 @@ TEST(CliSimulate, WorkedSequences)
          {R"({"value": "0", "fired": false})", R"({"value": "3", "fired": true})"}},
         {"contains",
          arguments_of({"simulate", "--condition", "contains", "--operand", "有货", "缺货", "有货", "有货 少量"}),
-         {QStringLiteral(R"({"value": "缺货", "fired": false})"), QStringLiteral(R"({"value": "有货", "fired": true})"),
-          QStringLiteral(R"({"value": "有货 少量", "fired": false})")}},
+         {R"({"value": "缺货", "fired": false})", R"({"value": "有货", "fired": true})",
+          R"({"value": "有货 少量", "fired": false})"}},
         {"increase",
          arguments_of({"simulate", "--condition", "increase", "1,000", "1000"}),
          {R"({"value": "1,000", "fired": false})", R"({"value": "1000", "fired": false})"}},
@@ -69,19 +70,19 @@ TEST(CliSimulate, WorkedSequences)
         // New entries of a list: an entry falling off does not fire, one on top does.
         {"added",
          arguments_of({"simulate", "--condition", "added", "乙\n丙", "乙", "甲\n乙"}),
-         {QStringLiteral(R"({"value": "乙\n丙", "fired": true})"), QStringLiteral(R"({"value": "乙", "fired": false})"),
-          QStringLiteral(R"({"value": "甲\n乙", "fired": true})")}},
+         {R"({"value": "乙\n丙", "fired": true})", R"({"value": "乙", "fired": false})",
+          R"({"value": "甲\n乙", "fired": true})"}},
         // Unchanged under folding: not decided again; a negative number is a value, not an option.
         {"ignore case",
          arguments_of({"simulate", "--condition", "change", "--ignore-case", "Straße", "STRASSE", "-5"}),
-         {QStringLiteral(R"({"value": "Straße", "fired": true})"), R"({"value": "STRASSE", "fired": false})",
+         {R"({"value": "Straße", "fired": true})", R"({"value": "STRASSE", "fired": false})",
           R"({"value": "-5", "fired": true})"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = run_cli(c.arguments);
         EXPECT_EQ(outcome.exit_code, 0) << outcome.err.toStdString();
-        EXPECT_EQ(outcome.lines, c.lines);
+        EXPECT_EQ(outcome.lines, test::utf8_list(c.lines));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include "app/json.h"
@@ -120,11 +121,14 @@ TEST_F(BrowserRun, OffNeverStartsABrowser)
 
 TEST_F(BrowserRun, BrowserKilledDuringARunFailsThatCheckAndTheRunGoesOn)
 {
+    // Started on the server's thread, joined on this one.
+    std::mutex killer_mutex;
     std::thread killer;
     std::atomic<bool> killed{false};
     server_.on("/slow", [&](const test::HttpRequest&) {
         // The browser asks for the slow page: kill it while it waits.
         if (!killed.exchange(true)) {
+            std::lock_guard<std::mutex> lock(killer_mutex);
             killer = std::thread([this] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 const QString profile = browser_profile_folder();
@@ -146,8 +150,11 @@ TEST_F(BrowserRun, BrowserKilledDuringARunFailsThatCheckAndTheRunGoesOn)
     const test::WorkerRun run =
         run_worker(config({QStringLiteral("/script"), QStringLiteral("/slow"), QStringLiteral("/plain")}, "always",
                           Json::object({{QStringLiteral("workers"), 1}})));
-    if (killer.joinable())
-        killer.join();
+    {
+        std::lock_guard<std::mutex> lock(killer_mutex);
+        if (killer.joinable())
+            killer.join();
+    }
     EXPECT_EQ(run.reason, str("本轮完成"));
     EXPECT_EQ(run.errors, 1);
     bool failure_logged = false;

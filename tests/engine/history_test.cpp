@@ -181,6 +181,22 @@ TEST_F(Recorded, KindAndCaseSensitiveSearchFilterPagesAndExports)
     EXPECT_EQ(page_ids(QString(), QString(), 3), (std::vector<long long>{2, 1}));
 }
 
+TEST_F(Recorded, ATargetIdKeepsThatTargetsEventsOnly)
+{
+    HistoryFilter filter;
+    filter.target_id = QStringLiteral("stock");
+    EXPECT_EQ(ids(read_history_page(root(), filter, stop)), std::vector<long long>{3});
+    filter.target_id = QStringLiteral("shop");
+    filter.kind = QStringLiteral("change");
+    EXPECT_EQ(ids(read_history_page(root(), filter, stop)), (std::vector<long long>{6, 4, 2}));
+    long long count = -1;
+    export_lines(filter, &count);
+    EXPECT_EQ(count, 3);
+    // An id is matched whole, never as a part.
+    filter.target_id = QStringLiteral("sho");
+    EXPECT_TRUE(read_history_page(root(), filter, stop).rows.empty());
+}
+
 TEST_F(Recorded, ExportWritesTheCsvFormatWithTheFormulaGuard)
 {
     const HistoryPage page = read_history_page(root(), {}, stop);

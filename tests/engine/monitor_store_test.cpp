@@ -182,6 +182,51 @@ TEST(MonitorStore, FirstOccurrenceInAScanWins)
     EXPECT_EQ(batch[0].first, 1);
 }
 
+TEST(MonitorStore, BusyHostsCountActiveSpacedTargetsAsTheLimiterKeysHosts)
+{
+    test::TempDir dir;
+    MonitorStore store(dir.path());
+    int next = 0;
+    const auto add = [&](const QString& locator, const QString& kind = QStringLiteral("url")) {
+        Json record = target(QStringLiteral("t%1").arg(++next), QStringLiteral("t"));
+        record.insert(QStringLiteral("locator"), locator);
+        record.insert(QStringLiteral("kind"), kind);
+        store.add_target(record);
+    };
+    // Letter case and paths do not part a host; a port does.
+    for (const char* locator :
+         {"http://Shop.example/1", "http://shop.example/2?x", "https://SHOP.EXAMPLE/3", "http://shop.example/4"})
+        add(QString::fromLatin1(locator));
+    for (int i = 0; i < 3; ++i)
+        add(QStringLiteral("http://shop.example:8080/%1").arg(i));
+    for (int i = 0; i < 3; ++i)
+        add(QStringLiteral("http://b.example/%1").arg(i));
+    add(QStringLiteral("http://small.example/"));
+    // Local files are never spaced.
+    for (int i = 0; i < 5; ++i)
+        add(QStringLiteral("/data/page%1.html").arg(i), QStringLiteral("file"));
+    store.commit();
+
+    BusyHosts hosts = store.busy_hosts(2, 5);
+    using Counts = std::vector<std::pair<QString, long long>>;
+    // Most targets first, a tie by name.
+    EXPECT_EQ(hosts.busiest, (Counts{{QStringLiteral("shop.example"), 4},
+                                     {QStringLiteral("b.example"), 3},
+                                     {QStringLiteral("shop.example:8080"), 3}}));
+    EXPECT_EQ(hosts.more, 0);
+    hosts = store.busy_hosts(0, 2);
+    EXPECT_EQ(hosts.busiest.size(), 2u);
+    EXPECT_EQ(hosts.more, 2) << "the two hosts left out are counted";
+    EXPECT_TRUE(store.busy_hosts(4, 5).busiest.empty());
+
+    // Only the targets of the last scan count, at the address that scan gave them.
+    store.mark_all_inactive();
+    store.add_target(target(QStringLiteral("t8"), QStringLiteral("t")));
+    EXPECT_TRUE(store.busy_hosts(1, 5).busiest.empty());
+    EXPECT_EQ(store.busy_hosts(0, 5).busiest, (Counts{{QStringLiteral("example.com"), 1}}));
+    store.commit();
+}
+
 TEST(MonitorStore, BatchesFailuresAndBaselines)
 {
     test::TempDir dir;

@@ -22,6 +22,7 @@
 #include "notify/message_text.h"
 #include "engine/worker_support.h"
 #include "support/http_server.h"
+#include "support/manual_clock.h"
 #include "support/qt_print.h"
 #include "support/skip_clock.h"
 #include "support/temp_dir.h"
@@ -301,6 +302,103 @@ TEST_F(Worker, RescanPicksUpNewTargetsOnlyWhenOn)
         EXPECT_EQ(run.count_state(str("扫描中")), rescan ? 2 : 1);
         EXPECT_EQ(run.progress.back(), (std::vector<int>{rescan ? 2 : 1, rescan ? 2 : 1, 2, 0, 0}));
         EXPECT_EQ(QFileInfo::exists(output + QStringLiteral("/b.pq-latest.json")), rescan);
+    }
+}
+
+// The time field of every "检查完成" line, sorted.
+QStringList check_times(const test::WorkerRun& run)
+{
+    QStringList times;
+    for (const LogItem& item : run.logs) {
+        if (item.message.startsWith(str("检查完成 | ")))
+            times << item.message.split(QStringLiteral(" | ")).value(3);
+    }
+    times.sort();
+    return times;
+}
+
+QStringList lines_starting(const test::WorkerRun& run, const QString& level, const QString& start)
+{
+    QStringList lines;
+    for (const LogItem& item : run.logs) {
+        if (log_level_text(item.level) == level && item.message.startsWith(start))
+            lines << item.message;
+    }
+    return lines;
+}
+
+TEST_F(Worker, SpacingThatOutlastsTheIntervalIsEstimatedAndItsWaitShownApart)
+{
+    // Three targets on one host and two on another, 2 s apart, one at a time, with an interval of
+    // 5 s: only the first host's round (6 s) is longer than the interval.
+    test::HttpServer busy;
+    test::HttpServer calm;
+    busy.on("/a", test::HttpReply::html(PAGE));
+    calm.on("/b", test::HttpReply::html(PAGE));
+    const QStringList inputs = {busy.url(QStringLiteral("/a?1")), busy.url(QStringLiteral("/a?2")),
+                                busy.url(QStringLiteral("/a?3")), calm.url(QStringLiteral("/b?1")),
+                                calm.url(QStringLiteral("/b?2"))};
+    test::ManualClock clock;
+    test::WorkerHooks hooks;
+    hooks.clock = &clock;
+    hooks.on_state = [](MonitorWorker& worker, const QString& state) {
+        if (state == str("等待下轮"))
+            worker.stop();
+    };
+    const test::WorkerRun run = run_worker(task_config(inputs, out(), {price_field()},
+                                                       Json::object({{QStringLiteral("once"), false},
+                                                                     {QStringLiteral("interval"), 5},
+                                                                     {QStringLiteral("host_gap"), 2},
+                                                                     {QStringLiteral("workers"), 1}})),
+                                           hooks);
+    EXPECT_EQ(lines_starting(run, QStringLiteral("WARNING"), str("同一网站")),
+              QStringList{str("同一网站 127.0.0.1:%1 有 3 个目标，按同站间隔 2 秒，一轮约需 6 秒").arg(busy.port())});
+    // The test clock moves only by waits: a check's own time is 0, and each later check of a host
+    // waited its 2 s for the host's turn.
+    const QString waited = str("0.0 秒（另等候同站间隔 2.0 秒）");
+    EXPECT_EQ(check_times(run), (QStringList{str("0.0 秒"), str("0.0 秒"), waited, waited, waited}));
+}
+
+TEST_F(Worker, EstimatesNameTheBusiestHostsAndCountTheRest)
+{
+    // With 60 s spacing and a 30 s interval every host outlasts it; eight hosts, five named.
+    QByteArray list;
+    const auto add = [&list](int host, int count) {
+        for (int i = 0; i < count; ++i)
+            list += "http://127.0.0." + QByteArray::number(host) + ":9/item" + QByteArray::number(i) + "\n";
+    };
+    add(1, 2);
+    add(2, 61);
+    for (int host = 3; host <= 7; ++host)
+        add(host, 1);
+    add(8, 60);
+    write_file(dir.file(QStringLiteral("list.txt")), list);
+    test::WorkerHooks hooks;
+    // Estimates come before the checks: nothing needs to be fetched.
+    hooks.on_state = [](MonitorWorker& worker, const QString& state) {
+        if (state == str("监测中"))
+            worker.stop();
+    };
+    for (const bool once : {false, true}) {
+        SCOPED_TRACE(once);
+        const test::WorkerRun run =
+            run_worker(task_config({dir.file(QStringLiteral("list.txt"))}, out(), {price_field()},
+                                   Json::object({{QStringLiteral("once"), once},
+                                                 {QStringLiteral("interval"), 30},
+                                                 {QStringLiteral("host_gap"), 60}})),
+                       hooks);
+        const QStringList expected =
+            once ? QStringList()
+                 : QStringList{str("同一网站 127.0.0.2:9 有 61 个目标，按同站间隔 60 秒，一轮约需 1 小时 1 分钟"),
+                               str("同一网站 127.0.0.8:9 有 60 个目标，按同站间隔 60 秒，一轮约需 1 小时"),
+                               str("同一网站 127.0.0.1:9 有 2 个目标，按同站间隔 60 秒，一轮约需 2 分钟"),
+                               str("同一网站 127.0.0.3:9 有 1 个目标，按同站间隔 60 秒，一轮约需 1 分钟"),
+                               str("同一网站 127.0.0.4:9 有 1 个目标，按同站间隔 60 秒，一轮约需 1 分钟"),
+                               str("另有 3 个网站按同站间隔一轮也超过检查间隔 30 秒")};
+        // Once mode has no next round to be late for.
+        EXPECT_EQ(lines_starting(run, QStringLiteral("WARNING"), str("同一网站")) +
+                      lines_starting(run, QStringLiteral("WARNING"), str("另有")),
+                  expected);
     }
 }
 

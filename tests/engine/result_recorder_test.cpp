@@ -256,5 +256,33 @@ TEST_F(Recorder, FailedFieldsFailTheCheckWhileTheOthersAreRecorded)
                                                {QStringLiteral("error"), QString()}}));
 }
 
+TEST_F(Recorder, DoneLineShowsTheChecksOwnTimeApartFromItsHostsTurn)
+{
+    start({title_field()});
+    struct Case
+    {
+        double elapsed;
+        double host_wait;
+        const char* time;
+    } cases[] = {
+        {1.083, 0.87, "0.213 秒（另等候同站间隔 0.87 秒）"},
+        {2.0, 2.0, "0.0 秒（另等候同站间隔 2.0 秒）"},
+        {0.25, 0.0, "0.25 秒"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        Json meta = META;
+        meta.insert(QStringLiteral("elapsed"), c.elapsed);
+        const RecordedCheck recorded =
+            check(FetchResult{TARGET, Fetched{{value("title", "商品 A")}, meta, c.host_wait}});
+        EXPECT_EQ(recorded.done,
+                  str("检查完成 | 商品 | 200 | ") + str(c.time) + str(" | 1234 字节 | 1 个字段 | 0 处变化"));
+        // What is stored keeps the meta record as it was: the whole time, no member of its own for the wait.
+        ASSERT_TRUE(recorded.latest);
+        EXPECT_EQ(parse_json(QString::fromUtf8(recorded.latest->bytes))[QStringLiteral("fetch")], meta);
+    }
+    EXPECT_EQ(events().front()[QStringLiteral("meta")][QStringLiteral("elapsed")], Json(1.083));
+}
+
 } // namespace
 } // namespace lumivale

@@ -202,7 +202,8 @@ TEST(HtmlTree, NavigatesAndReadsAttributes)
     EXPECT_EQ(tree.first_element_named(u"table"), -1);
 
     EXPECT_EQ(tree.attribute(first, u"class"), QStringLiteral("a b c"));
-    EXPECT_EQ(tree.attribute_tokens(first, u"class"), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(tree.attribute_tokens(first, u"class"),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     EXPECT_EQ(tree.attribute_view(first, u"class")->toString(), QStringLiteral(" a  b\tc "));
     EXPECT_EQ(tree.attribute(second, u"data-x"), QStringLiteral(" keep  this "));
     EXPECT_EQ(tree.attribute(second, u"disabled"), QString());

@@ -9,6 +9,7 @@
 
 #include "app/error.h"
 #include "app/json.h"
+#include "support/utf8_list.h"
 
 namespace lumivale {
 namespace {
@@ -162,7 +163,7 @@ TEST(JsonValues, WalksTheDocument)
     struct Case
     {
         const char* path;
-        QStringList values;
+        std::vector<const char*> values;
     };
     const Case cases[] = {
         {"data.price", {"12.5"}},
@@ -193,7 +194,7 @@ TEST(JsonValues, WalksTheDocument)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         try {
-            EXPECT_EQ(texts(json_values(document, QString::fromUtf8(c.path))), c.values);
+            EXPECT_EQ(texts(json_values(document, QString::fromUtf8(c.path))), test::utf8_list(c.values));
         } catch (const Error& e) {
             ADD_FAILURE() << e.what();
         }

@@ -6,12 +6,18 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
 #include "app/json.h"
+#include "app/error.h"
 #include "notify/event_record.h"
 #include "engine/monitor_store.h"
+#include "engine/monitor_worker.h"
+#include "engine/ui_bus.h"
+#include "extract/task_config.h"
 #include "engine/sqlite_db.h"
 #include "targets/fetch.h"
 #include "targets/target_record.h"
@@ -73,6 +79,126 @@ QString demo_price_field()
 QString demo_notice_field()
 {
     return QStringLiteral("公告正文");
+}
+
+namespace {
+
+struct ShopPage
+{
+    const char* name;
+    const char* price;
+    const char* stock; // null: the page has no stock line
+    const char* changed_price;
+};
+
+const ShopPage SHOP_PAGES[] = {
+    {"星河 X1 手机 8GB+256GB 曜石黑", "¥2999.00", "有货", "¥2799.00"},
+    {"星河 X1 Pro 手机 12GB+512GB", "¥4299.00", "有货", nullptr},
+    {"云帆 降噪蓝牙耳机 Air 3", "¥699.00", "仅剩 3 件", "¥599.00"},
+    {"晨曦 27 英寸 4K 显示器", "¥1899.00", "有货", nullptr},
+    {"青竹 机械键盘 87 键 茶轴", "¥349.00", nullptr, nullptr},
+    {"北辰 智能手表 S2 运动版", "¥1299.00", "预售", "¥1199.00"},
+    {"远山 户外冲锋衣 男款 L", "¥899.00", "有货", nullptr},
+    {"暖阳 电热水壶 1.7L", "¥129.00", "有货", nullptr},
+    {"星河 平板 11 英寸 WiFi 版", "¥2499.00", "缺货", "¥2399.00"},
+    {"静音 无线鼠标 M3", "¥99.00", "有货", nullptr},
+    {"禾田 有机大米 5kg", "¥79.90", "有货", nullptr},
+    {"海岸 速干 T 恤 三件装", "¥159.00", nullptr, nullptr},
+    {"晴空 空气净化器 P600", "¥1599.00", "有货", "¥1399.00"},
+    {"松果 儿童绘本 套装 12 册", "¥188.00", "有货", nullptr},
+    {"极光 移动电源 20000mAh", "¥169.00", "有货", nullptr},
+    {"山野 登山杖 碳纤维 一对", "¥239.00", "仅剩 8 件", nullptr},
+    {"星河 笔记本 14 英寸 轻薄版", "¥5699.00", "有货", "¥5499.00"},
+    {"白露 真丝枕套 一对装", "¥299.00", "有货", nullptr},
+    {"流云 电动牙刷 C5", "¥259.00", "有货", nullptr},
+    {"长风 自行车 公路款 700C", "¥3299.00", "预售", nullptr},
+    {"初雪 羽绒被 200×230", "¥899.00", "有货", "¥799.00"},
+    {"麦田 全麦面包 整箱", "¥49.90", "有货", nullptr},
+    {"青禾 绿茶 明前龙井 250g", "¥368.00", "有货", nullptr},
+    {"星河 路由器 AX3000", "¥399.00", "有货", nullptr},
+    {"蓝湾 保温杯 500ml", "¥89.00", nullptr, nullptr},
+    {"云端 网络摄像头 2K", "¥199.00", "有货", "¥179.00"},
+};
+
+QByteArray shop_page(const ShopPage& page, bool changed)
+{
+    const QByteArray name = page.name;
+    const QByteArray price = changed && page.changed_price ? page.changed_price : page.price;
+    QByteArray html = "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" + name +
+                      " - 星河数码旗舰店</title></head><body><h1>" + name + "</h1><span class=\"price\">" + price +
+                      "</span>";
+    if (page.stock)
+        html += QByteArray("<p class=\"stock\">") + page.stock + "</p>";
+    return html + "</body></html>\n";
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw Error(QStringLiteral("无法写入演示文件：") + path);
+}
+
+Json css_field(const char* id, const char* name, const char* mode, const char* expression)
+{
+    return Json::object({{QStringLiteral("name"), QString::fromUtf8(name)},
+                         {QStringLiteral("mode"), QString::fromUtf8(mode)},
+                         {QStringLiteral("expression"), QString::fromUtf8(expression)},
+                         {QStringLiteral("id"), QString::fromUtf8(id)}});
+}
+
+} // namespace
+
+Json write_overview_demo(const QString& folder)
+{
+    const QDir root(folder);
+    const QString pages = root.filePath(QStringLiteral("商品页"));
+    if (!QDir().mkpath(pages))
+        throw Error(QStringLiteral("无法创建演示文件夹：") + pages);
+    for (const ShopPage& page : SHOP_PAGES)
+        write_bytes(QDir(pages).filePath(QString::fromUtf8(page.name) + QStringLiteral(".html")),
+                    shop_page(page, false));
+    // Port 9 of the loopback address answers nothing: these checks fail at once.
+    const QString list = root.filePath(QStringLiteral("合作店铺.txt"));
+    write_bytes(list, "南山数码 新品页\thttp://127.0.0.1:9/shop/new\n"
+                      "东湖家电 促销页\thttp://127.0.0.1:9/sale\n"
+                      "西岭户外 清仓页\thttp://127.0.0.1:9/outlet\n"
+                      "北港生鲜 今日特价\thttp://127.0.0.1:9/today\n");
+    const Json config = validate_config(Json::object(
+        {{config_key::VERSION, 1},
+         {config_key::INPUTS, Json::array({QDir::toNativeSeparators(list), QDir::toNativeSeparators(pages)})},
+         {config_key::OUTPUT, QDir::toNativeSeparators(root.filePath(QStringLiteral("监测记录")))},
+         {config_key::OPTIONS, Json::object({{QStringLiteral("interval"), 600},
+                                             {QStringLiteral("retries"), 0},
+                                             // The pictures show the overview, not the notices.
+                                             {QStringLiteral("desktop"), false},
+                                             {QStringLiteral("sound"), false},
+                                             {QStringLiteral("host_gap"), 0},
+                                             {QStringLiteral("use_system_proxy"), false}})},
+         {config_key::FIELDS, Json::array({css_field("demo-price", "商品价格", "css", ".price"),
+                                           css_field("demo-stock", "库存状态", "css", ".stock"),
+                                           css_field("demo-title", "页面标题", "title", "")})}}));
+
+    // One round before the pictures: what the run in the pictures compares with.
+    Json once = config;
+    Json options = once[config_key::OPTIONS];
+    options.insert(QStringLiteral("once"), true);
+    once.insert(config_key::OPTIONS, options);
+    UiBus bus;
+    MonitorWorker worker(once, bus);
+    QEventLoop loop;
+    QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker.start();
+    loop.exec();
+    if (worker.final_outcome() != RunOutcome::RoundDone)
+        throw Error(QStringLiteral("演示任务的第一轮未完成：") + worker.final_reason());
+
+    for (const ShopPage& page : SHOP_PAGES) {
+        if (page.changed_price)
+            write_bytes(QDir(pages).filePath(QString::fromUtf8(page.name) + QStringLiteral(".html")),
+                        shop_page(page, true));
+    }
+    return config;
 }
 
 void write_demo_history(const QString& output)

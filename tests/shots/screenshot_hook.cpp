@@ -35,6 +35,8 @@
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_dialog.h"
 #include "ui/dialogs/notification_center.h"
+#include "ui/dialogs/overview_dialog.h"
+#include "ui/dialogs/overview_model.h"
 #include "ui/main/live_display.h"
 #include "ui/main/main_window.h"
 #include "ui/main/run_control.h"
@@ -126,6 +128,29 @@ bool show_demo(MainWindow& window, int)
     window.task().set_inputs({QDir::toNativeSeparators(page)});
     window.task().set_output_text(QDir::toNativeSeparators(output));
     return true;
+}
+
+void click(MainWindow& window, const QString& button);
+
+// Thirty targets checked once; then a run of them starts, recording 8 changes and 4 failures.
+bool run_targets(MainWindow& window, int)
+{
+    window.task().apply_config(write_overview_demo(QDir(demo_folder()).filePath(QStringLiteral("总览演示"))));
+    click(window, QStringLiteral("start_button"));
+    return true;
+}
+
+// The open overview once the run's first round has shown in it: changes recorded, every row read.
+bool wait_overview(MainWindow& window, int)
+{
+    auto* overview = window.findChild<OverviewDialog*>();
+    if (!overview || overview->model().rowCount() < 30 || !window.findChild<LiveDisplay*>())
+        return false;
+    for (int row = 0; row < overview->model().rowCount(); ++row) {
+        if (!overview->model().index(row, CHANGED_COLUMN).data().toString().isEmpty())
+            return true;
+    }
+    return false;
 }
 
 // Three pages on the hook's own web site, two of them built by their scripts, with the task's
@@ -551,6 +576,13 @@ const std::map<QString, Step>& steps()
         {QStringLiteral("channel"), &edit_channel},
         {QStringLiteral("test"), &test_channel},
         {QStringLiteral("rows"), &wait_rows},
+        {QStringLiteral("targets"), &run_targets},
+        {QStringLiteral("overview"),
+         [](MainWindow& w, int) {
+             click(w, QStringLiteral("overview_button"));
+             return true;
+         }},
+        {QStringLiteral("overview_rows"), &wait_overview},
         {QStringLiteral("details"), &open_details},
         {QStringLiteral("trend"), &open_trend},
     };

@@ -26,7 +26,9 @@ void open_for_screenshot(MainWindow& window);
 // shows its second or third tab), "rows" (the open history shows its rows), "details" (a change
 // row's details), "trend" (the price trend chart), "channels" (remote-notice channels of every
 // kind), "channel" (the open advanced settings edit the first channel), "test" (they send a test
-// message through it and show the result).
+// message through it and show the result), "targets" (thirty targets checked once, then a run of
+// them started: changes and failures), "overview" (the target overview opens), "overview_rows" (it
+// shows the run's first round).
 QStringList screenshot_steps();
 
 } // namespace lumivale

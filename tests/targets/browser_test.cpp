@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "targets/browser.h"
 #include "targets/browser_finder.h"
 #include "targets/fetch_options.h"
+#include "targets/host_limiter.h"
 #include "targets/target_record.h"
 
 #ifndef Q_OS_WIN
@@ -142,6 +144,24 @@ TEST_F(BrowserTest, PriceBuiltByScriptIsReadAfterTheNetworkGoesQuietOrTheSelecto
     }
     EXPECT_EQ(browser.starts(), 1);
     EXPECT_EQ(server_.count("/api"), 2);
+}
+
+// The check's log line shows its own time beside the wait for its host's turn: both come out as a
+// plain fetch gives them, the wait part of `elapsed`, to the millisecond.
+TEST_F(BrowserTest, WaitForTheHostsTurnIsPartOfElapsedToTheMillisecond)
+{
+    server_.on("/item", HttpReply::html("<html><body><p id=\"price\">¥9</p></body></html>"));
+    Browser browser(settings());
+    HostLimiter limiter(1);
+    StopFlag stop;
+    const QString url = server_.url(QStringLiteral("/item"));
+    // Another target of the host has just had its turn.
+    limiter.wait(url, stop);
+    const FetchedDocument fetched =
+        browser.load(target_record(url), read_fetch_options(options_with()), {rule("css", "#price")}, stop, &limiter);
+    EXPECT_GT(fetched.host_wait, 0.5);
+    EXPECT_EQ(fetched.host_wait, std::round(fetched.host_wait * 1000.0) / 1000.0);
+    EXPECT_GT(fetched.meta[QStringLiteral("elapsed")].as_double(), fetched.host_wait);
 }
 
 TEST_F(BrowserTest, CookieAndReloadWallIsPassed)
@@ -338,16 +358,20 @@ TEST_F(BrowserTest, StopEndsALoadAtOnceAndCloseLeavesNoBrowserProcess)
     {
         Browser browser(used);
         StopFlag stop;
-        std::thread stopper([&stop] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // Stopped once the page is being loaded: a loaded machine may take a while to start the browser.
+        std::chrono::steady_clock::time_point stopped;
+        std::thread stopper([&] {
+            for (int i = 0; i < 3000 && server_.count("/hang") == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stopped = std::chrono::steady_clock::now();
             stop.set();
         });
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_THROW(browser.load(target_record(server_.url(QStringLiteral("/hang"))),
                                   read_fetch_options(options_with()), {}, stop),
                      Cancelled);
-        EXPECT_LT(seconds_since(start), 1.5);
         stopper.join();
+        EXPECT_LT(seconds_since(stopped), 1.0);
         EXPECT_GT(test::processes_naming(used.profile), 0);
         const auto closing = std::chrono::steady_clock::now();
         browser.close();

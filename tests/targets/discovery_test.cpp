@@ -85,7 +85,7 @@ TEST(TargetRecord, AddressRecordHasKeysInOrderAndDecodedLabel)
     QStringList keys;
     for (const auto& member : record.members())
         keys.append(member.first);
-    EXPECT_EQ(keys.join(','), QStringLiteral("id,locator,kind,origin,relative,label"));
+    EXPECT_EQ(keys.join(QLatin1Char(',')), QStringLiteral("id,locator,kind,origin,relative,label"));
     const QString locator = QStringLiteral("https://shop.example.com/商品/%E6%89%8B%E6%9C%BA?id=1");
     EXPECT_EQ(record[QStringLiteral("locator")].as_string(), locator);
     EXPECT_EQ(record[QStringLiteral("id")].as_string(), url_id(locator));
@@ -422,7 +422,7 @@ TEST(Discovery, ListEncodings)
         TempDir dir;
         write_file(dir.file(QStringLiteral("list.txt")), c.bytes);
         const Discovery found = discover({dir.file(QStringLiteral("list.txt"))});
-        EXPECT_TRUE(found.reports.empty()) << found.messages().join('\n').toStdString();
+        EXPECT_TRUE(found.reports.empty()) << found.messages().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(found.field("label"), QStringList(QStringLiteral("价格页")));
         EXPECT_EQ(found.field("locator"), QStringList(normalize_url(QStringLiteral("https://价格.example/商品"))));
     }

@@ -13,6 +13,7 @@
 #include "extract/field_rule.h"
 #include "extract/task_config.h"
 #include "support/http_server.h"
+#include "support/manual_clock.h"
 #include "support/qt_print.h"
 #include "support/scoped_env.h"
 #include "support/skip_clock.h"
@@ -93,7 +94,7 @@ TEST(Fetch, SuccessMetaAndRequestHeaders)
     QStringList keys;
     for (const auto& member : fetched.meta.members())
         keys.append(member.first);
-    EXPECT_EQ(keys.join(','), QStringLiteral("status,bytes,elapsed,final_url,attempts"));
+    EXPECT_EQ(keys.join(QLatin1Char(',')), QStringLiteral("status,bytes,elapsed,final_url,attempts"));
     EXPECT_EQ(fetched.meta[QStringLiteral("status")], Json(200));
     EXPECT_EQ(fetched.meta[QStringLiteral("bytes")], Json(fetched.document.content().size()));
     EXPECT_EQ(fetched.meta[QStringLiteral("final_url")].as_string(), server.url(QStringLiteral("/page?q=1")));
@@ -547,7 +548,7 @@ TEST(Fetch, LocalFiles)
     QStringList keys;
     for (const auto& member : read.meta.members())
         keys.append(member.first);
-    EXPECT_EQ(keys.join(','), QStringLiteral("status,bytes,elapsed,final_url"));
+    EXPECT_EQ(keys.join(QLatin1Char(',')), QStringLiteral("status,bytes,elapsed,final_url"));
     EXPECT_EQ(read.meta[QStringLiteral("status")].as_string(), QStringLiteral("本地文件"));
     EXPECT_EQ(read.meta[QStringLiteral("bytes")], Json(1048576));
     EXPECT_EQ(read.meta[QStringLiteral("final_url")], target_record(exact)[QStringLiteral("locator")]);
@@ -643,6 +644,29 @@ TEST(FetchFields, SpacingOnOneHostAgainstTwoHosts)
         fetch_fields(url_target(second.url(QStringLiteral("/c"))), fields, options, stop, &limiter, clock);
         EXPECT_TRUE(clock.positive_waits().empty());
     }
+}
+
+TEST(FetchFields, HostWaitAddsUpOverAttemptsApartFromBackOff)
+{
+    HttpServer server;
+    server.sequence("/item", {HttpReply::status_only(503, "Service Unavailable"), HttpReply::html("ok")});
+    const std::vector<FieldRule> fields = {rule("text", "text")};
+    const FetchOptions options = read_fetch_options(options_with({{QStringLiteral("retries"), 1}}));
+    test::ManualClock clock;
+    StopFlag stop;
+    HostLimiter limiter(5, clock);
+    const Json target = url_target(server.url(QStringLiteral("/item")));
+    // Another target of the host has just taken its turn.
+    EXPECT_EQ(limiter.wait(target[QStringLiteral("locator")].as_string(), stop), 0.0);
+    const FetchResult result = fetch_fields(target, fields, options, stop, &limiter, clock);
+    ASSERT_NE(result.fetched(), nullptr);
+    const Fetched& fetched = *result.fetched();
+    EXPECT_EQ(fetched.meta[QStringLiteral("attempts")], Json(2));
+    // 5 s for the first attempt's turn, 1 s of back-off, then the 4 s left of the next turn.
+    EXPECT_EQ(fetched.meta[QStringLiteral("elapsed")], Json(10.0));
+    EXPECT_EQ(fetched.host_wait, 9.0);
+    // The meta record keeps its keys: the wait is not stored with events.
+    EXPECT_EQ(fetched.meta.members().size(), 5u);
 }
 
 // Sets the flag from another thread after a short while.

@@ -42,10 +42,11 @@ TEST(HostLimiter, SpacesOneHostButNotTwo)
     limiter.wait(QStringLiteral("http://a.example/1"), stop);
     limiter.wait(QStringLiteral("http://b.example/1"), stop);
     EXPECT_TRUE(clock.positive_waits().empty());
-    limiter.wait(QStringLiteral("http://A.example/2"), stop);
-    limiter.wait(QStringLiteral("http://a.example:8080/"), stop);
+    const double held = limiter.wait(QStringLiteral("http://A.example/2"), stop);
+    EXPECT_EQ(limiter.wait(QStringLiteral("http://a.example:8080/"), stop), 0.0);
     ASSERT_EQ(clock.positive_waits().size(), 1u);
     EXPECT_NEAR(clock.positive_waits()[0], 2.0, 0.05);
+    EXPECT_EQ(held, clock.positive_waits()[0]) << "the caller learns how long it was held";
 }
 
 TEST(HostLimiter, ZeroGapNeverWaits)

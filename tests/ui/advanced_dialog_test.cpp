@@ -16,6 +16,7 @@
 #include "extract/task_config.h"
 #include "support/accessible_control.h"
 #include "support/qt_print.h"
+#include "support/utf8_list.h"
 #include "ui/dialogs/advanced_dialog.h"
 #include "ui/prompt_recorder.h"
 
@@ -45,30 +46,31 @@ QStringList keys(const Json& object)
 Json changed_options()
 {
     return Json::object({
-        {"interval", 300},
-        {"once", true},
-        {"workers", 9},
-        {"timeout", 33},
-        {"retries", 5},
-        {"max_mb", 64},
-        {"host_gap", 7},
-        {"cooldown", 0},
-        {"failure_threshold", 100},
-        {"failure_notice", false},
-        {"notify_initial", true},
-        {"desktop", false},
-        {"sound", false},
-        {"rescan", false},
-        {"user_agent", "Probe/2.0 (+https://example.com/bot)"},
-        {"headers", Json::object({{"Referer", "https://example.com/页面"}, {"Cookie", "session=abc"}})},
-        {"encoding", "gb18030"},
-        {"proxy", "http://user@proxy.example.com:3128"},
-        {"use_system_proxy", false},
-        {"merge_window", 120},
-        {"browser", "auto"},
-        {"browser_path", "/opt/chrome/chrome"},
-        {"browser_tabs", 3},
-        {"browser_wait", 20},
+        {QStringLiteral("interval"), 300},
+        {QStringLiteral("once"), true},
+        {QStringLiteral("workers"), 9},
+        {QStringLiteral("timeout"), 33},
+        {QStringLiteral("retries"), 5},
+        {QStringLiteral("max_mb"), 64},
+        {QStringLiteral("host_gap"), 7},
+        {QStringLiteral("cooldown"), 0},
+        {QStringLiteral("failure_threshold"), 100},
+        {QStringLiteral("failure_notice"), false},
+        {QStringLiteral("notify_initial"), true},
+        {QStringLiteral("desktop"), false},
+        {QStringLiteral("sound"), false},
+        {QStringLiteral("rescan"), false},
+        {QStringLiteral("user_agent"), "Probe/2.0 (+https://example.com/bot)"},
+        {QStringLiteral("headers"), Json::object({{QStringLiteral("Referer"), "https://example.com/页面"},
+                                                  {QStringLiteral("Cookie"), "session=abc"}})},
+        {QStringLiteral("encoding"), "gb18030"},
+        {QStringLiteral("proxy"), "http://user@proxy.example.com:3128"},
+        {QStringLiteral("use_system_proxy"), false},
+        {QStringLiteral("merge_window"), 120},
+        {QStringLiteral("browser"), "auto"},
+        {QStringLiteral("browser_path"), "/opt/chrome/chrome"},
+        {QStringLiteral("browser_tabs"), 3},
+        {QStringLiteral("browser_wait"), 20},
     });
 }
 
@@ -94,7 +96,7 @@ TEST(AdvancedDialog, AcceptChecksRunInOrderWithTheirMessages)
         {"blank editor", QStringLiteral(" \n\t "), QString(), ua, QString()},
         {"empty object", QStringLiteral("{}"), QString(), ua, QString()},
         {"headers kept in written order", QStringLiteral(" {\"X-B\": \"2\", \"Cookie\": \"会话=1\"}\n"), QString(), ua,
-         QString(), Json::object({{"X-B", "2"}, {"Cookie", "会话=1"}})},
+         QString(), Json::object({{QStringLiteral("X-B"), "2"}, {QStringLiteral("Cookie"), "会话=1"}})},
         {"malformed JSON", QStringLiteral("\n\n  {\"Cookie\": }"), QString(), ua,
          QStringLiteral("JSON 格式错误：第 1 行第 12 列，缺少值")},
         {"array", QStringLiteral("[\"Cookie\"]"), QString(), ua, headers_message},
@@ -179,12 +181,13 @@ TEST(AdvancedDialog, RoundTripKeepsEveryKey)
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.options(), given);
     EXPECT_EQ(keys(dialog.options()), keys(given)) << "no key moves or goes missing";
-    EXPECT_EQ(keys(dialog.options()[QStringLiteral("headers")]), QStringList({"Referer", "Cookie"}));
-    EXPECT_EQ(validate_config(Json::object({{"version", 1},
-                                            {"inputs", Json::array()},
-                                            {"output", ""},
-                                            {"options", dialog.options()},
-                                            {"fields", Json::array()}}))[QStringLiteral("options")],
+    EXPECT_EQ(keys(dialog.options()[QStringLiteral("headers")]),
+              QStringList({QStringLiteral("Referer"), QStringLiteral("Cookie")}));
+    EXPECT_EQ(validate_config(Json::object({{QStringLiteral("version"), 1},
+                                            {QStringLiteral("inputs"), Json::array()},
+                                            {QStringLiteral("output"), ""},
+                                            {QStringLiteral("options"), dialog.options()},
+                                            {QStringLiteral("fields"), Json::array()}}))[QStringLiteral("options")],
               given)
         << "what the dialog hands back passes task validation unchanged";
 
@@ -262,7 +265,7 @@ TEST(AdvancedDialog, ControlsCarryTheirRangesAndTips)
     QComboBox* combo = control<QComboBox>(&dialog, QStringLiteral("文字编码"));
     for (int i = 0; i < combo->count(); ++i)
         encodings << combo->itemData(i).toString();
-    EXPECT_EQ(encodings, QStringList({"自动", "utf-8", "gb18030", "big5", "utf-16", "windows-1252"}));
+    EXPECT_EQ(encodings, test::utf8_list({"自动", "utf-8", "gb18030", "big5", "utf-16", "windows-1252"}));
     EXPECT_EQ(control<QLineEdit>(&dialog, QStringLiteral("指定代理"))->placeholderText(),
               QStringLiteral("留空使用系统设置；例如 http://127.0.0.1:7890"));
     EXPECT_GE(control<QPlainTextEdit>(&dialog, QStringLiteral("额外请求头"))->minimumHeight(), 90);

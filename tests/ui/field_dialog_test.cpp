@@ -572,7 +572,8 @@ TEST(FieldDialog, TestTellsTheNumberReadAndWhetherTheConditionHoldsNow)
 {
     TempDir dir;
     write_file(dir.file(QStringLiteral("shop.html")),
-               "<html><body><span id=\"price\">¥299.50</span><b id=\"stock\">有货</b></body></html>");
+               "<html><body><span id=\"price\">¥299.50</span><b id=\"stock\">有货</b>"
+               "<ul><li>甲公告</li><li>乙公告</li><li>甲公告</li></ul></body></html>");
     FieldDialog dialog(dir.file(QStringLiteral("shop.html")), test_options(), nullptr);
     dialog.show();
     Controls c(dialog);
@@ -598,6 +599,11 @@ TEST(FieldDialog, TestTellsTheNumberReadAndWhetherTheConditionHoldsNow)
                         "请缩小提取范围。") +
              first},
         {"#stock", "change", "", QStringLiteral("取值成功，共 2 个字符。") + first},
+        // New entries: how many different entries there are now, one per line.
+        {"ul li", "added", "",
+         QStringLiteral("取值成功，共 11 个字符。读到 2 条，之后出现不在其中的新条目才通知。") + first},
+        {"ul", "added", "",
+         QStringLiteral("取值成功，共 11 个字符。读到 1 条，之后出现不在其中的新条目才通知。") + first},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.condition);

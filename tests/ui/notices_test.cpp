@@ -223,7 +223,10 @@ TEST(NoticePopup, SitsEighteenPixelsInFromTheLowerRightCorner)
     popup.display(QStringLiteral("收到 1 条提醒\n<b>a</b>"));
     EXPECT_TRUE(popup.isVisible());
     EXPECT_EQ(popup.size(), QSize(390, 160));
-    EXPECT_EQ(popup.pos(), popup_position(QGuiApplication::primaryScreen()->availableGeometry(), popup.size()));
+    // Placed by its frame, title bar and borders included, so all of it stays in the working area.
+    const QRect frame = popup.frameGeometry();
+    EXPECT_GT(frame.height(), popup.height()) << "the platform reports a frame";
+    EXPECT_EQ(frame.topLeft(), popup_position(QGuiApplication::primaryScreen()->availableGeometry(), frame.size()));
     EXPECT_EQ(popup.message(), QStringLiteral("收到 1 条提醒\n<b>a</b>"));
     EXPECT_EQ(popup.findChild<QLabel*>()->textFormat(), Qt::PlainText);
 }

@@ -264,19 +264,7 @@ TEST(Shell, FailedWindowShowsStartupMessageThenRestoresQuitSetting)
 
 TEST(Shell, MainWindowOpensWithStyleFontTitleAndIcon)
 {
-    // The icon lies beside the program; put ours there for this test only.
-    struct PlacedIcon
-    {
-        QString path = QDir(code_dir()).filePath(QStringLiteral("icon.ico"));
-        bool placed = !QFileInfo::exists(path) &&
-                      QFile::copy(QStringLiteral(LUMIVALE_TEST_DATA "/../../resources/icon.ico"), path);
-        ~PlacedIcon()
-        {
-            if (placed)
-                QFile::remove(path);
-        }
-    } icon;
-    ASSERT_TRUE(QFileInfo(icon.path).isFile());
+    // The icon is the one compiled into the program, as this test program holds it too.
     BoxRecorder recorder;
 
     const auto window = open_main_window([] { return std::make_unique<MainWindow>(); });

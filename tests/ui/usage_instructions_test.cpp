@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include "extract/task_config.h"
 #include "support/qt_print.h"
 #include "support/temp_dir.h"
+#include "ui/dialogs/overview_dialog.h"
 #include "ui/dialogs/usage_instructions.h"
 
 namespace lumivale {
@@ -64,16 +67,29 @@ TEST(UsageInstructions, ImageIsScaledIntoTheSquareOrNamedWhenMissing)
     EXPECT_EQ(label.text(), QStringLiteral("未找到 broken.jpg"));
 }
 
-// The test program's folder holds no guide pictures, so both fall back to their names.
-TEST(UsageInstructions, OpensWithoutImagesAndKeepsTheRowFixed)
+// The label showing the named picture of the program's resources, scaled as the guide shows it.
+QLabel* label_with_picture(QWidget* root, const QString& name, int size)
+{
+    const QImage expected = QPixmap(QStringLiteral(":/") + name)
+                                .scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                .toImage();
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (!expected.isNull() && label->pixmap(Qt::ReturnByValue).toImage() == expected)
+            return label;
+    return nullptr;
+}
+
+// The guide's pictures are compiled into the program, as into this test program.
+TEST(UsageInstructions, OpensWithItsPicturesAndKeepsTheRowFixed)
 {
     UsageInstructions dialog;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("使用说明"));
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
 
-    QLabel* dashang = label_with_text(&dialog, QStringLiteral("未找到 dashang.jpg"));
-    QLabel* haoyou = label_with_text(&dialog, QStringLiteral("未找到 haoyou.jpg"));
+    const int size = guide_image_size(QGuiApplication::primaryScreen()->availableGeometry().height());
+    QLabel* dashang = label_with_picture(&dialog, QStringLiteral("dashang.jpg"), size);
+    QLabel* haoyou = label_with_picture(&dialog, QStringLiteral("haoyou.jpg"), size);
     QLabel* dashang_caption = label_with_text(&dialog, QStringLiteral("觉得软件不错，打赏一下吧。"));
     QLabel* haoyou_caption = label_with_text(&dialog, QStringLiteral("BUG反馈，程序定制。"));
     ASSERT_TRUE(dashang && haoyou && dashang_caption && haoyou_caption);
@@ -128,6 +144,12 @@ TEST(UsageInstructions, GuideHasItsSectionsAndTheProgramsFigures)
         QStringLiteral("从 100 变为 94"),
         QStringLiteral("最近 200 条提醒"),
         QStringLiteral("最近 200 条日志"),
+        QStringLiteral("同时加载 %1 页、每页最长等待 %2 秒")
+            .arg(defaults[QStringLiteral("browser_tabs")].as_int64())
+            .arg(defaults[QStringLiteral("browser_wait")].as_int64()),
+        QStringLiteral("高级设置 → 浏览器加载"),
+        QStringLiteral("点击“目标总览”"),
+        QStringLiteral("每 %1 秒自动刷新").arg(OVERVIEW_REFRESH_MS / 1000),
     };
     for (const QString& figure : figures)
         EXPECT_TRUE(plain.contains(figure)) << figure.toStdString();

@@ -78,6 +78,10 @@ QString test_status(const FieldRule& rule, const QString& value)
         QStringList found;
         if (condition_reads_number(rule))
             found << QStringLiteral("读到数值 ") + parse_number(value).to_text();
+        // One entry is a line: a locator that joins a whole list into one line would never see a new one.
+        if (find_condition(rule.condition) && find_condition(rule.condition)->kind == ConditionKind::Added)
+            found << QStringLiteral("读到 %1 条，之后出现不在其中的新条目才通知")
+                         .arg(added_lines(rule, std::nullopt, value).size());
         const std::optional<bool> holds = condition_holds(rule, value);
         if (holds)
             found << (*holds ? QStringLiteral("条件当前满足：已满足时不会提醒，只有从不满足变为满足时才通知")

@@ -127,7 +127,7 @@ void HistoryDialog::load(long long before, const QString& export_path)
     worker_exports_ = !export_path.isEmpty();
     status_line()->setText(worker_exports_ ? QStringLiteral("正在后台导出全部匹配记录…") : QStringLiteral("正在查询…"));
     start_read(new HistoryWorker(output_, kind_->currentData().toString(), search_->text().trimmed(), before,
-                                 export_path, this));
+                                 export_path, this, target_id_));
 }
 
 void HistoryDialog::read_done(const HistoryResult& result)
@@ -210,6 +210,12 @@ void HistoryDialog::details(int row)
 void HistoryDialog::set_rules(const std::vector<FieldRule>& rules)
 {
     rules_ = rules;
+}
+
+void HistoryDialog::show_only_target(const QString& target_id, const QString& name)
+{
+    target_id_ = target_id;
+    setWindowTitle(QStringLiteral("变化记录 · %1 · 分页查看与导出").arg(name));
 }
 
 void HistoryDialog::update_trend_button()

@@ -31,6 +31,8 @@ public:
     // The task's current field rules; the trend chart draws the threshold of the rule whose name
     // is the event's field.
     void set_rules(const std::vector<FieldRule>& rules);
+    // Shows only the events of one target (by its id), named in the title; set before the dialog runs.
+    void show_only_target(const QString& target_id, const QString& name);
 
 protected:
     void read_done(const HistoryResult& result) override;
@@ -61,6 +63,7 @@ private:
     // The kind filter changed while a read ran: the page is read again once it ends.
     bool reload_pending_ = false;
     std::vector<FieldRule> rules_;
+    QString target_id_;
     bool worker_exports_ = false;
 };
 

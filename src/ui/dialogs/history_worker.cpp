@@ -10,12 +10,13 @@ namespace lumivale {
 namespace {
 
 HistoryWorker::Job page_or_export(const QString& output, const QString& kind, const QString& search, long long before,
-                                  const QString& export_path)
+                                  const QString& export_path, const QString& target_id)
 {
     HistoryFilter filter;
     filter.kind = kind;
     filter.search = search;
     filter.before = before;
+    filter.target_id = target_id;
     return [output, filter, export_path](const StopFlag& stop) {
         HistoryResult result;
         if (export_path.isEmpty()) {
@@ -34,8 +35,8 @@ HistoryWorker::Job page_or_export(const QString& output, const QString& kind, co
 } // namespace
 
 HistoryWorker::HistoryWorker(const QString& output, const QString& kind, const QString& search, long long before,
-                             const QString& export_path, QObject* parent)
-    : HistoryWorker(page_or_export(output, kind, search, before, export_path), parent)
+                             const QString& export_path, QObject* parent, const QString& target_id)
+    : HistoryWorker(page_or_export(output, kind, search, before, export_path, target_id), parent)
 {
 }
 

@@ -40,9 +40,9 @@ public:
     using Job = std::function<HistoryResult(const StopFlag& stop)>;
 
     // A page query (`export_path` empty; `before` 0 for the newest page) or an export of every
-    // matching event to `export_path` (which ignores `before`).
+    // matching event to `export_path` (which ignores `before`); a `target_id` keeps that target's only.
     HistoryWorker(const QString& output, const QString& kind, const QString& search, long long before,
-                  const QString& export_path, QObject* parent);
+                  const QString& export_path, QObject* parent, const QString& target_id = QString());
     // Any other read over the history, run the same way.
     HistoryWorker(Job job, QObject* parent);
     ~HistoryWorker() override;

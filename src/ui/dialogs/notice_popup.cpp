@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/text.h"
 #include "ui/dialogs/form_helpers.h"
@@ -61,8 +62,12 @@ void NoticePopup::display(const QString& message)
     const int height =
         layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : minimumSizeHint().height();
     resize(size().expandedTo(QSize(width, height)));
+    // A window's position is that of its frame: placed by its outer size, title bar included, so the
+    // buttons never slip under the task bar. The native window knows its frame once it exists.
+    winId();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(popup_position(screen->availableGeometry(), size()));
+        move(popup_position(screen->availableGeometry(), size().grownBy(frame)));
     show();
     hide_timer_.start();
 }

@@ -94,6 +94,9 @@ LiveDisplay::LiveDisplay(const WindowMetrics& metrics, QWidget* parent) : QWidge
         QStringLiteral("history_button"), QStringLiteral("变化记录"), [this] { emit history_requested(); },
         QStringLiteral("分页查询历史并导出 CSV"), QStringLiteral("读取当前保存目录的历史数据库"));
     viewer(
+        QStringLiteral("overview_button"), QStringLiteral("目标总览"), [this] { emit overview_requested(); },
+        QStringLiteral("查看每个目标的状态和各字段的当前值"), QStringLiteral("运行中也可打开，每 2 秒自动刷新"));
+    viewer(
         QStringLiteral("notifications_button"), QStringLiteral("通知记录"), [this] { emit notifications_requested(); },
         QStringLiteral("查看本次运行的提醒详情"), QStringLiteral("最多展示 200 条，完整历史在变化记录中"));
     viewer(

@@ -44,6 +44,7 @@ public:
 
 signals:
     void history_requested();
+    void overview_requested();
     void notifications_requested();
     void open_output_requested();
 

@@ -25,6 +25,7 @@
 #include "ui/dialogs/credential_store.h"
 #include "ui/dialogs/form_helpers.h"
 #include "ui/dialogs/history_dialog.h"
+#include "ui/dialogs/overview_dialog.h"
 #include "ui/dialogs/prompts.h"
 #include "ui/dialogs/usage_instructions.h"
 #include "ui/main/card.h"
@@ -71,6 +72,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     display_ = new LiveDisplay(metrics_);
     root_->addWidget(display_, 2);
     connect(display_, &LiveDisplay::history_requested, this, &MainWindow::show_history);
+    connect(display_, &LiveDisplay::overview_requested, this, &MainWindow::show_overview);
     connect(display_, &LiveDisplay::notifications_requested, this, [this] { run_control_->show_notifications(); });
     connect(display_, &LiveDisplay::open_output_requested, this, &MainWindow::open_output);
 
@@ -291,6 +293,18 @@ void MainWindow::show_history()
     // The trend chart draws the threshold of the task's rule as it stands now.
     history.set_rules(task_.fields());
     history.exec();
+}
+
+void MainWindow::show_overview()
+{
+    if (!overview_) {
+        overview_ = new OverviewDialog(task_, this);
+        // Made on demand and gone once closed; a close during a read waits for it.
+        connect(overview_, &QDialog::finished, overview_, &QObject::deleteLater);
+    }
+    overview_->show();
+    overview_->raise();
+    overview_->activateWindow();
 }
 
 void MainWindow::open_output()

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include "ui/dialogs/credential_store.h"
 #include "ui/dialogs/task_model.h"
@@ -20,6 +21,7 @@ namespace lumivale {
 
 class Clock;
 class FieldList;
+class OverviewDialog;
 class LiveDisplay;
 class PathsCard;
 class RunControl;
@@ -72,6 +74,8 @@ private:
     void show_usage();
     void show_main();
     void show_history();
+    // Shows the one overview, made on first use; it stays open beside the window, during runs too.
+    void show_overview();
     void open_output();
 
     WindowMetrics metrics_;
@@ -93,6 +97,7 @@ private:
     QPushButton* load_button_ = nullptr;
     QPushButton* start_button_ = nullptr;
     QPushButton* stop_button_ = nullptr;
+    QPointer<OverviewDialog> overview_;
 };
 
 } // namespace lumivale

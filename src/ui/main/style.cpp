@@ -56,8 +56,8 @@ QTextEdit { background: white; border: 1px solid #d7e1ef; border-radius: 7px; pa
 QPlainTextEdit { background: white; border: 1px solid #d7e1ef; border-radius: 7px; padding: 6px; selection-background-color: #bcd6ff; }
 QPlainTextEdit:focus { background: #ffffff; border: 1px solid #347cf0; }
 QTextEdit#liveLog { background: #202b3c; color: #e2eaf7; border: 1px solid #27354b; font-family: "Microsoft YaHei UI", "Segoe UI"; }
-QTableWidget { background: #ffffff; border: 1px solid #e1e7f0; border-radius: 7px; alternate-background-color: #f5f8fd; gridline-color: #edf1f7; selection-background-color: #e1edff; selection-color: #1a4e91; }
-QTableWidget::item { border: none; padding: 3px; }
+QTableView { background: #ffffff; border: 1px solid #e1e7f0; border-radius: 7px; alternate-background-color: #f5f8fd; gridline-color: #edf1f7; selection-background-color: #e1edff; selection-color: #1a4e91; }
+QTableView::item { border: none; padding: 3px; }
 QHeaderView::section { background: #f0f5fc; color: #526782; border: none; border-bottom: 1px solid #dce6f3; padding: 5px; font-weight: 600; }
 QProgressBar { background: #edf2f9; color: #17385d; border: 1px solid #d9e4f1; border-radius: 7px; text-align: center; min-height: 24px; font-weight: 600; }
 QProgressBar::chunk { background: #72afea; border-radius: 6px; }
