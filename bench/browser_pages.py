@@ -40,6 +40,11 @@ def page(n):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
+    # The handler writes the headers and the body apart; with Nagle's algorithm the body then waits
+    # for the browser's delayed acknowledgement of the headers (40 ms on Linux) on some responses
+    # of a kept-alive connection and not others, which no real server does and which fell on the
+    # two sides unequally. Sent at once, every page costs what the browser makes of it.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -207,11 +212,13 @@ def main():
             if found != args.pages:
                 sys.exit('Playwright found %d of %d prices' % (found, args.pages))
             theirs.append((seconds, peak, Handler.images - images_before))
-        print('%-12s %8s %12s %12s %14s %8s' % ('', 'rounds', 'median s', 'pages/s', 'peak MB (max)', 'images'))
+        print('%-12s %8s %12s %14s %12s %14s %8s' % ('', 'rounds', 'median s', 'min-max s', 'pages/s', 'peak MB (max)',
+                                                   'images'))
         for name, runs in (('lumivale', ours), ('playwright', theirs)):
             s = statistics.median(r[0] for r in runs)
-            print('%-12s %8d %12.2f %12.1f %14.0f %8d' % (name, len(runs), s, args.pages / s, max(r[1] for r in runs),
-                                                         runs[-1][2]))
+            print('%-12s %8d %12.2f %14s %12.1f %14.0f %8d'
+                  % (name, len(runs), s, '%.2f-%.2f' % (min(r[0] for r in runs), max(r[0] for r in runs)),
+                     args.pages / s, max(r[1] for r in runs), runs[-1][2]))
         ratio = statistics.median(r[0] for r in theirs) / statistics.median(r[0] for r in ours)
         memory = max(r[1] for r in ours) / max(r[1] for r in theirs)
         print('pages per second: %.2fx Playwright\'s (goal >= 1.5x); peak memory: %.2fx Playwright\'s (goal <= 1x)'

@@ -31,7 +31,8 @@ namespace {
 constexpr double START_WAIT = 30;
 // The longest one protocol command of a load may take beyond the load's own deadline.
 constexpr double COMMAND_WAIT = 10;
-// How often the css fields are looked for while a page settles.
+// The shortest time between two looks for the css fields in a page that keeps changing, and how
+// soon they are looked for again after their probe failed (its document went away).
 constexpr double PROBE_GAP = 0.02;
 constexpr double EVENT_SLICE = 0.05;
 
@@ -67,9 +68,9 @@ ProxyAddress split_proxy(const QString& proxy)
     return result;
 }
 
-// JavaScript that returns {html} (doctype and outerHTML) or, when it would pass `limit` UTF-8
-// bytes, {size}; so an oversized page never crosses the pipe.
-QString serialise_script(qint64 limit)
+// A JavaScript function that returns {html} (doctype and outerHTML) or, when it would pass
+// `limit` UTF-8 bytes, {size}; so an oversized page never crosses the pipe.
+QString serialise_function(qint64 limit)
 {
     return QStringLiteral("(() => {"
                           "const d = document.doctype; let s = '';"
@@ -81,8 +82,13 @@ QString serialise_script(qint64 limit)
                           "if (s.length * 3 <= limit) return {html: s};"
                           "const size = new TextEncoder().encode(s).length;"
                           "return size > limit ? {size: size} : {html: s};"
-                          "})()")
+                          "})")
         .arg(limit);
+}
+
+QString serialise_script(qint64 limit)
+{
+    return serialise_function(limit) + QStringLiteral("()");
 }
 
 // A css field is found once its selector matches an element that holds what the field reads:
@@ -94,18 +100,37 @@ struct CssProbe
     QString attribute;
 };
 
-QString probe_script(const std::vector<CssProbe>& probes)
+// JavaScript whose promise settles with the document (as serialise_function gives it) as soon as
+// every probe matches: at once when they already do, else at the first change of the document
+// that makes them. Waiting in the page sees the match when it happens and brings the document in
+// the same answer, where asking from here again and again would see it late and cost a round trip.
+// The first change after a pause is looked at at once; a page that changes all the time is looked
+// at no more often than every `gap` seconds, so a busy page's own work is not slowed down.
+QString probe_script(const std::vector<CssProbe>& probes, qint64 limit, double gap)
 {
     Json list = Json::array();
     for (const CssProbe& probe : probes)
         list.append(Json::array({Json(probe.selector), Json(probe.attribute)}));
-    return QStringLiteral("(() => { if (document.readyState === 'loading') return false;"
-                          "return %1.every(([s, a]) => { let found;"
-                          "try { found = document.querySelectorAll(s); } catch (e) { return false; }"
-                          "for (const e of found) {"
+    return QStringLiteral("new Promise(done => { const serialise = %2;"
+                          "const found = () => %1.every(([s, a]) => { let all;"
+                          "try { all = document.querySelectorAll(s); } catch (e) { return false; }"
+                          "for (const e of all) {"
                           " if (a ? e.hasAttribute(a) : (e.textContent || '').trim() !== '') return true; }"
-                          "return false; }); })()")
-        .arg(json_line(list));
+                          "return false; });"
+                          "let watch = null, timer = 0, last = 0;"
+                          "const look = () => { timer = 0; last = performance.now(); if (!found()) return false;"
+                          " if (watch) watch.disconnect(); done(serialise()); return true; };"
+                          "const start = () => { if (look()) return;"
+                          "watch = new MutationObserver(() => { if (timer) return;"
+                          " const wait = last + %3 - performance.now();"
+                          " if (wait <= 0) look(); else timer = setTimeout(look, wait); });"
+                          "watch.observe(document, {subtree: true, childList: true, characterData: true,"
+                          " attributes: true}); };"
+                          // A document still being parsed is not the page yet.
+                          "if (document.readyState === 'loading')"
+                          " document.addEventListener('DOMContentLoaded', start, {once: true});"
+                          "else start(); })")
+        .arg(json_line(list), serialise_function(limit), QString::number(gap * 1000));
 }
 
 std::vector<CssProbe> css_probes(const std::vector<CompiledRule>& fields)
@@ -169,9 +194,6 @@ std::unique_ptr<BrowserTab> open_tab(const std::shared_ptr<DevToolsConnection>& 
                                            params({{key("targetId"), tab->target_id}, {key("flatten"), true}}),
                                            QString(), COMMAND_WAIT, &stop, tab->events.get());
     tab->session = member_text(attached, key("sessionId"));
-    const auto call = [&](const char* method, const Json& arguments) {
-        connection->call(key(method), arguments, tab->session, COMMAND_WAIT, &stop);
-    };
     // Only the kinds of request that no field reads are held back, so every other request goes
     // out without a round trip through us; with proxy credentials every request is held, since
     // the browser asks for them on a held request only.
@@ -186,11 +208,14 @@ std::unique_ptr<BrowserTab> open_tab(const std::shared_ptr<DevToolsConnection>& 
     Json fetch = params({{key("patterns"), patterns}});
     if (credentials)
         fetch.insert(key("handleAuthRequests"), true);
-    call("Fetch.enable", fetch);
-    call("Page.enable", Json::object());
-    call("Page.setLifecycleEventsEnabled", params({{key("enabled"), true}}));
+    std::vector<DevToolsCommand> setup;
+    setup.push_back({key("Fetch.enable"), fetch});
+    setup.push_back({key("Page.enable"), Json::object()});
+    setup.push_back({key("Page.setLifecycleEventsEnabled"), params({{key("enabled"), true}})});
     // Bodies are never read through the protocol: keep the browser's copy of them small.
-    call("Network.enable", params({{key("maxTotalBufferSize"), 1 << 16}, {key("maxResourceBufferSize"), 1 << 15}}));
+    setup.push_back({key("Network.enable"),
+                     params({{key("maxTotalBufferSize"), 1 << 16}, {key("maxResourceBufferSize"), 1 << 15}})});
+    connection->call_all(setup, tab->session, COMMAND_WAIT, &stop);
     return tab;
 }
 
@@ -218,6 +243,9 @@ public:
     {
         split_credentials(options_.proxy, proxy_user_, proxy_password_);
     }
+    ~PageLoad() { forget_probe(); }
+    PageLoad(const PageLoad&) = delete;
+    PageLoad& operator=(const PageLoad&) = delete;
 
     FetchedDocument run(const QString& url, const std::vector<CssProbe>& probes)
     {
@@ -265,6 +293,18 @@ private:
     // Handles one event of the tab; returns false when the tab is gone.
     void handle(const Json& event)
     {
+        if (const Json* id = event.find(ID)) {
+            // The answer of the probe: the document, or a failure (its document went away).
+            if (probe_id_ == 0 || id->as_int64() != probe_id_)
+                return;
+            probe_id_ = 0;
+            const Json& value = event[key("result")][key("result")][key("value")];
+            if (value.is_object())
+                found_ = value;
+            else
+                probe_again_at_ = clock_.now() + PROBE_GAP;
+            return;
+        }
         const QString method = member_text(event, key("method"));
         const Json& p = event[key("params")];
         if (method == QLatin1String("Page.lifecycleEvent")) {
@@ -277,6 +317,9 @@ private:
                 if (current_seen_) {
                     loader_ = loader;
                     dom_ready_ = loaded_ = quiet_ = false;
+                    forget_probe();
+                    found_ = Json();
+                    probe_again_at_ = 0;
                 }
                 return;
             }
@@ -319,23 +362,27 @@ private:
 
     void settle(const std::vector<CssProbe>& probes)
     {
-        const QString probe = probes.empty() ? QString() : probe_script(probes);
-        double next_probe = clock_.now();
+        const QString probe = probes.empty() ? QString() : probe_script(probes, options_.max_bytes(), PROBE_GAP);
         for (;;) {
             check_stop(stop_);
             const double now = clock_.now();
             if (loaded_ && quiet_)
                 return;
+            if (found_.is_object() && response_.is_object())
+                return;
             if (now >= take_at_ && dom_ready_ && response_.is_object())
                 return;
             if (now >= deadline_)
                 throw Error(load_timeout(options_.timeout));
-            if (!probe.isEmpty() && dom_ready_ && now >= next_probe) {
-                next_probe = now + PROBE_GAP;
-                if (evaluate_bool(probe) && response_.is_object())
-                    return;
-            }
-            std::optional<Json> event = events_.next(std::min(EVENT_SLICE, std::max(0.001, deadline_ - now)));
+            // The fields are waited for inside the current document once it is parsed; the answer
+            // comes among the tab's events.
+            if (!probe.isEmpty() && dom_ready_ && probe_id_ == 0 && !found_.is_object() && now >= probe_again_at_)
+                probe_id_ = connection_.post(
+                    key("Runtime.evaluate"),
+                    params({{key("expression"), probe}, {key("returnByValue"), true}, {key("awaitPromise"), true}}),
+                    session_, events_);
+            const double until = dom_ready_ ? std::min(take_at_, deadline_) : deadline_;
+            std::optional<Json> event = events_.next(std::min(EVENT_SLICE, std::max(0.001, until - now)));
             if (event) {
                 handle(*event);
                 // Everything that has arrived is handled before the page is judged again.
@@ -345,6 +392,13 @@ private:
                 throw Error(BROWSER_DIED);
             }
         }
+    }
+
+    void forget_probe()
+    {
+        if (probe_id_ != 0)
+            connection_.forget(probe_id_);
+        probe_id_ = 0;
     }
 
     // A main response of 400 or more fails as it does for a plain fetch.
@@ -360,15 +414,6 @@ private:
                                      : QStringLiteral("HTTP %1 %2").arg(status).arg(reason));
     }
 
-    // Runs `script` in the page; false when it fails (the page is between two documents).
-    bool evaluate_bool(const QString& script)
-    {
-        const Json result =
-            call(key("Runtime.evaluate"), params({{key("expression"), script}, {key("returnByValue"), true}}));
-        const Json& value = result[key("result")][key("value")];
-        return value.is_bool() && value.as_bool();
-    }
-
     FetchedDocument take()
     {
         // Events that arrived meanwhile may bring the main response.
@@ -376,8 +421,9 @@ private:
             handle(*more);
         const qint64 limit = options_.max_bytes();
         const QString script = serialise_script(limit);
-        Json value;
-        for (int attempt = 0;; ++attempt) {
+        // The probe brought the document when it saw the fields.
+        Json value = found_;
+        for (int attempt = 0; !value.is_object(); ++attempt) {
             const Json result =
                 call(key("Runtime.evaluate"), params({{key("expression"), script}, {key("returnByValue"), true}}));
             value = result[key("result")][key("value")];
@@ -426,6 +472,10 @@ private:
     bool dom_ready_ = false;
     bool loaded_ = false;
     bool quiet_ = false;
+    // The probe's command while it waits in the page, its answer, and when a failed one may go again.
+    long long probe_id_ = 0;
+    Json found_;
+    double probe_again_at_ = 0;
     double start_ = 0;
     double deadline_ = 0;
     double take_at_ = 0;
@@ -646,8 +696,8 @@ FetchedDocument Browser::load(const Json& target, const FetchOptions& fetch, con
         if (!tab)
             tab = open_tab(browser, fetch, stop);
         set_headers(*tab, fetch, stop);
-        PageLoad page(*tab, fetch, settings_, stop, steady_clock());
-        FetchedDocument loaded = page.run(url, css_probes(fields));
+        // Ended before the tab is kept, so no answer of this load reaches the tab's next one.
+        FetchedDocument loaded = PageLoad(*tab, fetch, settings_, stop, steady_clock()).run(url, css_probes(fields));
         // As for a plain fetch: `elapsed` includes the wait for the host's turn, both to the millisecond,
         // so the check's own time is their difference.
         const double elapsed = loaded.meta[fetch_meta_key::ELAPSED].as_double() + host_wait;

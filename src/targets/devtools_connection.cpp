@@ -90,66 +90,117 @@ bool DevToolsConnection::write_message(const Json& message)
     return process_->write_all(bytes);
 }
 
-bool DevToolsConnection::send(const QString& method, const Json& params, const QString& session)
+Json DevToolsConnection::message(long long id, const QString& method, const Json& params, const QString& session) const
 {
-    Json message = Json::object({{QStringLiteral("id"), next_id()},
-                                 {QStringLiteral("method"), method},
-                                 {QStringLiteral("params"), params.is_object() ? params : Json::object()}});
-    if (!session.isEmpty())
-        message.insert(QStringLiteral("sessionId"), session);
-    return write_message(message);
-}
-
-Json DevToolsConnection::call(const QString& method, const Json& params, const QString& session, double seconds,
-                              const StopFlag* stop, DevToolsEvents* events)
-{
-    check_stop(stop);
-    const long long id = next_id();
-    auto pending = std::make_shared<Pending>();
-    pending->events = events;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!alive_.load())
-            throw Error(BROWSER_ENDED);
-        pending_.emplace(id, pending);
-    }
     Json message = Json::object({{QStringLiteral("id"), id},
                                  {QStringLiteral("method"), method},
                                  {QStringLiteral("params"), params.is_object() ? params : Json::object()}});
     if (!session.isEmpty())
         message.insert(QStringLiteral("sessionId"), session);
-    const auto forget = [&] {
+    return message;
+}
+
+bool DevToolsConnection::send(const QString& method, const Json& params, const QString& session)
+{
+    return write_message(message(next_id(), method, params, session));
+}
+
+long long DevToolsConnection::post(const QString& method, const Json& params, const QString& session,
+                                   DevToolsEvents& answers)
+{
+    const long long id = next_id();
+    auto pending = std::make_shared<Pending>();
+    pending->answers = &answers;
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        pending_.erase(id);
+        if (!alive_.load())
+            return 0;
+        pending_.emplace(id, pending);
+    }
+    if (!write_message(message(id, method, params, session))) {
+        forget(id);
+        return 0;
+    }
+    return id;
+}
+
+void DevToolsConnection::forget(long long id)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.erase(id);
+}
+
+Json DevToolsConnection::call(const QString& method, const Json& params, const QString& session, double seconds,
+                              const StopFlag* stop, DevToolsEvents* events)
+{
+    return exchange({{method, params}}, session, seconds, stop, events).front();
+}
+
+std::vector<Json> DevToolsConnection::call_all(const std::vector<DevToolsCommand>& commands, const QString& session,
+                                               double seconds, const StopFlag* stop)
+{
+    return exchange(commands, session, seconds, stop, nullptr);
+}
+
+std::vector<Json> DevToolsConnection::exchange(const std::vector<DevToolsCommand>& commands, const QString& session,
+                                               double seconds, const StopFlag* stop, DevToolsEvents* events)
+{
+    check_stop(stop);
+    std::vector<std::pair<long long, std::shared_ptr<Pending>>> sent;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!alive_.load())
+            throw Error(BROWSER_ENDED);
+        for (size_t i = 0; i < commands.size(); ++i) {
+            auto pending = std::make_shared<Pending>();
+            pending->events = events;
+            sent.emplace_back(next_id(), pending);
+            pending_.emplace(sent.back().first, pending);
+        }
+    }
+    // With the lock held.
+    const auto drop = [&] {
+        for (const auto& entry : sent)
+            pending_.erase(entry.first);
     };
-    if (!write_message(message)) {
-        forget();
-        throw Error(BROWSER_ENDED);
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (!write_message(message(sent[i].first, commands[i].method, commands[i].params, session))) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            drop();
+            throw Error(BROWSER_ENDED);
+        }
     }
     const auto deadline = std::chrono::steady_clock::now() + as_duration(seconds);
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!pending->done) {
-        if (!alive_.load()) {
-            pending_.erase(id);
-            throw Error(BROWSER_ENDED);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        while (!sent[i].second->done) {
+            if (!alive_.load()) {
+                drop();
+                throw Error(BROWSER_ENDED);
+            }
+            if (stop && stop->is_set()) {
+                drop();
+                throw Cancelled();
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                drop();
+                throw Error(QStringLiteral("浏览器在 %1 秒内没有回应 %2").arg(seconds).arg(commands[i].method));
+            }
+            answered_.wait_for(lock,
+                               std::min<std::chrono::steady_clock::duration>(deadline - now, as_duration(WAIT_SLICE)));
         }
-        if (stop && stop->is_set()) {
-            pending_.erase(id);
-            throw Cancelled();
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            pending_.erase(id);
-            throw Error(QStringLiteral("浏览器在 %1 秒内没有回应 %2").arg(seconds).arg(method));
-        }
-        answered_.wait_for(lock,
-                           std::min<std::chrono::steady_clock::duration>(deadline - now, as_duration(WAIT_SLICE)));
     }
     lock.unlock();
-    const Json& answer = *pending->answer;
-    if (const Json* error = answer.find(QStringLiteral("error")))
-        throw Error(QStringLiteral("浏览器拒绝了 %1：%2").arg(method, member_text(*error, QStringLiteral("message"))));
-    return answer[QStringLiteral("result")];
+    std::vector<Json> results;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const Json& answer = *sent[i].second->answer;
+        if (const Json* error = answer.find(QStringLiteral("error")))
+            throw Error(QStringLiteral("浏览器拒绝了 %1：%2")
+                            .arg(commands[i].method, member_text(*error, QStringLiteral("message"))));
+        results.push_back(answer[QStringLiteral("result")]);
+    }
+    return results;
 }
 
 void DevToolsConnection::forget_session(const QString& session)
@@ -232,6 +283,10 @@ void DevToolsConnection::dispatch(Json message)
             return;
         std::shared_ptr<Pending> pending = found->second;
         pending_.erase(found);
+        if (pending->answers) {
+            pending->answers->push(std::move(message));
+            return;
+        }
         // Registered before the reader goes on, so the session's first event finds its queue.
         if (pending->events) {
             const QString session = member_text(message[QStringLiteral("result")], QStringLiteral("sessionId"));

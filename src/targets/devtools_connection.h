@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,13 @@ namespace lumivale {
 
 class BrowserProcess;
 class StopFlag;
+
+// A command of the protocol: its method and parameters.
+struct DevToolsCommand
+{
+    QString method;
+    Json params;
+};
 
 // The failure of a command whose browser has ended.
 inline const QString BROWSER_ENDED = QStringLiteral("浏览器已退出");
@@ -67,8 +75,19 @@ public:
     // its very first one.
     Json call(const QString& method, const Json& params, const QString& session, double seconds,
               const StopFlag* stop = nullptr, DevToolsEvents* events = nullptr);
+    // Sends every command at once and waits up to `seconds` for all their results, in order: the
+    // browser handles a session's commands in turn, so one wait stands for many round trips.
+    // Fails as call() does, on the first command that failed.
+    std::vector<Json> call_all(const std::vector<DevToolsCommand>& commands, const QString& session, double seconds,
+                               const StopFlag* stop = nullptr);
     // Sends a command without waiting; its answer is dropped. False once the browser has ended.
     bool send(const QString& method, const Json& params, const QString& session);
+    // Sends a command whose answer (the whole message, with its "id") is put in `answers` among
+    // the session's events, so that one thread can wait for it and for events together. Returns
+    // its id, or 0 once the browser has ended. `answers` must outlive the command or forget() it.
+    long long post(const QString& method, const Json& params, const QString& session, DevToolsEvents& answers);
+    // The answer of a posted command goes nowhere.
+    void forget(long long id);
     // No more events for `session` go to its queue.
     void forget_session(const QString& session);
 
@@ -87,9 +106,14 @@ private:
         bool done = false;
         std::optional<Json> answer;
         DevToolsEvents* events = nullptr;
+        // Where a posted command's answer goes.
+        DevToolsEvents* answers = nullptr;
     };
 
     long long next_id();
+    std::vector<Json> exchange(const std::vector<DevToolsCommand>& commands, const QString& session, double seconds,
+                               const StopFlag* stop, DevToolsEvents* events);
+    Json message(long long id, const QString& method, const Json& params, const QString& session) const;
     bool write_message(const Json& message);
     void read_loop(const QString& program, const QStringList& arguments, std::promise<QString>& started);
     void dispatch(Json message);

@@ -184,6 +184,62 @@ TEST_F(BrowserTest, CookieAndReloadWallIsPassed)
     EXPECT_EQ(fetched.meta[QStringLiteral("final_url")], Json(server_.url(QStringLiteral("/notice"))));
 }
 
+// Pages that never go quiet and change their value again later: only the css rule can take them
+// early, and it must take the first state in which every field matches, in the page's own document.
+TEST_F(BrowserTest, SelectorRuleTakesTheFirstStateOfTheCurrentDocumentWhereEveryFieldMatches)
+{
+    const QByteArray busy = "<script>setInterval(() => fetch('/tick?' + Math.random()), 100);</script>";
+    server_.on("/tick", HttpReply::html("1"));
+    // Filled by timers only, so no network event of ours marks the moment.
+    server_.on("/text", HttpReply::html("<html><body><span id='price'></span>" + busy +
+                                        "<script>const p = document.getElementById('price');"
+                                        "setTimeout(() => p.textContent = '新', 200);"
+                                        "setTimeout(() => p.textContent = '晚', 2500);</script></body></html>"));
+    server_.on("/attribute", HttpReply::html("<html><body><b id='price'>价</b>" + busy +
+                                             "<script>const p = document.getElementById('price');"
+                                             "setTimeout(() => p.setAttribute('data-v', '新'), 200);"
+                                             "setTimeout(() => p.setAttribute('data-v', '晚'), 2500);</script>"
+                                             "</body></html>"));
+    // Changes all the time, so the fields are looked at on a timer rather than at each change.
+    server_.on("/churn", HttpReply::html("<html><body><i id='n'>0</i><span id='price'></span>" + busy +
+                                         "<script>let n = 0; const p = document.getElementById('price');"
+                                         "setInterval(() => document.getElementById('n').textContent = ++n, 0);"
+                                         "setTimeout(() => p.textContent = '新', 200);"
+                                         "setTimeout(() => p.textContent = '晚', 2500);</script></body></html>"));
+    // Matches at once: the tab's last page, whose document must not be taken for the next one's.
+    server_.on("/old", HttpReply::html("<html><body><span id='price'>旧</span></body></html>"));
+    // A wall that reloads itself: the field is looked for again in the document that follows.
+    server_.on("/wall", [busy](const HttpRequest& request) {
+        if (!request.header("Cookie").contains("wall=passed"))
+            return HttpReply::html("<html><body>请开启JavaScript<script>"
+                                   "document.cookie = 'wall=passed; path=/'; setTimeout(() => location.reload(), 50);"
+                                   "</script></body></html>");
+        return HttpReply::html("<html><body><span id='price'></span>" + busy +
+                               "<script>setTimeout(() => document.getElementById('price').textContent = '新', 200);"
+                               "setTimeout(() => document.getElementById('price').textContent = '晚', 2500);"
+                               "</script></body></html>");
+    });
+    struct Case
+    {
+        const char* path;
+        CompiledRule field;
+    } cases[] = {
+        {"/text", rule("css", "#price")},
+        {"/attribute", rule("css", "#price", "data-v")},
+        {"/churn", rule("css", "#price")},
+        {"/wall", rule("css", "#price")},
+    };
+    Browser browser(settings(1, 10));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        load(browser, server_.url(QStringLiteral("/old")), {rule("css", "#price")});
+        FetchedDocument fetched = load(browser, server_.url(QString::fromLatin1(c.path)), {c.field});
+        EXPECT_EQ(fetched.document.extract(c.field), std::optional<QString>(QStringLiteral("新")));
+        EXPECT_EQ(fetched.meta[QStringLiteral("final_url")], Json(server_.url(QString::fromLatin1(c.path))));
+    }
+    EXPECT_EQ(server_.count("/wall"), 2);
+}
+
 TEST_F(BrowserTest, PageThatNeverGoesQuietIsTakenAtTheLongestWait)
 {
     server_.on("/busy", HttpReply::html(R"(<html><body><p id="v">ready</p><script>
