@@ -503,8 +503,9 @@ RunOutcome MonitorWorker::close_run(Run& run, RunOutcome reason)
     if (run.pool)
         run.pool->shutdown();
     // No check needs it any more: it goes before anything is saved, so no browser outlives a run.
+    // A user who pressed stop waits for it, so a browser slow to save its cookies is killed sooner.
     if (run.browser)
-        run.browser->close();
+        run.browser->close(stop_event_.is_set() ? 0.5 : 3);
     if (store_) {
         const bool reported = output_lost_;
         try {
