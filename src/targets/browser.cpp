@@ -573,7 +573,10 @@ QStringList browser_arguments(const BrowserSettings& settings)
         QStringLiteral("--disable-background-networking"),
         QStringLiteral("--disable-default-apps"),
         QStringLiteral("--disable-breakpad"),
-        QStringLiteral("--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication"),
+        // No page is ever gone back to: a page left stays cached in its own renderer otherwise, some
+        // six of them at a time.
+        QStringLiteral("--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication,"
+                       "BackForwardCache"),
         // Every tab is a background tab to the browser: without these its timers would be slowed to
         // once a second, and a page's scripts would finish long after its network went quiet.
         QStringLiteral("--disable-background-timer-throttling"),
