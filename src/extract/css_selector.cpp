@@ -215,7 +215,7 @@ public:
         QString out;
         for (std::size_t i = 0; i < chars_.size(); ++i) {
             if (!removed[i])
-                append_to(out, chars_[i]);
+                append(out, chars_[i]);
         }
         return out;
     }
@@ -274,7 +274,7 @@ private:
 
     bool name_char_at(int k = 0) const { return is_name_char(peek(k)) || valid_escape(k); }
 
-    static void append_to(QString& out, char32_t c)
+    static void append(QString& out, char32_t c)
     {
         if (c > 0xFFFF) {
             out.append(QChar::highSurrogate(c));
@@ -283,7 +283,6 @@ private:
             out.append(QChar(ushort(c)));
         }
     }
-    void append(QString& out, char32_t c) { append_to(out, c); }
 
     // At a backslash that starts a valid escape.
     char32_t escaped()
