@@ -1,7 +1,6 @@
 #include "targets/browser.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QDir>
 #include <QProcess>
@@ -446,11 +445,7 @@ private:
             throw Error(QStringLiteral("浏览器生成的网页超过 %1 MB 限制").arg(options_.max_mb));
         const int size = bytes.size();
         Document document(std::move(bytes), QStringLiteral("text/html; charset=utf-8"), QStringLiteral("utf-8"));
-        Json meta = Json::object({{fetch_meta_key::STATUS, status},
-                                  {fetch_meta_key::BYTES, size},
-                                  {fetch_meta_key::ELAPSED, std::round((clock_.now() - start_) * 1000.0) / 1000.0},
-                                  {fetch_meta_key::FINAL_URL, member_text(response_, key("url"))},
-                                  {fetch_meta_key::ATTEMPTS, 1}});
+        Json meta = fetch_meta(status, size, clock_.now() - start_, member_text(response_, key("url")), 1);
         return FetchedDocument{std::move(document), std::move(meta)};
     }
 
@@ -701,8 +696,8 @@ FetchedDocument Browser::load(const Json& target, const FetchOptions& fetch, con
         // As for a plain fetch: `elapsed` includes the wait for the host's turn, both to the millisecond,
         // so the check's own time is their difference.
         const double elapsed = loaded.meta[fetch_meta_key::ELAPSED].as_double() + host_wait;
-        loaded.meta.insert(fetch_meta_key::ELAPSED, std::round(elapsed * 1000.0) / 1000.0);
-        loaded.host_wait = std::round(host_wait * 1000.0) / 1000.0;
+        loaded.meta.insert(fetch_meta_key::ELAPSED, rounded_seconds(elapsed));
+        loaded.host_wait = rounded_seconds(host_wait);
         park(std::move(tab));
         return loaded;
     } catch (const Cancelled&) {
