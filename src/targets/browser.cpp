@@ -147,14 +147,6 @@ QString load_timeout(int seconds)
     return QStringLiteral("浏览器加载超时：%1 秒内网页没有加载完成").arg(seconds);
 }
 
-// One page in one tab, from opening the tab to its document.
-void split_credentials(const QString& proxy, QString& user, QString& password)
-{
-    const ProxyAddress address = split_proxy(proxy);
-    user = address.user;
-    password = address.password;
-}
-
 } // namespace
 
 // A tab of the browser, attached with a session of its own, kept between loads. Closed when dropped.
@@ -238,9 +230,8 @@ public:
     PageLoad(BrowserTab& tab, const FetchOptions& options, const BrowserSettings& settings, const StopFlag& stop,
              const Clock& clock)
         : connection_(*tab.connection), session_(tab.session), events_(*tab.events), options_(options),
-          settings_(settings), stop_(stop), clock_(clock)
+          settings_(settings), stop_(stop), clock_(clock), proxy_(split_proxy(options.proxy))
     {
-        split_credentials(options_.proxy, proxy_user_, proxy_password_);
     }
     ~PageLoad() { forget_probe(); }
     PageLoad(const PageLoad&) = delete;
@@ -289,7 +280,7 @@ private:
         loader_ = member_text(navigated, key("loaderId"));
     }
 
-    // Handles one event of the tab; returns false when the tab is gone.
+    // Handles one event of the tab; throws Error when the tab's page process is gone.
     void handle(const Json& event)
     {
         if (const Json* id = event.find(ID)) {
@@ -347,8 +338,8 @@ private:
         } else if (method == QLatin1String("Fetch.authRequired")) {
             const bool proxy = member_text(p[key("authChallenge")], key("source")) == QLatin1String("Proxy");
             Json answer = proxy ? params({{key("response"), key("ProvideCredentials")},
-                                          {key("username"), proxy_user_},
-                                          {key("password"), proxy_password_}})
+                                          {key("username"), proxy_.user},
+                                          {key("password"), proxy_.password}})
                                 : params({{key("response"), key("CancelAuth")}});
             connection_.send(key("Fetch.continueWithAuth"),
                              params({{key("requestId"), p[key("requestId")]}, {key("authChallengeResponse"), answer}}),
@@ -458,8 +449,7 @@ private:
     const Clock& clock_;
     QString frame_;
     QString loader_;
-    QString proxy_user_;
-    QString proxy_password_;
+    const ProxyAddress proxy_;
     Json response_;
     // Set once an event of the navigation's own document arrived: events of other documents before
     // it belong to the tab's previous page.
