@@ -78,18 +78,6 @@ SqliteStatement prepare(SqliteDb& db, const BuiltQuery& query)
     return statement;
 }
 
-// A stop ends a read silently, whatever failure the interruption surfaced as.
-template <typename Work> auto stoppable(const StopFlag& stop, Work work)
-{
-    try {
-        return work();
-    } catch (const Error&) {
-        if (stop.is_set())
-            throw Cancelled();
-        throw;
-    }
-}
-
 QString text_cell(const Json& value)
 {
     if (value.is_string())
