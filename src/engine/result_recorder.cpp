@@ -100,9 +100,8 @@ void ResultRecorder::record_failure(const Json& target, const QString& detail, c
     bool notice = false;
     if (options_.failure_notice && failures >= options_.failure_threshold)
         notice = store_.allow_notice(QStringLiteral("error:") + target_id, options_.cooldown);
-    const Json payload =
-        store_.event(target, event_kind::FAILURE, QString(), std::nullopt, std::nullopt,
-                     QStringLiteral("连续失败 %1 次；%2").arg(QString::number(failures), detail), notice, meta);
+    const Json payload = store_.event(target, event_kind::FAILURE, QString(), std::nullopt, std::nullopt,
+                                      failure_detail(failures, detail), notice, meta);
     ++counters_.errors;
     // One multi-argument fill: a "%2" inside an address must never be taken for a placeholder.
     report_(LogLevel::Error, QStringLiteral("%1 | %2 | 连续失败 %3 次 | %4")

@@ -178,16 +178,8 @@ void set_check_mark(SqliteDb& db)
 
 QString failure_text(const QString& detail)
 {
-    const QString head = QStringLiteral("连续失败 ");
-    const QString tail = QStringLiteral(" 次；");
-    if (!detail.startsWith(head))
-        return detail;
-    int end = head.size();
-    while (end < detail.size() && detail[end] >= QLatin1Char('0') && detail[end] <= QLatin1Char('9'))
-        ++end;
-    if (end == head.size() || detail.midRef(end, tail.size()) != tail)
-        return detail;
-    return detail.mid(end + tail.size());
+    const std::optional<FailureDetail> parts = failure_parts(detail);
+    return parts ? parts->reason : detail;
 }
 
 namespace {

@@ -61,4 +61,26 @@ std::optional<QString> added_entries(const Notice& notice)
     return match.captured(1);
 }
 
+namespace {
+const QString FAILURE_HEAD = QStringLiteral("连续失败 "), FAILURE_TAIL = QStringLiteral(" 次；");
+} // namespace
+
+QString failure_detail(long long count, const QString& reason)
+{
+    return FAILURE_HEAD + QString::number(count) + FAILURE_TAIL + reason;
+}
+
+std::optional<FailureDetail> failure_parts(const QString& detail)
+{
+    if (!detail.startsWith(FAILURE_HEAD))
+        return std::nullopt;
+    int end = FAILURE_HEAD.size();
+    while (end < detail.size() && detail[end] >= QLatin1Char('0') && detail[end] <= QLatin1Char('9'))
+        ++end;
+    if (end == FAILURE_HEAD.size() || detail.midRef(end, FAILURE_TAIL.size()) != FAILURE_TAIL)
+        return std::nullopt;
+    return FailureDetail{detail.mid(FAILURE_HEAD.size(), end - FAILURE_HEAD.size()),
+                         detail.mid(end + FAILURE_TAIL.size())};
+}
+
 } // namespace lumivale

@@ -65,4 +65,14 @@ QString change_detail(const QString& entries = QString());
 // The entries of a change whose detail change_detail made with them; nothing for any other notice.
 std::optional<QString> added_entries(const Notice& notice);
 
+// The detail of a failure: "连续失败 {count} 次；{reason}".
+QString failure_detail(long long count, const QString& reason);
+// What failure_detail was given, the count as it was written; nothing for a detail of another shape.
+struct FailureDetail
+{
+    QString count;
+    QString reason;
+};
+std::optional<FailureDetail> failure_parts(const QString& detail);
+
 } // namespace lumivale

@@ -1,6 +1,5 @@
 #include "notify/message_text.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include "app/display.h"
@@ -51,12 +50,10 @@ QString alert_line(const Json& event)
     const Notice notice = notice_of(event);
     QString sentence;
     if (notice.kind == event_kind::FAILURE) {
-        static const QRegularExpression streak(QStringLiteral("^连续失败 (\\d+) 次；(.*)$"),
-                                               QRegularExpression::DotMatchesEverythingOption);
-        const QRegularExpressionMatch match = streak.match(notice.detail.value_or(QString()));
-        if (match.hasMatch())
+        const std::optional<FailureDetail> failure = failure_parts(notice.detail.value_or(QString()));
+        if (failure)
             sentence = QStringLiteral("%1 监测失败（连续 %2 次）：%3")
-                           .arg(notice.name, match.captured(1), display_value(match.captured(2), 300));
+                           .arg(notice.name, failure->count, display_value(failure->reason, 300));
         else
             sentence =
                 notice.name + QStringLiteral(" 监测失败：") + display_value(notice.detail.value_or(QString()), 300);
