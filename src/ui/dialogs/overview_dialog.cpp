@@ -308,11 +308,12 @@ void OverviewDialog::start_export(const QString& path)
     }
     status_->setText(QStringLiteral("正在后台导出当前显示的目标…"));
     start_worker(new OverviewWorker(
-        [path, header = model_->export_header(), rows = model_->export_rows()](const StopFlag& stop) mutable {
-            // Freed here rather than by the window's thread, which destroys the job.
-            const auto release = qScopeGuard([&rows] { std::vector<QStringList>().swap(rows); });
+        [path, snapshot = model_->shared_snapshot(), rows = model_->shown_rows()](const StopFlag& stop) mutable {
+            // The cells are made here, and the snapshot let go here, rather than by the window's
+            // thread, which destroys the job.
+            const auto release = qScopeGuard([&snapshot] { snapshot.reset(); });
             OverviewResult result;
-            result.count = write_csv_file(path, header, rows, stop);
+            result.count = write_csv_file(path, export_header(*snapshot), export_rows(*snapshot, rows), stop);
             result.export_path = path;
             return result;
         },
