@@ -28,6 +28,7 @@
 #include "app/json.h"
 #include "engine/monitor_worker.h"
 #include "extract/task_config.h"
+#include "event_loop.h"
 #include "page_server.h"
 #include "ui/dialogs/notification_center.h"
 #include "ui/main/main_window.h"
@@ -36,7 +37,9 @@ using lumivale::Json;
 using lumivale::MainWindow;
 using lumivale::MonitorWorker;
 using lumivale::NotificationCenter;
+using lumivale::bench::median;
 using lumivale::bench::PageServer;
+using lumivale::bench::run_until;
 
 namespace {
 
@@ -65,22 +68,9 @@ protected:
     }
 };
 
-// Runs the event loop (without spinning) until `done`, checked every few milliseconds and after
-// every event the loop handles.
 void wait_until(const std::function<bool()>& done, int limit_ms, const char* what)
 {
-    QElapsedTimer timer;
-    timer.start();
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done() || timer.elapsed() > limit_ms)
-            loop.quit();
-    });
-    tick.start(2);
-    if (!done())
-        loop.exec();
-    if (!done())
+    if (!run_until(done, limit_ms))
         fail(what);
 }
 
@@ -115,13 +105,6 @@ double thread_cpu()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace

@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFont>
 #include <QLabel>
@@ -37,6 +36,7 @@
 #include "engine/monitor_worker.h"
 #include "engine/ui_bus.h"
 #include "extract/task_config.h"
+#include "event_loop.h"
 #include "page_server.h"
 #include "ui/dialogs/overview_dialog.h"
 #include "ui/dialogs/overview_model.h"
@@ -49,7 +49,9 @@ using lumivale::Json;
 using lumivale::MonitorWorker;
 using lumivale::OverviewDialog;
 using lumivale::UiBus;
+using lumivale::bench::median;
 using lumivale::bench::PageServer;
+using lumivale::bench::run_until;
 
 namespace {
 
@@ -103,18 +105,7 @@ private:
 
 void wait_until(const std::function<bool()>& done, int limit_ms, const char* what)
 {
-    QElapsedTimer timer;
-    timer.start();
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done() || timer.elapsed() > limit_ms)
-            loop.quit();
-    });
-    tick.start(2);
-    if (!done())
-        loop.exec();
-    if (!done())
+    if (!run_until(done, limit_ms))
         fail(what);
 }
 
@@ -158,13 +149,6 @@ double open_overview(const lumivale::TaskModel& task, std::unique_ptr<OverviewDi
     if (kept)
         *kept = std::move(dialog);
     return ms;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double maximum(const std::vector<double>& values)

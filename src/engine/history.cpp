@@ -5,15 +5,12 @@
 #include <numeric>
 
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QStringList>
 
 #include "app/error.h"
-#include "app/file_sync.h"
-#include "app/replacing_file.h"
 #include "app/stop_flag.h"
 #include "app/text.h"
+#include "engine/csv_file.h"
 #include "engine/read_connection.h"
 #include "engine/sqlite_db.h"
 #include "extract/number.h"
@@ -78,18 +75,6 @@ SqliteStatement prepare(SqliteDb& db, const BuiltQuery& query)
     return statement;
 }
 
-// A stop ends a read silently, whatever failure the interruption surfaced as.
-template <typename Work> auto stoppable(const StopFlag& stop, Work work)
-{
-    try {
-        return work();
-    } catch (const Error&) {
-        if (stop.is_set())
-            throw Cancelled();
-        throw;
-    }
-}
-
 QString text_cell(const Json& value)
 {
     if (value.is_string())
@@ -105,19 +90,11 @@ QString value_cell(const Json& payload, const QString& key)
     return value.is_null() ? MISSING : text_cell(value);
 }
 
-QString csv_record(const QStringList& cells)
-{
-    QStringList fields;
-    fields.reserve(cells.size());
-    for (const QString& cell : cells)
-        fields << csv_field(cell);
-    return fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-}
-
-QString event_record(long long seq, const Json& payload)
+// The cells of one event's CSV record, before the formula guard.
+QStringList event_record(long long seq, const Json& payload)
 {
     const Json* meta = payload.find(event_key::META);
-    const QStringList cells = {
+    return {
         QString::number(seq),
         text_cell(payload[event_key::TIME]),
         event_label(text_cell(payload[event_key::TYPE])),
@@ -130,18 +107,6 @@ QString event_record(long long seq, const Json& payload)
         text_cell(payload[event_key::DETAIL]),
         meta ? json_line(*meta) : QString(),
     };
-    QStringList guarded;
-    guarded.reserve(cells.size());
-    for (const QString& cell : cells)
-        guarded << csv_formula_guard(cell);
-    return csv_record(guarded);
-}
-
-void write_all(QFile& file, const QByteArray& bytes, const QString& path)
-{
-    if (file.write(bytes) != bytes.size())
-        throw Error(
-            QStringLiteral("无法写入导出文件：%1（%2）").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 } // namespace
@@ -197,37 +162,22 @@ long long export_history_csv(const QString& output, const HistoryFilter& filter,
     check_stop(stop);
     return stoppable(stop, [&] {
         ReadConnection connection(output, stop);
-        const QFileInfo target(path);
-        const QString destination = target.absoluteFilePath();
-        // The export is written beside its destination and renamed onto it only when complete.
-        ReplacingFile temp(target.absolutePath(), QStringLiteral(".pq-export-"));
-        write_all(temp, QByteArray("\xEF\xBB\xBF"), destination);
-        write_all(temp,
-                  csv_record({QStringLiteral("事件编号"), QStringLiteral("时间"), QStringLiteral("事件"),
-                              QStringLiteral("目标"), QStringLiteral("来源文件"), QStringLiteral("字段"),
-                              QStringLiteral("旧值"), QStringLiteral("新值"), QStringLiteral("请求通知"),
-                              QStringLiteral("详情"), QStringLiteral("请求信息")})
-                      .toUtf8(),
-                  destination);
+        CsvFile file(path);
+        file.write_record({QStringLiteral("事件编号"), QStringLiteral("时间"), QStringLiteral("事件"),
+                           QStringLiteral("目标"), QStringLiteral("来源文件"), QStringLiteral("字段"),
+                           QStringLiteral("旧值"), QStringLiteral("新值"), QStringLiteral("请求通知"),
+                           QStringLiteral("详情"), QStringLiteral("请求信息")},
+                          false);
 
         SqliteStatement statement = prepare(connection.db(), build_query(filter, false));
         long long count = 0;
         // Rows stream from the query to the file; the history is never held in memory.
         while (statement.step()) {
             check_stop(stop);
-            write_all(temp, event_record(statement.integer(0), parse_json(statement.text(1))).toUtf8(), destination);
+            file.write_record(event_record(statement.integer(0), parse_json(statement.text(1))), true);
             ++count;
         }
-        const bool flushed = flush_to_disk(temp);
-        temp.close();
-        if (!flushed || temp.error() != QFileDevice::NoError)
-            throw Error(QStringLiteral("无法写入导出文件：%1（%2）")
-                            .arg(QDir::toNativeSeparators(destination), temp.errorString()));
-        check_stop(stop);
-        QString reason;
-        if (!temp.replace(destination, &reason))
-            throw Error(
-                QStringLiteral("无法保存导出文件：%1（%2）").arg(QDir::toNativeSeparators(destination), reason));
+        file.commit(stop);
         return count;
     });
 }

@@ -212,17 +212,21 @@ OutputWriter& MonitorStore::writer()
 
 void MonitorStore::bring_checks_up_to_date()
 {
+    {
+        auto newest = db_->kept("SELECT IFNULL(MAX(seq), 0) FROM events");
+        newest.step();
+        noted_seq_ = newest.integer(0);
+    }
+    last_event_seq_ = noted_seq_;
+    // The notes cover every event up to the mark: a folder this release used last is read no further.
+    if (check_mark(*db_) >= noted_seq_)
+        return;
     // A folder made by an older release, or used by one since: its events tell what it checked.
     QStringList folded;
     const CheckRecords records = current_check_records(*db_, nullptr, &folded);
     for (const QString& target_id : folded)
         write_check_record(*db_, target_id, records.value(target_id));
-    auto newest = db_->kept("SELECT IFNULL(MAX(seq), 0) FROM events");
-    newest.step();
-    noted_seq_ = newest.integer(0);
-    last_event_seq_ = noted_seq_;
-    if (!folded.isEmpty() || check_mark(*db_) < noted_seq_)
-        set_check_mark(*db_);
+    set_check_mark(*db_);
 }
 
 void MonitorStore::note_check(const QString& target_id, const QString& error, const Json& field_errors)

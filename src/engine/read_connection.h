@@ -5,10 +5,12 @@
 
 #include <QString>
 
+#include "app/error.h"
+#include "app/stop_flag.h"
+
 namespace lumivale {
 
 class SqliteDb;
-class StopFlag;
 
 // A read-only connection to an output directory's state database for the readers beside a run
 // (history, overview): a busy database is waited for up to 10 s, and a set stop flag interrupts
@@ -38,5 +40,18 @@ private:
     std::chrono::steady_clock::time_point busy_since_;
     std::unique_ptr<SqliteDb> db_;
 };
+
+// Runs `work`, a read through a ReadConnection on `stop`: once the flag is set, the failure the
+// interrupted statement surfaced as ends the read as Cancelled, silently.
+template <typename Work> auto stoppable(const StopFlag& stop, Work work)
+{
+    try {
+        return work();
+    } catch (const Error&) {
+        if (stop.is_set())
+            throw Cancelled();
+        throw;
+    }
+}
 
 } // namespace lumivale

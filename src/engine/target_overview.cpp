@@ -23,18 +23,6 @@ namespace {
 constexpr int STOP_STEP = 1024;
 constexpr qint64 RECENT_MSECS = 24LL * 3600 * 1000;
 
-// A stop ends a read silently, whatever failure the interruption surfaced as.
-template <typename Work> auto stoppable(const StopFlag& stop, Work work)
-{
-    try {
-        return work();
-    } catch (const Error&) {
-        if (stop.is_set())
-            throw Cancelled();
-        throw;
-    }
-}
-
 OverviewRow unchecked_row(const Json& target, size_t fields)
 {
     OverviewRow row;

@@ -246,6 +246,13 @@ std::vector<Candidate> html_candidates(const HtmlTree& tree, const StopFlag* sto
 // Most elements a selector may match for a shorter one to be looked for.
 constexpr int SHORTER_MATCHES = 2000;
 
+// "#id" for an element with a non-empty id, else empty.
+QString id_step(const HtmlTree& tree, int element)
+{
+    const std::optional<QStringView> id = tree.attribute_view(element, u"id");
+    return id && !id->isEmpty() ? QLatin1Char('#') + css_escape_identifier(id->toString()) : QString();
+}
+
 // The class tokens every element of `elements` carries, in the first element's order.
 QStringList common_classes(const HtmlTree& tree, const std::vector<int>& elements)
 {
@@ -280,9 +287,9 @@ QString common_anchor(const HtmlTree& tree, const std::vector<int>& elements)
         });
         if (!contains_all)
             continue;
-        const std::optional<QStringView> id = tree.attribute_view(node, u"id");
-        if (id && !id->isEmpty())
-            return QLatin1Char('#') + css_escape_identifier(id->toString());
+        const QString id = id_step(tree, node);
+        if (!id.isEmpty())
+            return id;
     }
     return QString();
 }
@@ -302,9 +309,9 @@ std::optional<QString> shorter_css_path(const HtmlTree& tree, const QString& sel
 
     QStringList tried;
     if (wanted.size() == 1) {
-        const std::optional<QStringView> id = tree.attribute_view(wanted.front(), u"id");
-        if (id && !id->isEmpty())
-            tried << QLatin1Char('#') + css_escape_identifier(id->toString());
+        const QString id = id_step(tree, wanted.front());
+        if (!id.isEmpty())
+            tried << id;
     }
     const QString tag = common_tag(tree, wanted);
     const QString type = tag.isEmpty() ? QString() : css_escape_identifier(tag);
@@ -356,9 +363,9 @@ QString css_path(const HtmlTree& tree, int element)
     for (int count = 0; count < PATH_STEPS; ++count) {
         if (node < 0 || node >= tree.size() || !tree.is_element(node) || tree.tag_name(node).isEmpty())
             break;
-        const std::optional<QStringView> id = tree.attribute_view(node, u"id");
-        if (id && !id->isEmpty()) {
-            steps.prepend(QLatin1Char('#') + css_escape_identifier(id->toString()));
+        const QString id = id_step(tree, node);
+        if (!id.isEmpty()) {
+            steps.prepend(id);
             break;
         }
         QString step = tree.tag_name(node);

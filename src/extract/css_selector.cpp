@@ -215,7 +215,7 @@ public:
         QString out;
         for (std::size_t i = 0; i < chars_.size(); ++i) {
             if (!removed[i])
-                append_to(out, chars_[i]);
+                append(out, chars_[i]);
         }
         return out;
     }
@@ -274,7 +274,7 @@ private:
 
     bool name_char_at(int k = 0) const { return is_name_char(peek(k)) || valid_escape(k); }
 
-    static void append_to(QString& out, char32_t c)
+    static void append(QString& out, char32_t c)
     {
         if (c > 0xFFFF) {
             out.append(QChar::highSurrogate(c));
@@ -283,7 +283,6 @@ private:
             out.append(QChar(ushort(c)));
         }
     }
-    void append(QString& out, char32_t c) { append_to(out, c); }
 
     // At a backslash that starts a valid escape.
     char32_t escaped()
@@ -1668,31 +1667,36 @@ TbodySteps tbody_steps(const QString& text)
     TbodySteps steps;
     std::vector<bool> removed(std::size_t(parser.size()), false);
     bool stripped = false;
+    // A selector made only of tbody steps would leave nothing: then there is nothing to offer.
+    bool emptied = false;
     const auto remove = [&](int from, int to) {
         for (int i = from; i < to; ++i)
             removed[std::size_t(i)] = true;
         stripped = true;
     };
     for (const std::vector<CompoundSpan>& complex : parser.spans()) {
+        if (complex.size() == 1) {
+            steps.any = steps.any || complex[0].tbody;
+            continue;
+        }
+        std::size_t bare = 0;
         for (std::size_t k = 0; k < complex.size(); ++k) {
             steps.any = steps.any || complex[k].tbody;
-            if (!complex[k].bare || complex.size() == 1)
+            if (!complex[k].bare)
                 continue;
+            ++bare;
             // The combinator before it goes with it; a leading tbody takes the one after it.
             if (k == 0)
                 remove(complex[0].start, complex[1].start);
             else
                 remove(complex[k - 1].end, complex[k].end);
         }
+        emptied = emptied || bare == complex.size();
     }
-    if (stripped) {
+    if (stripped && !emptied) {
         const QString without = parser.text_of(removed).trimmed();
-        // A selector made only of tbody steps has nothing left to offer.
-        if (!without.isEmpty() && !without.endsWith(QLatin1Char(',')) && !without.startsWith(QLatin1Char(',')) &&
-            !without.contains(QStringLiteral(",,"))) {
-            compile_selector(without);
-            steps.without = without;
-        }
+        compile_selector(without);
+        steps.without = without;
     }
     return steps;
 }

@@ -1,6 +1,5 @@
 #include "notify/event_text.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include "app/display.h"

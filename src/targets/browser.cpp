@@ -1,7 +1,6 @@
 #include "targets/browser.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QDir>
 #include <QProcess>
@@ -148,14 +147,6 @@ QString load_timeout(int seconds)
     return QStringLiteral("浏览器加载超时：%1 秒内网页没有加载完成").arg(seconds);
 }
 
-// One page in one tab, from opening the tab to its document.
-void split_credentials(const QString& proxy, QString& user, QString& password)
-{
-    const ProxyAddress address = split_proxy(proxy);
-    user = address.user;
-    password = address.password;
-}
-
 } // namespace
 
 // A tab of the browser, attached with a session of its own, kept between loads. Closed when dropped.
@@ -239,9 +230,8 @@ public:
     PageLoad(BrowserTab& tab, const FetchOptions& options, const BrowserSettings& settings, const StopFlag& stop,
              const Clock& clock)
         : connection_(*tab.connection), session_(tab.session), events_(*tab.events), options_(options),
-          settings_(settings), stop_(stop), clock_(clock)
+          settings_(settings), stop_(stop), clock_(clock), proxy_(split_proxy(options.proxy))
     {
-        split_credentials(options_.proxy, proxy_user_, proxy_password_);
     }
     ~PageLoad() { forget_probe(); }
     PageLoad(const PageLoad&) = delete;
@@ -290,7 +280,7 @@ private:
         loader_ = member_text(navigated, key("loaderId"));
     }
 
-    // Handles one event of the tab; returns false when the tab is gone.
+    // Handles one event of the tab; throws Error when the tab's page process is gone.
     void handle(const Json& event)
     {
         if (const Json* id = event.find(ID)) {
@@ -348,8 +338,8 @@ private:
         } else if (method == QLatin1String("Fetch.authRequired")) {
             const bool proxy = member_text(p[key("authChallenge")], key("source")) == QLatin1String("Proxy");
             Json answer = proxy ? params({{key("response"), key("ProvideCredentials")},
-                                          {key("username"), proxy_user_},
-                                          {key("password"), proxy_password_}})
+                                          {key("username"), proxy_.user},
+                                          {key("password"), proxy_.password}})
                                 : params({{key("response"), key("CancelAuth")}});
             connection_.send(key("Fetch.continueWithAuth"),
                              params({{key("requestId"), p[key("requestId")]}, {key("authChallengeResponse"), answer}}),
@@ -446,11 +436,7 @@ private:
             throw Error(QStringLiteral("浏览器生成的网页超过 %1 MB 限制").arg(options_.max_mb));
         const int size = bytes.size();
         Document document(std::move(bytes), QStringLiteral("text/html; charset=utf-8"), QStringLiteral("utf-8"));
-        Json meta = Json::object({{fetch_meta_key::STATUS, status},
-                                  {fetch_meta_key::BYTES, size},
-                                  {fetch_meta_key::ELAPSED, std::round((clock_.now() - start_) * 1000.0) / 1000.0},
-                                  {fetch_meta_key::FINAL_URL, member_text(response_, key("url"))},
-                                  {fetch_meta_key::ATTEMPTS, 1}});
+        Json meta = fetch_meta(status, size, clock_.now() - start_, member_text(response_, key("url")), 1);
         return FetchedDocument{std::move(document), std::move(meta)};
     }
 
@@ -463,8 +449,7 @@ private:
     const Clock& clock_;
     QString frame_;
     QString loader_;
-    QString proxy_user_;
-    QString proxy_password_;
+    const ProxyAddress proxy_;
     Json response_;
     // Set once an event of the navigation's own document arrived: events of other documents before
     // it belong to the tab's previous page.
@@ -573,7 +558,10 @@ QStringList browser_arguments(const BrowserSettings& settings)
         QStringLiteral("--disable-background-networking"),
         QStringLiteral("--disable-default-apps"),
         QStringLiteral("--disable-breakpad"),
-        QStringLiteral("--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication"),
+        // No page is ever gone back to: a page left stays cached in its own renderer otherwise, some
+        // six of them at a time.
+        QStringLiteral("--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication,"
+                       "BackForwardCache"),
         // Every tab is a background tab to the browser: without these its timers would be slowed to
         // once a second, and a page's scripts would finish long after its network went quiet.
         QStringLiteral("--disable-background-timer-throttling"),
@@ -701,8 +689,8 @@ FetchedDocument Browser::load(const Json& target, const FetchOptions& fetch, con
         // As for a plain fetch: `elapsed` includes the wait for the host's turn, both to the millisecond,
         // so the check's own time is their difference.
         const double elapsed = loaded.meta[fetch_meta_key::ELAPSED].as_double() + host_wait;
-        loaded.meta.insert(fetch_meta_key::ELAPSED, std::round(elapsed * 1000.0) / 1000.0);
-        loaded.host_wait = std::round(host_wait * 1000.0) / 1000.0;
+        loaded.meta.insert(fetch_meta_key::ELAPSED, rounded_seconds(elapsed));
+        loaded.host_wait = rounded_seconds(host_wait);
         park(std::move(tab));
         return loaded;
     } catch (const Cancelled&) {

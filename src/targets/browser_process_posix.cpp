@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QFile>
 
+#include "app/clock.h"
 #include "app/error.h"
 
 extern char** environ;
@@ -49,13 +50,6 @@ void close_fd(int& fd)
     if (fd >= 0)
         ::close(fd);
     fd = -1;
-}
-
-double monotonic_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // In the child between fork and exec: only calls that are safe there.
@@ -205,7 +199,7 @@ qint64 BrowserProcess::read(char* buffer, qint64 size, int milliseconds)
 
 bool BrowserProcess::wait_exit(double seconds)
 {
-    const double deadline = monotonic_seconds() + seconds;
+    const double deadline = steady_clock().now() + seconds;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(handles_->mutex);
@@ -220,7 +214,7 @@ bool BrowserProcess::wait_exit(double seconds)
                 return true;
             }
         }
-        if (monotonic_seconds() >= deadline)
+        if (steady_clock().now() >= deadline)
             return false;
         usleep(10000);
     }

@@ -22,24 +22,6 @@ namespace {
 
 constexpr double BACKOFF_CAP = 30;
 
-double round3(double seconds)
-{
-    return std::round(seconds * 1000.0) / 1000.0;
-}
-
-// The meta record: status, bytes, elapsed, final_url, then attempts when given.
-Json fetch_meta(const Json& status, int bytes, double elapsed, const QString& final_url,
-                std::optional<int> attempts = std::nullopt)
-{
-    Json meta = Json::object({{fetch_meta_key::STATUS, status},
-                              {fetch_meta_key::BYTES, bytes},
-                              {fetch_meta_key::ELAPSED, round3(elapsed)},
-                              {fetch_meta_key::FINAL_URL, final_url}});
-    if (attempts)
-        meta.insert(fetch_meta_key::ATTEMPTS, *attempts);
-    return meta;
-}
-
 QString file_kind_media(const QString& locator)
 {
     return QFileInfo(locator).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) == 0
@@ -108,12 +90,28 @@ FetchedDocument fetch_http(const QString& locator, const FetchOptions& options, 
         const int bytes = result.body.size();
         Document document(std::move(result.body), result.content_type, options.encoding);
         Json meta = fetch_meta(result.status, bytes, clock.now() - start, result.final_url, attempt + 1);
-        return FetchedDocument{std::move(document), std::move(meta), round3(host_wait)};
+        return FetchedDocument{std::move(document), std::move(meta), rounded_seconds(host_wait)};
     }
     throw Error(QStringLiteral("请求失败，已尝试 %1 次：%2").arg(options.retries + 1).arg(last_failure));
 }
 
 } // namespace
+
+double rounded_seconds(double seconds)
+{
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
+Json fetch_meta(const Json& status, int bytes, double elapsed, const QString& final_url, std::optional<int> attempts)
+{
+    Json meta = Json::object({{fetch_meta_key::STATUS, status},
+                              {fetch_meta_key::BYTES, bytes},
+                              {fetch_meta_key::ELAPSED, rounded_seconds(elapsed)},
+                              {fetch_meta_key::FINAL_URL, final_url}});
+    if (attempts)
+        meta.insert(fetch_meta_key::ATTEMPTS, *attempts);
+    return meta;
+}
 
 FetchedDocument fetch_document(const Json& target, const FetchOptions& options, const StopFlag& stop,
                                HostLimiter* limiter, const Clock& clock)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -26,6 +27,13 @@ inline const QString STATUS = QStringLiteral("status"), BYTES = QStringLiteral("
                      ELAPSED = QStringLiteral("elapsed"), FINAL_URL = QStringLiteral("final_url"),
                      ATTEMPTS = QStringLiteral("attempts"), BROWSER = QStringLiteral("browser");
 } // namespace fetch_meta_key
+
+// Seconds rounded to the millisecond, as `elapsed` and the host's wait are kept.
+double rounded_seconds(double seconds);
+
+// The meta record: status, bytes, elapsed (rounded), final_url, then attempts when given.
+Json fetch_meta(const Json& status, int bytes, double elapsed, const QString& final_url,
+                std::optional<int> attempts = std::nullopt);
 
 // A fetched document and the meta record of how the fetch went.
 struct FetchedDocument

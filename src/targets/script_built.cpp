@@ -53,9 +53,9 @@ bool is_page_shell(const Document& document)
     if (!text.contains(QLatin1String("<script"), Qt::CaseInsensitive))
         return false;
     try {
-        int length = 0;
-        for (const QString& line : document.plain().split(QLatin1Char('\n')))
-            length += line.size();
+        // The visible text's characters, its line breaks not counted.
+        const QString& plain = document.plain();
+        int length = plain.size() - plain.count(QLatin1Char('\n'));
         // The title stays in the plain text; a shell may well have one.
         FieldRule title;
         title.mode = mode_entry(ExtractionMode::Title).key;

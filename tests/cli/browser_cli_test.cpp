@@ -10,7 +10,6 @@
 #include "support/cli_runner.h"
 #include "support/http_server.h"
 #include "support/qt_print.h"
-#include "support/scoped_env.h"
 #include "support/task_document.h"
 #include "support/temp_dir.h"
 
@@ -24,21 +23,15 @@ const QByteArray PRICE_PAGE = R"(<html><head><title>商品</title></head><body><
 <script>setTimeout(() => { document.getElementById('app').innerHTML = '<b class="price">¥42</b>'; }, 100);</script>
 </body></html>)";
 
-class BrowserCli : public ::testing::Test
+class BrowserCli : public test::BrowserFixture
 {
 protected:
     void SetUp() override
     {
-        QString why;
-        program_ = test::test_browser(&why);
-        if (program_.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        BrowserFixture::SetUp();
         server_.on("/shop", HttpReply::html(PRICE_PAGE));
     }
 
-    QString program_;
-    test::TempDir appdata_;
-    test::ScopedEnv local_{"LOCALAPPDATA", appdata_.path().toLocal8Bit()};
     test::HttpServer server_;
 };
 

@@ -10,7 +10,6 @@
 #include "support/browser_support.h"
 #include "support/http_server.h"
 #include "support/qt_print.h"
-#include "support/scoped_env.h"
 #include "support/skip_clock.h"
 #include "support/temp_dir.h"
 #include "targets/browser.h"
@@ -41,15 +40,12 @@ const QByteArray SCRIPT_PAGE = R"(<html><head><title>脚本页</title></head><bo
 const QByteArray PLAIN_PAGE =
     R"(<html><head><title>静态页</title></head><body><span class="price">12</span></body></html>)";
 
-class BrowserRun : public ::testing::Test
+class BrowserRun : public test::BrowserFixture
 {
 protected:
     void SetUp() override
     {
-        QString why;
-        program_ = test::test_browser(&why);
-        if (program_.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        BrowserFixture::SetUp();
         server_.on("/script", HttpReply::html(SCRIPT_PAGE));
         server_.on("/plain", HttpReply::html(PLAIN_PAGE));
         server_.on("/api", HttpReply::html("88"));
@@ -68,11 +64,7 @@ protected:
 
     int browsers_left() const { return test::processes_naming(appdata_.path()); }
 
-    QString program_;
     test::TempDir output_;
-    test::TempDir appdata_;
-    // The profile folder lives under the per-user data folder: here, a scratch one.
-    test::ScopedEnv local_{"LOCALAPPDATA", appdata_.path().toLocal8Bit()};
     HttpServer server_;
 };
 

@@ -342,6 +342,8 @@ TEST(CssSelector, TbodyStepsOfCopiedSelectors)
         {"table > tbody.rows > tr", true, ""}, // more than a bare step: left to the user
         {"tbody", true, ""},
         {"tbody tbody", true, ""},
+        {"tbody > tbody, table > tbody > tr", true, ""}, // one of the list would be left empty
+        {"table > tbody > tr[title=\",,\"]", true, "table > tr[title=\",,\"]"},
         {"table /* rows */ > tbody > tr", true, "table > tr"},
         {":is(tbody) tr", false, ""},
         {".tbody > tr, [class=\"tbody x\"] td", false, ""},

@@ -27,6 +27,14 @@ QString test_browser(QString* why)
 #endif
 }
 
+void BrowserFixture::SetUp()
+{
+    QString why;
+    program_ = test_browser(&why);
+    if (program_.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+}
+
 int processes_naming(const QString& needle)
 {
     int count = 0;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTabWidget>
 #include <QTest>
 
 #include "app/json.h"
@@ -100,7 +101,17 @@ TEST(AdvancedDialogBrowser, CheckShowsTheVersionOrWhyNot)
         SCOPED_TRACE(c.path.toStdString());
         AdvancedDialog dialog(test_options());
         test::control<QLineEdit>(&dialog, QStringLiteral("浏览器程序"))->setText(c.path);
-        QTest::mouseClick(button(dialog, QStringLiteral("检测")), Qt::LeftButton);
+        QPushButton* check = button(dialog, QStringLiteral("检测"));
+        QTabWidget* pages = dialog.findChild<QTabWidget*>();
+        for (int i = 0; i < pages->count(); ++i) {
+            if (pages->widget(i)->isAncestorOf(check))
+                pages->setCurrentIndex(i);
+        }
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        check->setFocus();
+        QTest::mouseClick(check, Qt::LeftButton);
         QLabel* result = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -108,9 +119,11 @@ TEST(AdvancedDialogBrowser, CheckShowsTheVersionOrWhyNot)
                     if (label->text().contains(c.shown))
                         result = label;
                 }
-                return result != nullptr && button(dialog, QStringLiteral("检测"))->isEnabled();
+                return result != nullptr && check->isEnabled();
             },
             30000));
+        // The button was disabled while it ran: the focus is back on it, not on the next field.
+        EXPECT_TRUE(check->hasFocus());
     }
 }
 

@@ -547,11 +547,28 @@ void AdvancedDialog::test_channel()
         test_worker_->deleteLater();
         test_worker_ = nullptr;
         update_channel_buttons();
+        return_focus();
         worker_finished();
     });
     show_outcome(test_result_, true, QStringLiteral("正在通过“%1”发送测试消息…").arg(channel.name));
     test_worker_->start();
-    update_channel_buttons();
+    hold_focus(test_button_, [this] { update_channel_buttons(); });
+}
+
+void AdvancedDialog::hold_focus(QWidget* button, const std::function<void()>& disable)
+{
+    const bool had_focus = button->hasFocus();
+    disable();
+    focus_owner_ = had_focus ? button : nullptr;
+    focus_taker_ = had_focus ? focusWidget() : nullptr;
+}
+
+void AdvancedDialog::return_focus()
+{
+    if (focus_owner_ && focus_owner_->isEnabled() && focusWidget() == focus_taker_)
+        focus_owner_->setFocus();
+    focus_owner_ = nullptr;
+    focus_taker_ = nullptr;
 }
 
 void AdvancedDialog::show_test_result(bool ok, const QString& text)
@@ -668,10 +685,13 @@ void AdvancedDialog::check_browser_program()
         check_worker_ = nullptr;
         check_button_->setEnabled(true);
         update_channel_buttons();
+        return_focus();
         worker_finished();
     });
-    check_button_->setEnabled(false);
-    update_channel_buttons();
+    hold_focus(check_button_, [this] {
+        check_button_->setEnabled(false);
+        update_channel_buttons();
+    });
     show_outcome(browser_result_, true, QStringLiteral("正在启动浏览器检测…"));
     check_worker_->start();
 }

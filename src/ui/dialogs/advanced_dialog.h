@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -75,6 +77,11 @@ private:
     void render_channels(int select = -1);
     void update_channel_buttons();
     void show_test_result(bool ok, const QString& text);
+    // Disabling the focused button hands the focus on to the next field, with its text selected
+    // for the next key to replace: these give it back once the work is over, unless the user has
+    // moved on meanwhile.
+    void hold_focus(QWidget* button, const std::function<void()>& disable);
+    void return_focus();
     CredentialStore& store();
     // The edited options, or throws Error with the first fault's message.
     Json edited_options() const;
@@ -87,6 +94,8 @@ private:
     QSet<QString> deleted_;
     ChannelTestWorker* test_worker_ = nullptr;
     BrowserCheckWorker* check_worker_ = nullptr;
+    QPointer<QWidget> focus_owner_;
+    QPointer<QWidget> focus_taker_;
     QComboBox* browser_mode_ = nullptr;
     QLineEdit* browser_path_ = nullptr;
     QPushButton* browse_button_ = nullptr;

@@ -31,7 +31,7 @@ QLabel#muted { color: #6d7b91; }
 QLabel#hint { background: #eaf2ff; color: #345d91; border-radius: 6px; padding: 6px; }
 QLabel#warning { background: #fdecee; color: #a33546; border-radius: 6px; padding: 6px; }
 QLabel#statusBadge { background: #e6f3ff; color: #1766b5; border-radius: 7px; padding: 6px; font-weight: 600; }
-QLineEdit, QSpinBox, QComboBox { background: #f7f9fc; border: 1px solid #d4deeb; border-radius: 6px; padding: 4px 7px; min-height: 20px; selection-background-color: #c9ddff; }
+QLineEdit, QSpinBox, QComboBox { background: #f7f9fc; border: 1px solid #d4deeb; border-radius: 6px; padding: 4px 7px; min-height: 20px; selection-background-color: #c9ddff; selection-color: #173c73; }
 QLineEdit:focus, QSpinBox:focus, QComboBox:focus, QTextEdit:focus { background: #ffffff; border: 1px solid #347cf0; }
 QLineEdit:disabled, QSpinBox:disabled, QComboBox:disabled { background: #eef1f5; color: #8e98a8; border-color: #e0e5ec; }
 QPushButton { background: #eaf1fd; color: #215fae; border: 1px solid #ccdcf5; border-radius: 7px; padding: %1; min-height: 20px; font-weight: 600; }
@@ -52,8 +52,8 @@ QCheckBox:hover { color: #2169cc; }
 QComboBox::drop-down { border: none; width: 22px; }
 QSpinBox::up-button, QSpinBox::down-button { border: none; background: transparent; width: 18px; }
 QComboBox QAbstractItemView { background: white; border: 1px solid #cddbed; selection-background-color: #e2edff; selection-color: #173c73; }
-QTextEdit { background: white; border: 1px solid #d7e1ef; border-radius: 7px; padding: 6px; selection-background-color: #bcd6ff; }
-QPlainTextEdit { background: white; border: 1px solid #d7e1ef; border-radius: 7px; padding: 6px; selection-background-color: #bcd6ff; }
+QTextEdit { background: white; border: 1px solid #d7e1ef; border-radius: 7px; padding: 6px; selection-background-color: #bcd6ff; selection-color: #173c73; }
+QPlainTextEdit { background: white; border: 1px solid #d7e1ef; border-radius: 7px; padding: 6px; selection-background-color: #bcd6ff; selection-color: #173c73; }
 QPlainTextEdit:focus { background: #ffffff; border: 1px solid #347cf0; }
 QTextEdit#liveLog { background: #202b3c; color: #e2eaf7; border: 1px solid #27354b; font-family: "Microsoft YaHei UI", "Segoe UI"; }
 QTableView { background: #ffffff; border: 1px solid #e1e7f0; border-radius: 7px; alternate-background-color: #f5f8fd; gridline-color: #edf1f7; selection-background-color: #e1edff; selection-color: #1a4e91; }
