@@ -334,6 +334,19 @@ bool show_line_tip(MainWindow& window, int)
     return true;
 }
 
+// Picks `condition` (its key) in the field dialog's "通知条件" and types `operand` as its "比较值".
+void set_condition(QWidget* dialog, const QString& condition, const QString& operand)
+{
+    for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
+        if (box->accessibleName() == QStringLiteral("通知条件"))
+            box->setCurrentIndex(box->findData(condition));
+    }
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+        if (edit->accessibleName() == QStringLiteral("比较值"))
+            edit->setText(operand);
+    }
+}
+
 // The open field dialog takes the stock line (a positional locator) with the condition
 // "包含文字 有货" and tests it: the status tells whether the condition holds now, and a shorter
 // locator is offered beside the positional one.
@@ -350,14 +363,7 @@ bool pick_stock(MainWindow&, int attempt)
         if (item && item->text() == QStringLiteral("html > body > p")) {
             table->setCurrentCell(row, 0);
             dialog->use_candidate();
-            for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
-                if (box->accessibleName() == QStringLiteral("通知条件"))
-                    box->setCurrentIndex(box->findData(QStringLiteral("contains")));
-            }
-            for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
-                if (edit->accessibleName() == QStringLiteral("比较值"))
-                    edit->setText(QStringLiteral("有货"));
-            }
+            set_condition(dialog, QStringLiteral("contains"), QStringLiteral("有货"));
             dialog->test_value();
             return false;
         }
@@ -374,14 +380,7 @@ bool test_threshold(MainWindow&, int attempt)
         return attempt > 0;
     if (attempt > 0)
         return !dialog->previewing();
-    for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
-        if (box->accessibleName() == QStringLiteral("通知条件"))
-            box->setCurrentIndex(box->findData(QStringLiteral("le")));
-    }
-    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
-        if (edit->accessibleName() == QStringLiteral("比较值"))
-            edit->setText(QStringLiteral("99"));
-    }
+    set_condition(dialog, QStringLiteral("le"), QStringLiteral("99"));
     dialog->test_value();
     return false;
 }

@@ -1,9 +1,6 @@
-#include <functional>
-
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +11,7 @@
 
 #include "app/json.h"
 #include "extract/task_config.h"
+#include "support/accessible_control.h"
 #include "support/browser_support.h"
 #include "support/http_server.h"
 #include "support/qt_print.h"
@@ -36,28 +34,6 @@ Json test_options()
     return options;
 }
 
-bool wait_for(const std::function<bool()>& done, int timeout_ms = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout_ms)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-template <typename W> W* named(QWidget& dialog, const QString& name)
-{
-    for (W* widget : dialog.findChildren<W*>()) {
-        if (widget->accessibleName() == name)
-            return widget;
-    }
-    ADD_FAILURE() << "no control " << name.toStdString();
-    return nullptr;
-}
-
 QPushButton* button(QWidget& dialog, const QString& text)
 {
     for (QPushButton* widget : dialog.findChildren<QPushButton*>()) {
@@ -76,12 +52,13 @@ TEST(AdvancedDialogBrowser, ShowsAndWritesTheBrowserOptions)
     options.insert(option_key::BROWSER_TABS, 2);
     options.insert(option_key::BROWSER_WAIT, 30);
     AdvancedDialog dialog(options);
-    QComboBox* mode = named<QComboBox>(dialog, QStringLiteral("浏览器加载"));
+    QComboBox* mode = test::control<QComboBox>(&dialog, QStringLiteral("浏览器加载"));
     ASSERT_NE(mode, nullptr);
     EXPECT_EQ(mode->currentText(), QStringLiteral("总是"));
-    EXPECT_EQ(named<QLineEdit>(dialog, QStringLiteral("浏览器程序"))->text(), QStringLiteral("/opt/edge/msedge"));
-    QSpinBox* tabs = named<QSpinBox>(dialog, QStringLiteral("同时加载"));
-    QSpinBox* wait = named<QSpinBox>(dialog, QStringLiteral("最长等待"));
+    EXPECT_EQ(test::control<QLineEdit>(&dialog, QStringLiteral("浏览器程序"))->text(),
+              QStringLiteral("/opt/edge/msedge"));
+    QSpinBox* tabs = test::control<QSpinBox>(&dialog, QStringLiteral("同时加载"));
+    QSpinBox* wait = test::control<QSpinBox>(&dialog, QStringLiteral("最长等待"));
     EXPECT_EQ(tabs->value(), 2);
     EXPECT_EQ(wait->value(), 30);
     EXPECT_EQ(tabs->maximum(), 8);
@@ -94,7 +71,8 @@ TEST(AdvancedDialogBrowser, ShowsAndWritesTheBrowserOptions)
                 mode->toolTip().contains(QStringLiteral("注意：")));
 
     mode->setCurrentIndex(mode->findData(BROWSER_AUTO));
-    named<QLineEdit>(dialog, QStringLiteral("浏览器程序"))->setText(QStringLiteral("  \"/usr/bin/chromium\" "));
+    test::control<QLineEdit>(&dialog, QStringLiteral("浏览器程序"))
+        ->setText(QStringLiteral("  \"/usr/bin/chromium\" "));
     tabs->setValue(6);
     dialog.accept();
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
@@ -122,7 +100,7 @@ TEST(AdvancedDialogBrowser, CheckShowsTheVersionOrWhyNot)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         AdvancedDialog dialog(test_options());
-        named<QLineEdit>(dialog, QStringLiteral("浏览器程序"))->setText(c.path);
+        test::control<QLineEdit>(&dialog, QStringLiteral("浏览器程序"))->setText(c.path);
         QPushButton* check = button(dialog, QStringLiteral("检测"));
         QTabWidget* pages = dialog.findChild<QTabWidget*>();
         for (int i = 0; i < pages->count(); ++i) {
@@ -135,13 +113,15 @@ TEST(AdvancedDialogBrowser, CheckShowsTheVersionOrWhyNot)
         check->setFocus();
         QTest::mouseClick(check, Qt::LeftButton);
         QLabel* result = nullptr;
-        ASSERT_TRUE(wait_for([&] {
-            for (QLabel* label : dialog.findChildren<QLabel*>()) {
-                if (label->text().contains(c.shown))
-                    result = label;
-            }
-            return result != nullptr && check->isEnabled();
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QLabel* label : dialog.findChildren<QLabel*>()) {
+                    if (label->text().contains(c.shown))
+                        result = label;
+                }
+                return result != nullptr && check->isEnabled();
+            },
+            30000));
         // The button was disabled while it ran: the focus is back on it, not on the next field.
         EXPECT_TRUE(check->hasFocus());
     }
@@ -172,17 +152,17 @@ TEST(FieldDialogBrowser, ScriptBuiltSampleIsOfferedTheBrowserAndSavingAsksForAut
     EXPECT_FALSE(offer->isVisible());
 
     QTest::mouseClick(button(dialog, QStringLiteral("加载并识别")), Qt::LeftButton);
-    ASSERT_TRUE(wait_for([&] { return !dialog.previewing(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.previewing(); }, 30000));
     const auto status = [&] { return dialog.findChild<QLabel*>(QStringLiteral("hint"))->text(); };
     EXPECT_TRUE(status().endsWith(QStringLiteral("网页内容可能由脚本生成，可点击“用浏览器加载”。")))
         << status().toStdString();
     EXPECT_TRUE(offer->isVisible());
 
     QTest::mouseClick(offer, Qt::LeftButton);
-    ASSERT_TRUE(wait_for([&] { return !dialog.previewing(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.previewing(); }, 30000));
     EXPECT_TRUE(status().startsWith(QStringLiteral("已用浏览器加载并识别"))) << status().toStdString();
     EXPECT_FALSE(offer->isVisible());
-    QTableWidget* table = named<QTableWidget>(dialog, QStringLiteral("候选字段"));
+    QTableWidget* table = test::control<QTableWidget>(&dialog, QStringLiteral("候选字段"));
     int price_row = -1;
     for (int row = 0; row < table->rowCount(); ++row) {
         if (table->item(row, 1)->text() == QStringLiteral("¥88.00"))

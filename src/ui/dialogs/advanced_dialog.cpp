@@ -126,6 +126,17 @@ Json parse_headers(const QString& editor_text)
     return value;
 }
 
+// Shows `text` in a result line of a page, as a hint, or as a warning when something failed.
+void show_outcome(QLabel* line, bool ok, const QString& text)
+{
+    line->setObjectName(ok ? QStringLiteral("hint") : QStringLiteral("warning"));
+    // The style sheet picks the colour by object name, read again only on a new polish.
+    line->style()->unpolish(line);
+    line->style()->polish(line);
+    line->setText(text);
+    line->setVisible(true);
+}
+
 } // namespace
 
 AdvancedDialog::AdvancedDialog(const Json& options, QWidget* parent)
@@ -539,11 +550,7 @@ void AdvancedDialog::test_channel()
         return_focus();
         worker_finished();
     });
-    test_result_->setVisible(true);
-    test_result_->setObjectName(QStringLiteral("hint"));
-    test_result_->style()->unpolish(test_result_);
-    test_result_->style()->polish(test_result_);
-    test_result_->setText(QStringLiteral("正在通过“%1”发送测试消息…").arg(channel.name));
+    show_outcome(test_result_, true, QStringLiteral("正在通过“%1”发送测试消息…").arg(channel.name));
     test_worker_->start();
     hold_focus(test_button_, [this] { update_channel_buttons(); });
 }
@@ -566,11 +573,7 @@ void AdvancedDialog::return_focus()
 
 void AdvancedDialog::show_test_result(bool ok, const QString& text)
 {
-    test_result_->setObjectName(ok ? QStringLiteral("hint") : QStringLiteral("warning"));
-    test_result_->style()->unpolish(test_result_);
-    test_result_->style()->polish(test_result_);
-    test_result_->setText(text);
-    test_result_->setVisible(true);
+    show_outcome(test_result_, ok, text);
 }
 
 bool AdvancedDialog::worker_running() const
@@ -689,11 +692,7 @@ void AdvancedDialog::check_browser_program()
         check_button_->setEnabled(false);
         update_channel_buttons();
     });
-    browser_result_->setObjectName(QStringLiteral("hint"));
-    browser_result_->style()->unpolish(browser_result_);
-    browser_result_->style()->polish(browser_result_);
-    browser_result_->setText(QStringLiteral("正在启动浏览器检测…"));
-    browser_result_->setVisible(true);
+    show_outcome(browser_result_, true, QStringLiteral("正在启动浏览器检测…"));
     check_worker_->start();
 }
 
@@ -709,11 +708,7 @@ void AdvancedDialog::open_login()
 
 void AdvancedDialog::show_browser_result(bool ok, const QString& text)
 {
-    browser_result_->setObjectName(ok ? QStringLiteral("hint") : QStringLiteral("warning"));
-    browser_result_->style()->unpolish(browser_result_);
-    browser_result_->style()->polish(browser_result_);
-    browser_result_->setText(ok ? text : QStringLiteral("浏览器不可用：") + text);
-    browser_result_->setVisible(true);
+    show_outcome(browser_result_, ok, ok ? text : QStringLiteral("浏览器不可用：") + text);
 }
 
 } // namespace lumivale

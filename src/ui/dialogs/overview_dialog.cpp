@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -57,20 +56,6 @@ void open_history_dialog(QWidget* parent, const QString& output, const OverviewR
     history.show_only_target(member_text(row.target, target_key::ID), member_text(row.target, target_key::LABEL));
     history.exec();
 }
-
-// Addresses and paths are cut in the middle: their start and their file name say the most.
-class MiddleElided final : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->textElideMode = Qt::ElideMiddle;
-    }
-};
 
 QUrl page_url(const OverviewRow& row)
 {
@@ -164,7 +149,8 @@ OverviewDialog::OverviewDialog(const TaskModel& task, QWidget* parent)
             selection->isSelected(model_->index(current.row(), NAME_COLUMN)))
             selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     });
-    table_->setItemDelegateForColumn(ADDRESS_COLUMN, new MiddleElided(table_));
+    // Addresses and paths are cut in the middle: their start and their file name say the most.
+    elide_in_the_middle(table_, ADDRESS_COLUMN);
 
     status_->setObjectName(QStringLiteral("hint"));
     status_->setWordWrap(true);
@@ -322,11 +308,12 @@ void OverviewDialog::start_export(const QString& path)
     }
     status_->setText(QStringLiteral("正在后台导出当前显示的目标…"));
     start_worker(new OverviewWorker(
-        [path, header = model_->export_header(), rows = model_->export_rows()](const StopFlag& stop) mutable {
-            // Freed here rather than by the window's thread, which destroys the job.
-            const auto release = qScopeGuard([&rows] { std::vector<QStringList>().swap(rows); });
+        [path, snapshot = model_->shared_snapshot(), rows = model_->shown_rows()](const StopFlag& stop) mutable {
+            // The cells are made here, and the snapshot let go here, rather than by the window's
+            // thread, which destroys the job.
+            const auto release = qScopeGuard([&snapshot] { snapshot.reset(); });
             OverviewResult result;
-            result.count = write_csv_file(path, header, rows, stop);
+            result.count = write_csv_file(path, export_header(*snapshot), export_rows(*snapshot, rows), stop);
             result.export_path = path;
             return result;
         },

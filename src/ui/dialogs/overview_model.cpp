@@ -474,19 +474,19 @@ const OverviewRow* OverviewModel::row_at(int row) const
     return &snapshot_->rows()[size_t(rows_[size_t(row)])];
 }
 
-QStringList OverviewModel::export_header() const
+QStringList export_header(const OverviewSnapshot& snapshot)
 {
     QStringList header = {QStringLiteral("名称"),     QStringLiteral("地址"),     QStringLiteral("状态"),
                           QStringLiteral("失败原因"), QStringLiteral("最近检查"), QStringLiteral("最近变化")};
-    return header + field_names_;
+    return header + snapshot.field_names();
 }
 
-std::vector<QStringList> OverviewModel::export_rows() const
+std::vector<QStringList> export_rows(const OverviewSnapshot& snapshot, const std::vector<int>& rows)
 {
-    std::vector<QStringList> rows;
-    rows.reserve(rows_.size());
-    for (const int index : rows_) {
-        const OverviewRow& row = snapshot_->rows()[size_t(index)];
+    std::vector<QStringList> records;
+    records.reserve(rows.size());
+    for (const int index : rows) {
+        const OverviewRow& row = snapshot.rows()[size_t(index)];
         QStringList cells = {member_text(row.target, target_key::LABEL),
                              member_text(row.target, target_key::LOCATOR),
                              overview_state_text(row),
@@ -501,9 +501,9 @@ std::vector<QStringList> OverviewModel::export_rows() const
             else
                 cells << overview_value_label(value);
         }
-        rows.push_back(std::move(cells));
+        records.push_back(std::move(cells));
     }
-    return rows;
+    return records;
 }
 
 } // namespace lumivale

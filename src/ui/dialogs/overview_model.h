@@ -102,6 +102,12 @@ std::shared_ptr<const OverviewSnapshot> make_snapshot(const OverviewTask& task, 
 // sources). "Recently" in the filter counts back from `now_msecs`.
 std::vector<int> display_order(const OverviewSnapshot& snapshot, const OverviewView& view, qint64 now_msecs);
 
+// The CSV export of the snapshot's `rows` (indices into it, in order): its header, then each row's
+// cells with full values, no cuts. For the worker's thread: ten thousand rows are no work for the
+// window's.
+QStringList export_header(const OverviewSnapshot& snapshot);
+std::vector<QStringList> export_rows(const OverviewSnapshot& snapshot, const std::vector<int>& rows);
+
 // The overview's table. It is updated in place: a new snapshot or order removes, inserts and
 // moves rows and announces changed cells, so the view keeps its selection, current row and scroll
 // position; the model is never reset while shown.
@@ -133,9 +139,8 @@ public:
     std::vector<std::shared_ptr<const OverviewSnapshot>> take_retired() { return std::move(retired_); }
     // The snapshot row a table row shows, or null.
     const OverviewRow* row_at(int row) const;
-    // The rows shown, in order, as the CSV export writes them: full values, no cuts.
-    std::vector<QStringList> export_rows() const;
-    QStringList export_header() const;
+    // The snapshot rows shown, in the table's order.
+    const std::vector<int>& shown_rows() const { return rows_; }
 
     // Time source for the "recently changed" filter; tests move it.
     void set_clock(std::function<qint64()> clock) { clock_ = std::move(clock); }

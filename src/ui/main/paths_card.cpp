@@ -35,7 +35,8 @@ PathsCard::PathsCard(TaskModel& task, const WindowMetrics& metrics, QWidget* par
 
     source_ = tip(new DropLineEdit(false), QStringLiteral("设置监测来源，支持拖入多个文件或目录"),
                   QStringLiteral("https://www.example.com/product/1；D:\\网址清单.txt"),
-                  QStringLiteral("支持 TXT、CSV、JSON、HTML、HTM、URL；TXT 清单中写成“名称<Tab>网址”的行为目标命名，通知中显示该名称；多路径推荐用批量输入"));
+                  QStringLiteral("支持 TXT、CSV、JSON、HTML、HTM、URL；TXT 清单中写成“名称<Tab>网址”的行为目标命名，"
+                                 "通知中显示该名称；多路径推荐用批量输入"));
     source_->setObjectName(QStringLiteral("source"));
     source_->setPlaceholderText(QStringLiteral("输入网址、文件或文件夹；多项可点击“批量输入”"));
 
