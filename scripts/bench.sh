@@ -163,7 +163,8 @@ browser_fetch() {
     echo
     local playwright="$ROOT/build/playwright"
     if [ ! -d "$playwright/node_modules/playwright-core" ]; then
-        "$ROOT/scripts/install-missing.sh" npm
+        # Node from elsewhere (NodeSource's package) brings its own npm and conflicts with Debian's.
+        command -v npm >/dev/null || "$ROOT/scripts/install-missing.sh" npm
         mkdir -p "$playwright"
         (cd "$playwright" && [ -f package.json ] || npm init -y >/dev/null) && (cd "$playwright" && npm install --silent playwright-core@1 >/dev/null)
     fi
